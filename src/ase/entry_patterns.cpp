@@ -1,0 +1,134 @@
+#include "ase/entry_patterns.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace facetor::ase {
+namespace {
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+void skip_space(const char*& p, const char* end) {
+    while (p != end && is_space(*p)) ++p;
+}
+
+const char* skip_digits(const char* p, const char* end) {
+    while (p != end && is_digit(*p)) ++p;
+    return p;
+}
+
+constexpr std::int64_t int32_max = std::numeric_limits<std::int32_t>::max();
+
+}  // namespace
+
+bool scan_integer(const char*& p, const char* end, std::int32_t& out) {
+    const char* s = p;
+    skip_space(s, end);
+    bool negative = false;
+    if (s != end && (*s == '+' || *s == '-')) negative = *s++ == '-';
+    if (s == end || !is_digit(*s)) return false;
+    const std::int64_t limit = int32_max + (negative ? 1 : 0);
+    std::int64_t value = 0;
+    bool overflow = false;
+    for (; s != end && is_digit(*s); ++s) {
+        value = value * 10 + (*s - '0');
+        if (value > limit) {
+            overflow = true;
+            value = limit;  // keeps the arithmetic in range for long digit runs
+        }
+    }
+    if (overflow) return false;
+    out = static_cast<std::int32_t>(negative ? -value : value);
+    p = s;
+    return true;
+}
+
+bool scan_real(const char*& p, const char* end, float& out) {
+    const char* s = p;
+    skip_space(s, end);
+    bool negative = false;
+    if (s != end && (*s == '+' || *s == '-')) negative = *s++ == '-';
+    const char* digits = s;
+
+    const char* int_end = skip_digits(s, end);
+    const char* text_end = int_end;
+    std::size_t fraction_digits = 0;
+    if (text_end != end && *text_end == '.') {
+        const char* frac_end = skip_digits(text_end + 1, end);
+        fraction_digits = static_cast<std::size_t>(frac_end - (text_end + 1));
+        text_end = frac_end;
+    }
+    if (int_end == digits && fraction_digits == 0) return false;  // no digit at all
+
+    // An exponent counts only when digits follow the 'e' and its sign.
+    long exponent = 0;
+    if (text_end != end && (*text_end == 'e' || *text_end == 'E')) {
+        const char* e = text_end + 1;
+        bool exp_negative = false;
+        if (e != end && (*e == '+' || *e == '-')) exp_negative = *e++ == '-';
+        if (e != end && is_digit(*e)) {
+            for (; e != end && is_digit(*e); ++e)
+                if (exponent < 100000) exponent = exponent * 10 + (*e - '0');
+            if (exp_negative) exponent = -exponent;
+            text_end = e;
+        }
+    }
+
+    float value = 0;
+    const auto result = std::from_chars(digits, text_end, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        // from_chars reports both ends of the range alike.  The value is
+        // beyond the largest float when its leading digit stands at or above
+        // the units place: count the places of the first non-zero digit.
+        long magnitude = 0;
+        const char* q = digits;
+        while (q != int_end && *q == '0') ++q;
+        if (q != int_end) {
+            magnitude = int_end - q;
+        } else {
+            for (q = int_end + 1; q < text_end && *q == '0'; ++q) --magnitude;
+        }
+        value = magnitude + exponent > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+    }
+    out = negative ? -value : value;
+    p = text_end;
+    return true;
+}
+
+int match_entry(std::string_view value, std::string_view pattern, EntryFields& fields) {
+    const char* p = value.data();
+    const char* const end = p + value.size();
+    int assigned = 0, ints = 0, reals = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == ' ') {
+            skip_space(p, end);
+        } else if (c == '%' && i + 1 < pattern.size()) {
+            const char kind = pattern[++i];
+            const bool ok = kind == 'd' ? scan_integer(p, end, fields.ints[ints++])
+                                        : scan_real(p, end, fields.reals[reals++]);
+            if (!ok) return assigned;
+            ++assigned;
+        } else {
+            if (p == end || *p != c) return assigned;
+            ++p;
+        }
+    }
+    return assigned;
+}
+
+std::int32_t count_from_text(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    skip_space(p, end);
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    std::int64_t value = 0;
+    const std::int64_t limit = int32_max + (negative ? 1 : 0);
+    for (; p != end && is_digit(*p); ++p) value = std::min(value * 10 + (*p - '0'), limit);
+    return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+}  // namespace facetor::ase

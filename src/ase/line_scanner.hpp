@@ -1,0 +1,52 @@
+// The bottom layer of the ASE reader: line pieces, keywords, values, braces
+// and the skipping of blocks that nobody reads.
+//
+// An ASE line is a keyword (normally starting with '*'), blanks, and a value
+// that is either a quoted text or the rest of the line.  A line that holds
+// '{' opens a block; a line whose keyword starts with '}' closes one.  The
+// scanner knows no keyword: the readers above it give keywords a meaning.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "io/input_stream.hpp"
+
+namespace facetor::ase {
+
+using io::InputStream;
+using io::LinePiece;
+
+// A keyword or a value: at most one piece's worth of text, NUL-terminated.
+struct TextBuffer {
+    char text[LinePiece::max_bytes + 2] = {};
+    std::size_t length = 0;
+    std::string_view view() const { return {text, length}; }
+};
+
+// Blanks are space and tab only; CR and LF end keywords and values.
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+void read_line_piece(InputStream& in, LinePiece& piece);
+
+// The first run of non-blank characters, up to a blank, CR, LF or the end.
+void extract_keyword(const LinePiece& piece, TextBuffer& keyword);
+
+// After the keyword and its blanks: the text between a pair of double quotes
+// (copied as it is), or else the rest of the line up to the first CR or LF
+// with each tab turned into a space.  A quote that is not closed within the
+// piece yields the text up to the line end or the end of the piece.
+void extract_value(const LinePiece& piece, TextBuffer& value);
+
+// True if `text` holds '{' anywhere.
+bool line_opens_block(std::string_view text);
+inline bool line_opens_block(const LinePiece& piece) { return line_opens_block(std::string_view(piece.text, piece.length)); }
+inline bool line_opens_block(const TextBuffer& value) { return line_opens_block(value.view()); }
+
+// Consumes the block whose opening line was read last, up to and including
+// the line that closes it.  Lines are counted, not braces: a line with '{'
+// goes one level deeper (even if its keyword starts with '}'), and a line
+// whose keyword starts with '}' comes back one.
+void skip_block(InputStream& in);
+
+}  // namespace facetor::ase

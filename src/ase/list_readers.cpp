@@ -1,0 +1,87 @@
+#include "ase/list_readers.hpp"
+
+#include "ase/entry_patterns.hpp"
+
+// Every line between a list's opening and closing lines is an entry,
+// whatever its keyword: "*MESH_VERTEX", "*MESH_FACE" and the others are
+// never compared, and a '{' inside a list opens nothing.  An entry is taken
+// only when its pattern assigned every field, and it is logged even when its
+// number lies outside the array, where the store then changes nothing.
+
+namespace facetor::ase {
+
+using namespace facetor::model;
+
+namespace {
+
+// The loop all four lists share.  The closing test comes before the end-of-
+// input test, and the last line of a file without a final LF is not taken.
+template <class EntryHandler>
+void read_entries(ReaderContext& ctx, EntryHandler handle) {
+    LinePiece piece;
+    for (;;) {
+        read_line_piece(ctx.stream, piece);
+        extract_keyword(piece, ctx.keyword);
+        if (ctx.keyword.text[0] == '}') return;
+        if (ctx.stream.at_end()) return;
+        extract_value(piece, ctx.value);
+        handle(ctx.value.view());
+    }
+}
+
+}  // namespace
+
+// *MESH_VERTEX    0	-21.4560	-20.0000	0.0000
+void read_vertex_list(MeshModel& model, ReaderContext& ctx) {
+    read_entries(ctx, [&](std::string_view value) {
+        EntryFields f;
+        if (match_entry(value, "%d %f %f %f", f) < 4) return;
+        const std::int32_t n = f.ints[0];
+        const auto [x, y, z] = f.reals;
+        ctx.log.print("GO-MESH-VTXLIST-> Vertex ", n, " (", x, ',', y, ',', z, ")\n");
+        store_vertex(model, n, x, y, z);
+    });
+}
+
+// *MESH_FACE    3:    A:    4 B:    5 C:    6 AB:    1 BC:    1 CA:    0	 *MESH_SMOOTHING 1
+//
+// Several exporters leave out AB, BC and CA; such a line still carries the
+// triangle, so it is an entry once the face number and A, B and C are read,
+// and the corner-pair numbers it lacks are 0.
+void read_face_list(MeshModel& model, ReaderContext& ctx) {
+    read_entries(ctx, [&](std::string_view value) {
+        EntryFields f;
+        if (match_entry(value, "%d: A: %d B: %d C: %d AB: %d BC: %d CA: %d", f) < 4) return;
+        const auto [n, a, b, c, ab, bc, ca] = f.ints;
+        store_face_corners(model, n, a, b, c, ab, bc, ca);
+        ctx.log.print("GO-MESH-FACELIST-> Face ", n, " (", a, ',', b, ',', c, ")\n");
+    });
+}
+
+// *MESH_TVERT 2	0.2500	0.7500	0.0000   (the third coordinate is not read)
+void read_tvert_list(MeshModel&, ReaderContext& ctx) {
+    read_entries(ctx, [&](std::string_view value) {
+        EntryFields f;
+        if (match_entry(value, "%d %f %f", f) < 3) return;
+        const std::int32_t n = f.ints[0];
+        const float s = f.reals[0], t = f.reals[1];
+        ctx.log.print("GO-MESH-TEXVTXLIST-> Texture Vertex ", n, " (", s, ',', t, ")\n");
+        store_texture_vertex(n, s, t);
+    });
+}
+
+// *MESH_TFACE 3	2	0	1
+//
+// The texture coordinates are copied out of the table when the line is
+// read: a texture vertex list that comes later changes nothing here.
+void read_tface_list(MeshModel& model, ReaderContext& ctx) {
+    read_entries(ctx, [&](std::string_view value) {
+        EntryFields f;
+        if (match_entry(value, "%d %d %d %d", f) < 4) return;
+        const std::int32_t n = f.ints[0], t1 = f.ints[1], t2 = f.ints[2], t3 = f.ints[3];
+        ctx.log.print("GO-MESH-TEXFACELIST-> Texture Face ", n, " (", t1, ',', t2, ',', t3, ")\n");
+        store_face_texture(model, n, texture_vertex(t1), texture_vertex(t2), texture_vertex(t3));
+    });
+}
+
+}  // namespace facetor::ase

@@ -1,0 +1,33 @@
+// What every ASE block reader shares along the descent: the input stream,
+// the keyword and value buffers that each line is split into, the log, and
+// the way to stop the whole reading when a mesh cannot be held in memory.
+#pragma once
+
+#include <string>
+
+#include "ase/line_scanner.hpp"
+#include "io/byte_sink.hpp"
+
+namespace facetor::ase {
+
+struct ReaderContext {
+    explicit ReaderContext(io::ByteSink& log_sink) : log(log_sink) {}
+
+    InputStream stream;
+    TextBuffer keyword;
+    TextBuffer value;
+    io::ByteSink& log;
+
+    // Set when a count line asked for arrays that cannot be allocated: the
+    // count's text as logged.  Every reading loop then ends at once.
+    bool out_of_memory = false;
+    std::string unallocated_count;
+
+    void fail_allocation(std::string_view count_text) {
+        out_of_memory = true;
+        unallocated_count = count_text;
+        stream.abandon();
+    }
+};
+
+}  // namespace facetor::ase

@@ -1,0 +1,42 @@
+#include "driver/conversion_run.hpp"
+
+#include "ase/structure_readers.hpp"
+#include "driver/version.hpp"
+#include "model/mesh_model.hpp"
+#include "smf/smf_writer.hpp"
+
+namespace facetor::driver {
+
+int run_conversion(int argc, const char* const* argv, io::ByteSink& log) {
+    log.print(program_name, " v", version_major, '.', version_minor, " | ", "ASE to SMF mesh converter\n");
+    // Two paths and at most one more argument, which is accepted and ignored.
+    if (argc != 3 && argc != 4) {
+        log.print("Usage: facetor [infile.ase] [outfile.smf]\n");
+        return 0;
+    }
+    const char* input = argv[1];
+    const char* output = argv[2];
+
+    model::MeshModel model;
+    const ase::LoadResult loaded = ase::load_ase_file(input, model, log);
+    switch (loaded.status) {
+        case ase::LoadStatus::complete:
+            break;
+        case ase::LoadStatus::unreadable:
+            log.print("** Could not read ", input, " **\n");
+            return -1;
+        case ase::LoadStatus::out_of_memory:
+            log.print("** Could not allocate ", loaded.unallocated_count, " **\n");
+            return -1;
+    }
+    // The input is closed by now, so the same path may be given for both.
+    if (!smf::write_smf_file(output, model, log)) {
+        log.print("** Could not write ", output, " **\n");
+        return -1;
+    }
+    model::release_mesh_arrays(model);
+    log.print(input, " successfully converted to ", output, '\n');
+    return 0;
+}
+
+}  // namespace facetor::driver

@@ -1,0 +1,76 @@
+// A large write buffer in front of a file descriptor.
+//
+// The console log and the SMF file are both written as many short lines.
+// Formatting each line straight into one big buffer and handing the buffer to
+// the kernel only when it is full keeps the number of system calls tiny,
+// while the order of bytes stays exactly the order of the calls to `print`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "text/number_format.hpp"
+
+namespace facetor::io {
+
+class ByteSink {
+public:
+    static constexpr std::size_t default_capacity = std::size_t{1} << 20;
+
+    // `fd` is not owned: whoever opened it closes it.  One `print` must fit
+    // the capacity; every line this program writes is a few hundred bytes.
+    explicit ByteSink(int fd, std::size_t capacity = default_capacity);
+    ~ByteSink() = default;
+    ByteSink(const ByteSink&) = delete;
+    ByteSink& operator=(const ByteSink&) = delete;
+
+    // Appends the arguments in order: texts as they are, a char as one byte,
+    // an int32 as "%d" and a float as "%f" (six decimals).
+    template <class... Args>
+    void print(const Args&... args) {
+        char* p = reserve((max_chars(args) + ... + 0));
+        ((p = put(p, args)), ...);
+        used_ = static_cast<std::size_t>(p - buffer_.get());
+    }
+
+    void write(std::string_view bytes);
+
+    // Hands everything buffered to the descriptor.  Returns false if this or
+    // any earlier write to the descriptor failed; a failed sink drops what it
+    // is given from then on.
+    bool flush();
+    bool failed() const { return failed_; }
+
+private:
+    char* reserve(std::size_t n);
+    void drain();
+
+    static std::size_t max_chars(std::string_view s) { return s.size(); }
+    static std::size_t max_chars(const char* s) { return std::strlen(s); }
+    static std::size_t max_chars(char) { return 1; }
+    static std::size_t max_chars(std::int32_t) { return text::max_int_chars; }
+    static std::size_t max_chars(float) { return text::max_fixed6_chars; }
+
+    static char* put(char* p, std::string_view s) {
+        std::memcpy(p, s.data(), s.size());
+        return p + s.size();
+    }
+    static char* put(char* p, const char* s) { return put(p, std::string_view(s)); }
+    static char* put(char* p, char c) {
+        *p = c;
+        return p + 1;
+    }
+    static char* put(char* p, std::int32_t v) { return text::format_int(p, v); }
+    static char* put(char* p, float v) { return text::format_fixed6(p, v); }
+
+    int fd_;
+    std::size_t capacity_;
+    std::size_t used_ = 0;
+    bool failed_ = false;
+    std::unique_ptr<char[]> buffer_;
+};
+
+}  // namespace facetor::io

@@ -1,0 +1,148 @@
+#include "io/output_file.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace facetor::io {
+namespace {
+
+// A signal that ends the process while the temporary file exists must not
+// leave it behind.  The handler may only use async-signal-safe calls, so the
+// path lives in a fixed buffer that is set before the handlers go in.
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+char pending_temporary[PATH_MAX + 1];
+struct sigaction saved_actions[std::size(cleanup_signals)];
+
+extern "C" void remove_temporary_and_die(int sig) {
+    ::unlink(pending_temporary);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void guard_temporary(const std::string& path) {
+    std::memcpy(pending_temporary, path.c_str(), path.size() + 1);
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_and_die;
+    sigemptyset(&action.sa_mask);
+    for (int sig : cleanup_signals) sigaddset(&action.sa_mask, sig);
+    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i)
+        ::sigaction(cleanup_signals[i], &action, &saved_actions[i]);
+}
+
+void unguard_temporary() {
+    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i)
+        ::sigaction(cleanup_signals[i], &saved_actions[i], nullptr);
+}
+
+std::string directory_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+mode_t creation_mode() {
+    // What fopen would give a new file: 0666 less the umask.  Reading the
+    // umask means setting it; the program has one thread, so this is safe.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() { discard(); }
+
+bool OutputFile::open(const char* path) {
+    discard();
+    target_ = path;
+    struct stat st {};
+    bool replace = false;
+    bool existing = false;
+    if (::stat(path, &st) == 0) {
+        existing = true;
+        replace = S_ISREG(st.st_mode);
+        if (replace) {
+            // Through a symbolic link the file it points to is replaced and
+            // the link itself stays.
+            if (char* real = ::realpath(path, nullptr)) {
+                target_ = real;
+                std::free(real);
+            }
+        }
+    } else if (errno == ENOENT) {
+        struct stat lst {};
+        // A dangling link is written through, which creates its target.
+        replace = ::lstat(path, &lst) != 0;
+    } else {
+        return false;
+    }
+
+    if (!replace) {
+        fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd_ < 0) return false;
+        sink_ = std::make_unique<ByteSink>(fd_);
+        return true;
+    }
+
+    std::string pattern = directory_of(target_) + "/.facetor-XXXXXX";
+    if (pattern.size() > PATH_MAX) return false;
+    // Signals wait while the file comes into being and its name is recorded,
+    // so that no moment exists in which it could be left behind.
+    sigset_t block, previous;
+    sigemptyset(&block);
+    for (int sig : cleanup_signals) sigaddset(&block, sig);
+    ::sigprocmask(SIG_BLOCK, &block, &previous);
+    fd_ = ::mkstemp(pattern.data());
+    if (fd_ >= 0) {
+        temporary_ = pattern;
+        guard_temporary(temporary_);
+    }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (fd_ < 0) return false;
+    // mkstemp creates the file 0600; give it the bits the result should have.
+    if (existing) {
+        (void)::fchown(fd_, st.st_uid, st.st_gid);  // kept where permitted
+        ::fchmod(fd_, st.st_mode & 07777);
+    } else {
+        ::fchmod(fd_, creation_mode());
+    }
+    sink_ = std::make_unique<ByteSink>(fd_);
+    return true;
+}
+
+bool OutputFile::commit() {
+    if (fd_ < 0) return false;
+    bool ok = sink_->flush();
+    ok = (::close(fd_) == 0) && ok;
+    fd_ = -1;
+    if (ok && !temporary_.empty()) {
+        ok = ::rename(temporary_.c_str(), target_.c_str()) == 0;
+        if (ok) {
+            temporary_.clear();
+            unguard_temporary();
+        }
+    }
+    if (!ok) discard();
+    sink_.reset();
+    return ok;
+}
+
+void OutputFile::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        unguard_temporary();
+    }
+    sink_.reset();
+}
+
+}  // namespace facetor::io

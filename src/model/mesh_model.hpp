@@ -1,0 +1,81 @@
+// The in-memory mesh of a run and the process-wide texture vertex table.
+//
+// The reader sizes the two arrays on the mesh's count lines and stores list
+// entries at the index that each input line gives; the writer walks them from
+// 0 up to the counts.  Every index comes from the input file, so every store
+// and look-up below checks it: an index outside an array changes nothing and
+// a look-up outside the table reads zeros.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace facetor::model {
+
+struct MeshVertex {
+    float X = 0, Y = 0, Z = 0;
+};
+
+// The fields keep this declared order (the three corners, the six texture
+// values, the three corner-pair integers); the SMF writer interleaves them by
+// corner when it writes a face line.
+struct MeshFace {
+    std::int32_t Pt1 = 0, Pt2 = 0, Pt3 = 0;
+    float S1 = 0, T1 = 0, S2 = 0, T2 = 0, S3 = 0, T3 = 0;
+    std::int32_t N1 = 0, N2 = 0, N3 = 0;
+};
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// Invariant: Verts holds exactly NumVerts elements and Faces NumFaces; both
+// counts are 0 in a new model.  Only the sizing operations change them.
+struct MeshModel {
+    std::unique_ptr<MeshVertex[], FreeDeleter> Verts;
+    std::unique_ptr<MeshFace[], FreeDeleter> Faces;
+    std::int32_t NumVerts = 0;
+    std::int32_t NumFaces = 0;
+};
+
+// Replaces the vertex (face) array by `count` zeroed elements; the other
+// array is left alone.  A negative count is taken as 0, so the count always
+// equals the number of elements.  When the memory cannot be had, the model is
+// left empty on that side and the result is false.
+bool size_vertex_array(MeshModel& model, std::int32_t count);
+bool size_face_array(MeshModel& model, std::int32_t count);
+
+// Releases the face array, then the vertex array.
+void release_mesh_arrays(MeshModel& model);
+
+// Element stores for the list readers.  Each overwrites exactly its fields
+// and returns false, changing nothing, when `index` is outside the array.
+bool store_vertex(MeshModel& model, std::int32_t index, float x, float y, float z);
+bool store_face_corners(MeshModel& model, std::int32_t index, std::int32_t a, std::int32_t b,
+                        std::int32_t c, std::int32_t ab, std::int32_t bc, std::int32_t ca);
+
+struct TextureCoord {
+    float S = 0, T = 0;
+};
+
+bool store_face_texture(MeshModel& model, std::int32_t index, TextureCoord first,
+                        TextureCoord second, TextureCoord third);
+
+// The texture vertex table: 4096 (S, T) pairs for the whole process, zero at
+// start and never cleared, so a texture face list reads whatever the latest
+// texture vertex line of that index stored, in this mesh or an earlier one.
+inline constexpr std::int32_t texture_table_size = 4096;
+
+struct TextureVertexTable {
+    float S[texture_table_size] = {};
+    float T[texture_table_size] = {};
+};
+
+TextureVertexTable& texture_vertex_table();
+
+bool store_texture_vertex(std::int32_t index, float s, float t);
+// Entry `index`, or (0, 0) when the index is outside the table.
+TextureCoord texture_vertex(std::int32_t index);
+
+}  // namespace facetor::model

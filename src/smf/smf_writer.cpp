@@ -1,0 +1,44 @@
+#include "smf/smf_writer.hpp"
+
+#include "io/output_file.hpp"
+
+namespace facetor::smf {
+
+using model::MeshFace;
+using model::MeshVertex;
+
+void write_smf_body(io::ByteSink& out, const model::MeshModel& model) {
+    out.print("; -- Simple Model Format v1.5 [.SMF] --\n", ";\n", "; [# of Vertices] [# of Faces]\n");
+    out.print(model.NumVerts, ' ', model.NumFaces, '\n');
+
+    out.print("; Vertex List [X Y Z]\n");
+    for (std::int32_t i = 0; i < model.NumVerts; ++i) {
+        const MeshVertex& v = model.Verts[i];
+        out.print(v.X, ' ', v.Y, ' ', v.Z, '\n');
+    }
+
+    // Both flags are 1 whatever the mesh holds.  The "normal information" is
+    // only the three corner-pair integers at the end of each face line: SMF
+    // readers expect these columns, so they stay.
+    out.print("; Does face section contain normal information?\n", "1\n",
+              "; Does face section contain texture coordinates?\n", "1\n",
+              "; Face List [Pt1 S1 T1 Pt2 S2 T2 Pt3 S3 T3 N1 N2 N3]\n");
+    for (std::int32_t i = 0; i < model.NumFaces; ++i) {
+        const MeshFace& f = model.Faces[i];
+        out.print(f.Pt1, ' ', f.S1, ' ', f.T1, ' ', f.Pt2, ' ', f.S2, ' ', f.T2, ' ',  //
+                  f.Pt3, ' ', f.S3, ' ', f.T3, ' ', f.N1, ' ', f.N2, ' ', f.N3, '\n');
+    }
+
+    out.print("; End of .SMF Simple Model Format");  // the file ends without a line feed
+}
+
+bool write_smf_file(const char* path, const model::MeshModel& model, io::ByteSink& log) {
+    io::OutputFile file;
+    if (!file.open(path)) return false;
+    write_smf_body(file.sink(), model);
+    if (!file.commit()) return false;
+    log.print(".SMF File Format Write Complete\n");
+    return true;
+}
+
+}  // namespace facetor::smf

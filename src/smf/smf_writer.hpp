@@ -1,0 +1,18 @@
+// The SMF ("Simple Model Format v1.5") output file.
+#pragma once
+
+#include "io/byte_sink.hpp"
+#include "model/mesh_model.hpp"
+
+namespace facetor::smf {
+
+// Writes the whole model to `path` and, once the file is complete and in
+// place, logs ".SMF File Format Write Complete".  False when the file cannot
+// be opened, written, closed or put in place; nothing is logged then and an
+// existing file at `path` is left as it was.
+bool write_smf_file(const char* path, const model::MeshModel& model, io::ByteSink& log);
+
+// The file's bytes, for any sink: the layout without the file handling.
+void write_smf_body(io::ByteSink& out, const model::MeshModel& model);
+
+}  // namespace facetor::smf

@@ -1,0 +1,32 @@
+// Locale-free number rendering shared by the console log and the SMF file.
+//
+// Both outputs use the same two renderings: a 32-bit integer at its natural
+// width ("%d") and a 32-bit float widened to double in fixed notation with
+// six decimals ("%f").  They are written here by hand instead of through
+// printf so that neither the C locale nor a stdio call per number can change
+// or slow down what reaches the files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace facetor::text {
+
+// Upper bounds of one rendering, for callers that reserve buffer space.
+// An int32 needs at most 11 characters ("-2147483648").  The largest finite
+// float has 39 integer digits, so "-" + 39 + "." + 6 = 47.
+inline constexpr std::size_t max_int_chars = 11;
+inline constexpr std::size_t max_fixed6_chars = 48;
+
+// Writes `value` in decimal at `out` and returns the end of what it wrote.
+char* format_int(char* out, std::int32_t value);
+
+// Writes `value` with exactly six decimals at `out` and returns the end.
+// The digits are those of the float's exact binary value, rounded to the
+// nearest sixth decimal with ties to even.  A zero of either sign is written
+// "0.000000": the sign of a zero is dropped, while every other negative value
+// keeps its minus sign, also when all its digits round to zero.
+// Infinities are written "inf" and "-inf", NaNs "nan" and "-nan".
+char* format_fixed6(char* out, float value);
+
+}  // namespace facetor::text
