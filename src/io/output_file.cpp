@@ -31,8 +31,12 @@ void guard_temporary(const std::string& path) {
     action.sa_handler = remove_temporary_and_die;
     sigemptyset(&action.sa_mask);
     for (int sig : cleanup_signals) sigaddset(&action.sa_mask, sig);
-    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i)
-        ::sigaction(cleanup_signals[i], &action, &saved_actions[i]);
+    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i) {
+        ::sigaction(cleanup_signals[i], nullptr, &saved_actions[i]);
+        // A signal the caller ignores (nohup's SIGHUP, say) cannot end the
+        // process, so it stays ignored; a write then simply fails.
+        if (saved_actions[i].sa_handler != SIG_IGN) ::sigaction(cleanup_signals[i], &action, nullptr);
+    }
 }
 
 void unguard_temporary() {

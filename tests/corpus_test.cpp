@@ -1,0 +1,82 @@
+// Real exports from many tools must all convert, and give well-formed SMF.
+// The files are not part of the project; without them the test is skipped.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "driver/conversion_run.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace facetor::testing;
+
+const fs::path corpus = FACETOR_CORPUS;
+
+std::vector<std::string> corpus_files() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(corpus, ec))
+        if (e.path().extension() == ".ase") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    if (names.empty()) names.push_back("");  // one test that says why nothing ran
+    return names;
+}
+
+std::size_t columns(const std::string& line) {
+    std::istringstream in(line);
+    std::string word;
+    std::size_t n = 0;
+    while (in >> word) ++n;
+    return n;
+}
+
+// Checks the SMF layout: header, count line, that many vertex lines of three
+// columns, the flag lines, that many face lines of twelve, the closing line.
+void expect_well_formed_smf(const std::string& smf) {
+    ASSERT_EQ(smf.find('\r'), std::string::npos);
+    std::vector<std::string> lines;
+    std::istringstream in(smf);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 11u);
+    ASSERT_EQ(smf.back(), 't');
+    EXPECT_EQ(lines.back(), "; End of .SMF Simple Model Format");
+    long verts = -1, faces = -1;
+    std::istringstream(lines[3]) >> verts >> faces;
+    ASSERT_GE(verts, 0);
+    ASSERT_GE(faces, 0);
+    ASSERT_EQ(lines.size(), 11u + verts + faces);
+    EXPECT_EQ(lines[4], "; Vertex List [X Y Z]");
+    for (long i = 0; i < verts; ++i) ASSERT_EQ(columns(lines[5 + i]), 3u) << lines[5 + i];
+    EXPECT_EQ(lines[5 + verts + 1], "1");
+    EXPECT_EQ(lines[5 + verts + 3], "1");
+    for (long i = 0; i < faces; ++i) ASSERT_EQ(columns(lines[10 + verts + i]), 12u) << lines[10 + verts + i];
+}
+
+class CorpusFile : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusFile, ConvertsToWellFormedSmf) {
+    if (GetParam().empty()) GTEST_SKIP() << "no ASE corpus at " << corpus << ": corpus tests skipped";
+    TempDir dir;
+    const std::string input = (corpus / GetParam()).string();
+    const std::string output = dir / "out.smf";
+    const char* argv[] = {"facetor", input.c_str(), output.c_str()};
+    CapturedLog log;
+    ASSERT_EQ(facetor::driver::run_conversion(3, argv, log.sink()), 0);
+    const std::string text = log.text();
+    const std::string ending = "ASE Read Complete.\n.SMF File Format Write Complete\n" + input +
+                               " successfully converted to " + output + "\n";
+    ASSERT_GE(text.size(), ending.size());
+    EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
+    expect_well_formed_smf(read_file(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFile, ::testing::ValuesIn(corpus_files()),
+                         [](const auto& info) {
+                             if (info.param.empty()) return std::string("absent");
+                             std::string name = info.param.substr(0, info.param.size() - 4);
+                             for (char& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+}  // namespace

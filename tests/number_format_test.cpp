@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "text/number_format.hpp"
+
+namespace {
+
+using namespace facetor::text;
+
+std::string fixed6(float v) {
+    char buf[max_fixed6_chars];
+    return std::string(buf, format_fixed6(buf, v));
+}
+
+std::string decimal(std::int32_t v) {
+    char buf[max_int_chars];
+    return std::string(buf, format_int(buf, v));
+}
+
+float from_bits(std::uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+struct FloatCase {
+    float value;
+    const char* text;
+};
+
+TEST(NumberFormat, FloatsRenderTheirExactValueWithSixDecimals) {
+    const FloatCase cases[] = {
+        {0.0f, "0.000000"},
+        {-0.0f, "0.000000"},             // a zero never shows its sign
+        {-0.0000001f, "-0.000000"},      // any other negative keeps it
+        {0.1f, "0.100000"},
+        {0.9999999f, "1.000000"},        // 0.99999988079... rounds up
+        {123456.7f, "123456.703125"},    // the float's digits, not the text's
+        {-0.25f, "-0.250000"},
+        {1.5f, "1.500000"},
+        {-21.456f, "-21.455999"},
+        {0.0078125f, "0.007812"},        // exactly halfway: ties go to even
+        {0.0234375f, "0.023438"},        // exactly halfway, the other way
+        {16777216.0f, "16777216.000000"},
+        {std::numeric_limits<float>::max(), "340282346638528859811704183484516925440.000000"},
+        {-std::numeric_limits<float>::max(), "-340282346638528859811704183484516925440.000000"},
+        {std::numeric_limits<float>::denorm_min(), "0.000000"},
+        {-std::numeric_limits<float>::denorm_min(), "-0.000000"},
+        {std::numeric_limits<float>::infinity(), "inf"},
+        {-std::numeric_limits<float>::infinity(), "-inf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fixed6(c.value), c.text) << "bits " << std::hexfloat << c.value;
+}
+
+TEST(NumberFormat, NanIsWrittenAsNanWithItsSign) {
+    EXPECT_EQ(fixed6(from_bits(0x7fc00000u)), "nan");
+    EXPECT_EQ(fixed6(from_bits(0xffc00000u)), "-nan");
+}
+
+TEST(NumberFormat, LongestFloatFitsTheAdvertisedBound) {
+    EXPECT_LE(fixed6(-std::numeric_limits<float>::max()).size(), max_fixed6_chars);
+}
+
+TEST(NumberFormat, IntegersAtNaturalWidth) {
+    EXPECT_EQ(decimal(0), "0");
+    EXPECT_EQ(decimal(-1), "-1");
+    EXPECT_EQ(decimal(42), "42");
+    EXPECT_EQ(decimal(std::numeric_limits<std::int32_t>::max()), "2147483647");
+    EXPECT_EQ(decimal(std::numeric_limits<std::int32_t>::min()), "-2147483648");
+}
+
+}  // namespace
