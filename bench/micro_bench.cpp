@@ -1,0 +1,124 @@
+// Micro-benchmarks of the hot mechanisms: the line scanner, the number
+// grammar, six-decimal float formatting and whole list reading.
+//
+//   cmake --preset default -DFACETOR_BUILD_BENCH=ON && cmake --build build
+//   build/bench/facetor_micro
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "ase/entry_patterns.hpp"
+#include "ase/list_readers.hpp"
+#include "ase/line_scanner.hpp"
+#include "text/number_format.hpp"
+
+namespace {
+
+using namespace facetor;
+
+// A vertex list of about `bytes` bytes, written the way 3ds Max writes one.
+const std::string& vertex_list(std::size_t bytes = 64u << 20) {
+    static std::string text = [bytes] {
+        std::string s;
+        s.reserve(bytes + 256);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> coord(-500.0f, 500.0f);
+        char line[128];
+        for (int i = 0; s.size() < bytes; ++i) {
+            const int n = std::snprintf(line, sizeof line, "\t\t\t*MESH_VERTEX %5d\t%.4f\t%.4f\t%.4f\n", i,
+                                        coord(rng), coord(rng), coord(rng));
+            s.append(line, static_cast<std::size_t>(n));
+        }
+        s += "\t\t}\n";
+        return s;
+    }();
+    return text;
+}
+
+// An unnamed file holding `s`: reads then go through the kernel's page cache
+// as they do for a real input.
+std::FILE* memory_file(const std::string& s) {
+    std::FILE* f = std::tmpfile();
+    std::fwrite(s.data(), 1, s.size(), f);
+    std::rewind(f);
+    return f;
+}
+
+void BM_ScanPiecesKeywordsValues(benchmark::State& state) {
+    const std::string& text = vertex_list();
+    for (auto _ : state) {
+        io::InputStream in;
+        in.adopt(memory_file(text));
+        io::LinePiece piece;
+        ase::TextBuffer keyword, value;
+        std::size_t total = 0;
+        for (;;) {
+            ase::read_line_piece(in, piece);
+            if (in.at_end()) break;
+            ase::extract_keyword(piece, keyword);
+            ase::extract_value(piece, value);
+            total += value.length;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ScanPiecesKeywordsValues)->Unit(benchmark::kMillisecond);
+
+void BM_ReadVertexList(benchmark::State& state) {
+    const std::string& text = vertex_list();
+    model::MeshModel model;
+    model::size_vertex_array(model, 2000000);
+    for (auto _ : state) {
+        std::FILE* sink = std::fopen("/dev/null", "wb");
+        io::ByteSink log(fileno(sink));
+        ase::ReaderContext ctx(log);
+        ctx.stream.adopt(memory_file(text));
+        ase::read_vertex_list(model, ctx);
+        log.flush();
+        std::fclose(sink);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadVertexList)->Unit(benchmark::kMillisecond);
+
+void BM_ScanReal(benchmark::State& state) {
+    const std::string text = "-123.4567";
+    float out = 0;
+    for (auto _ : state) {
+        const char* p = text.data();
+        ase::scan_real(p, text.data() + text.size(), out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_ScanReal);
+
+void BM_ScanInteger(benchmark::State& state) {
+    const std::string text = "  123456";
+    std::int32_t out = 0;
+    for (auto _ : state) {
+        const char* p = text.data();
+        ase::scan_integer(p, text.data() + text.size(), out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_ScanInteger);
+
+void BM_FormatFixed6(benchmark::State& state) {
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> coord(-500.0f, 500.0f);
+    float values[1024];
+    for (float& v : values) v = coord(rng);
+    char buf[64];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(text::format_fixed6(buf, values[i++ & 1023]));
+    }
+}
+BENCHMARK(BM_FormatFixed6);
+
+}  // namespace
+
+BENCHMARK_MAIN();
