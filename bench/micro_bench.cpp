@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 #include "ase/entry_patterns.hpp"
 #include "ase/list_readers.hpp"
@@ -37,20 +38,26 @@ const std::string& vertex_list(std::size_t bytes = 64u << 20) {
     return text;
 }
 
-// An unnamed file holding `s`: reads then go through the kernel's page cache
-// as they do for a real input.
-std::FILE* memory_file(const std::string& s) {
-    std::FILE* f = std::tmpfile();
-    std::fwrite(s.data(), 1, s.size(), f);
-    std::rewind(f);
-    return f;
+// The vertex list as a file, written once: each run then reads it through
+// the kernel's page cache as a real input would be read.
+const std::string& input_path() {
+    static const std::string path = [] {
+        std::string p = "/tmp/facetor-micro-XXXXXX";
+        std::FILE* f = ::fdopen(::mkstemp(p.data()), "wb");
+        std::fwrite(vertex_list().data(), 1, vertex_list().size(), f);
+        std::fclose(f);
+        return p;
+    }();
+    return path;
 }
+
+std::FILE* open_input() { return std::fopen(input_path().c_str(), "rb"); }
 
 void BM_ScanPiecesKeywordsValues(benchmark::State& state) {
     const std::string& text = vertex_list();
     for (auto _ : state) {
         io::InputStream in;
-        in.adopt(memory_file(text));
+        in.adopt(open_input());
         io::LinePiece piece;
         ase::TextBuffer keyword, value;
         std::size_t total = 0;
@@ -75,7 +82,7 @@ void BM_ReadVertexList(benchmark::State& state) {
         std::FILE* sink = std::fopen("/dev/null", "wb");
         io::ByteSink log(fileno(sink));
         ase::ReaderContext ctx(log);
-        ctx.stream.adopt(memory_file(text));
+        ctx.stream.adopt(open_input());
         ase::read_vertex_list(model, ctx);
         log.flush();
         std::fclose(sink);
@@ -121,4 +128,9 @@ BENCHMARK(BM_FormatFixed6);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::remove(input_path().c_str());
+}

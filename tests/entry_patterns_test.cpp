@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <charconv>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "ase/entry_patterns.hpp"
 
@@ -167,6 +170,36 @@ TEST(EntryPatterns, CountTextReadsLikeAtoiAndSaturates) {
         {"-99999999999", std::numeric_limits<std::int32_t>::min()},
     };
     for (const auto& c : cases) EXPECT_EQ(count_from_text(c.text), c.count) << c.text;
+}
+
+}  // namespace
+
+namespace {
+
+// The short-text fast path must agree with a full decimal conversion on the
+// texts exporters write: up to nine digits around a point, with exponents.
+TEST(EntryPatterns, RealConversionAgreesWithFromCharsOnTypicalTexts) {
+    std::mt19937 rng(7);
+    char text[64];
+    for (int i = 0; i < 200000; ++i) {
+        const unsigned digits = 1 + rng() % 9;
+        const unsigned point = rng() % (digits + 1);
+        std::string s;
+        for (unsigned d = 0; d < digits; ++d) {
+            if (d == point) s += '.';
+            s += static_cast<char>('0' + rng() % 10);
+        }
+        if (rng() % 4 == 0) {
+            s += 'e';
+            s += std::to_string(static_cast<int>(rng() % 25) - 12);
+        }
+        std::snprintf(text, sizeof text, "%s", s.c_str());
+        const char* p = text;
+        float mine = 0, reference = 0;
+        ASSERT_TRUE(scan_real(p, text + s.size(), mine)) << text;
+        std::from_chars(text, text + s.size(), reference);
+        ASSERT_EQ(mine, reference) << text;
+    }
 }
 
 }  // namespace

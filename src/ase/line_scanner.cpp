@@ -1,5 +1,6 @@
 #include "ase/line_scanner.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace facetor::ase {
@@ -7,58 +8,76 @@ namespace {
 
 bool ends_token(char c) { return is_blank(c) || c == '\r' || c == '\n'; }
 
-// Index of the first character after the leading blanks and the keyword.
-std::size_t skip_keyword(const LinePiece& piece, std::size_t i) {
+std::size_t skip_blanks(const LinePiece& piece, std::size_t i) {
     while (i < piece.length && is_blank(piece.text[i])) ++i;
+    return i;
+}
+
+std::size_t skip_token(const LinePiece& piece, std::size_t i) {
     while (i < piece.length && !ends_token(piece.text[i])) ++i;
     return i;
 }
 
+// The first CR or LF at or after `from`, or the end of the piece.  An LF can
+// only be the piece's last byte, since a read stops right after it.
 std::size_t line_end(const LinePiece& piece, std::size_t from) {
-    std::size_t i = from;
-    while (i < piece.length && piece.text[i] != '\r' && piece.text[i] != '\n') ++i;
-    return i;
+    std::size_t end = piece.length;
+    if (end > from && piece.text[end - 1] == '\n') --end;
+    const void* cr = std::memchr(piece.text + from, '\r', end - from);
+    return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - piece.text) : end;
+}
+
+void copy_into(TextBuffer& buffer, std::string_view text) {
+    std::memcpy(buffer.text, text.data(), text.size());
+    buffer.text[text.size()] = '\0';
+    buffer.length = text.size();
 }
 
 }  // namespace
 
 void read_line_piece(InputStream& in, LinePiece& piece) { in.read_piece(piece); }
 
-void extract_keyword(const LinePiece& piece, TextBuffer& keyword) {
-    std::size_t start = 0;
-    while (start < piece.length && is_blank(piece.text[start])) ++start;
-    const std::size_t end = skip_keyword(piece, start);
-    keyword.length = end - start;
-    std::memcpy(keyword.text, piece.text + start, keyword.length);
-    keyword.text[keyword.length] = '\0';
+std::string_view keyword_span(const LinePiece& piece) {
+    const std::size_t start = skip_blanks(piece, 0);
+    return {piece.text + start, skip_token(piece, start) - start};
 }
 
-void extract_value(const LinePiece& piece, TextBuffer& value) {
-    std::size_t i = skip_keyword(piece, 0);
-    while (i < piece.length && is_blank(piece.text[i])) ++i;
+namespace {
+
+struct ValueSpan {
+    std::string_view text;
+    bool quoted;
+};
+
+ValueSpan locate_value(const LinePiece& piece) {
+    const std::size_t i = skip_blanks(piece, skip_token(piece, skip_blanks(piece, 0)));
     if (i < piece.length && piece.text[i] == '"') {
         const std::size_t start = i + 1;
         const void* quote = std::memchr(piece.text + start, '"', piece.length - start);
         const std::size_t end = quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - piece.text)
                                       : line_end(piece, start);
-        value.length = end - start;
-        std::memcpy(value.text, piece.text + start, value.length);
-    } else {
-        const std::size_t end = line_end(piece, i);
-        value.length = end - i;
-        for (std::size_t k = 0; k < value.length; ++k) {
-            const char c = piece.text[i + k];
-            value.text[k] = c == '\t' ? ' ' : c;
-        }
+        return {{piece.text + start, end - start}, true};
     }
-    value.text[value.length] = '\0';
+    return {{piece.text + i, line_end(piece, i) - i}, false};
+}
+
+}  // namespace
+
+std::string_view value_span(const LinePiece& piece) { return locate_value(piece).text; }
+
+void extract_keyword(const LinePiece& piece, TextBuffer& keyword) { copy_into(keyword, keyword_span(piece)); }
+
+void extract_value(const LinePiece& piece, TextBuffer& value) {
+    const ValueSpan span = locate_value(piece);
+    copy_into(value, span.text);
+    // Tabs become spaces in an unquoted value; a quoted one is copied as it is.
+    if (!span.quoted) std::replace(value.text, value.text + value.length, '\t', ' ');
 }
 
 bool line_opens_block(std::string_view text) { return text.find('{') != std::string_view::npos; }
 
 void skip_block(InputStream& in) {
     LinePiece piece;
-    TextBuffer keyword;
     long depth = 1;
     for (;;) {
         read_line_piece(in, piece);
@@ -67,8 +86,7 @@ void skip_block(InputStream& in) {
             ++depth;
             continue;
         }
-        extract_keyword(piece, keyword);
-        if (keyword.text[0] == '}') {
+        if (keyword_span(piece).starts_with('}')) {
             if (depth == 1) return;
             --depth;
         }

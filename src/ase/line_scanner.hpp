@@ -29,6 +29,14 @@ inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 void read_line_piece(InputStream& in, LinePiece& piece);
 
+// Where the keyword and the value stand in the piece, without copying them.
+// The value's span is the raw text: an unquoted value keeps its tabs here,
+// which only its copy (below) turns into spaces.  Readers that merely test a
+// keyword's first character or match a value against an entry pattern, for
+// which tab and space are alike, use the spans.
+std::string_view keyword_span(const LinePiece& piece);
+std::string_view value_span(const LinePiece& piece);
+
 // The first run of non-blank characters, up to a blank, CR, LF or the end.
 void extract_keyword(const LinePiece& piece, TextBuffer& keyword);
 

@@ -16,16 +16,16 @@ namespace {
 
 // The loop all four lists share.  The closing test comes before the end-of-
 // input test, and the last line of a file without a final LF is not taken.
+// Entries are matched on the value's span in the piece: for a pattern a tab
+// is white space like the blank that the value's copy would put there.
 template <class EntryHandler>
 void read_entries(ReaderContext& ctx, EntryHandler handle) {
     LinePiece piece;
     for (;;) {
         read_line_piece(ctx.stream, piece);
-        extract_keyword(piece, ctx.keyword);
-        if (ctx.keyword.text[0] == '}') return;
+        if (keyword_span(piece).starts_with('}')) return;
         if (ctx.stream.at_end()) return;
-        extract_value(piece, ctx.value);
-        handle(ctx.value.view());
+        handle(value_span(piece));
     }
 }
 

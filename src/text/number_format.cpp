@@ -28,11 +28,42 @@ char* format_general(char* out, float value) {
     return std::to_chars(out, out + max_fixed6_chars, static_cast<double>(value), std::chars_format::fixed, 6).ptr;
 }
 
+std::size_t digit_count(std::uint64_t v) {
+    std::size_t n = 1;
+    while (v >= 10000) {
+        v /= 10000;
+        n += 4;
+    }
+    return n + (v >= 10) + (v >= 100) + (v >= 1000);
+}
+
+// Digits of an unsigned value, two at a time from the right, straight into
+// place once their number is known.
+char* put_unsigned(char* out, std::uint64_t v) {
+    char* const end = out + digit_count(v);
+    char* p = end;
+    while (v >= 100) {
+        p -= 2;
+        std::memcpy(p, digit_pairs + 2 * (v % 100), 2);
+        v /= 100;
+    }
+    if (v >= 10) {
+        std::memcpy(p - 2, digit_pairs + 2 * v, 2);
+    } else {
+        p[-1] = static_cast<char>('0' + v);
+    }
+    return end;
+}
+
 }  // namespace
 
 char* format_int(char* out, std::int32_t value) {
-    // to_chars is locale-free, exact and never fails with enough room.
-    return std::to_chars(out, out + max_int_chars, value).ptr;
+    std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+    if (value < 0) {
+        *out++ = '-';
+        magnitude = 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+    }
+    return put_unsigned(out, magnitude);
 }
 
 // A finite float is m * 2^e with an integer m below 2^24.  Below 2^24 in
@@ -55,7 +86,7 @@ char* format_fixed6(char* out, float value) {
 
     if (bits >> 31) *out++ = '-';
     if (e >= 0) {
-        out = std::to_chars(out, out + 20, m << e).ptr;
+        out = put_unsigned(out, m << e);
         std::memcpy(out, ".000000", 7);
         return out + 7;
     }
@@ -68,7 +99,7 @@ char* format_fixed6(char* out, float value) {
         const std::uint64_t half = std::uint64_t{1} << (k - 1);
         if (rest > half || (rest == half && (q & 1))) ++q;
     }
-    out = std::to_chars(out, out + 20, q / 1000000u).ptr;
+    out = put_unsigned(out, q / 1000000u);
     *out++ = '.';
     return put_fraction(out, static_cast<std::uint32_t>(q % 1000000u));
 }

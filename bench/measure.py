@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Times facetor against the `wc -l` floor on each benchmark input.
+
+For every input: the median wall time of `wc -l` (the I/O floor), of facetor
+with its log to /dev/null and of facetor with its log to a file, each over
+several runs, with input MB/s, output + log bytes, peak resident memory and
+the ratios the throughput targets are stated in.
+"""
+import argparse
+import hashlib
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+
+def run_once(argv, stdout_path):
+    with open(stdout_path, "wb") as out:
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"command failed: {' '.join(argv)}")
+    return wall, usage.ru_maxrss * 1024
+
+
+def measure(argv, stdout_path, runs):
+    walls, peak = [], 0
+    for _ in range(runs):
+        wall, rss = run_once(argv, stdout_path)
+        walls.append(wall)
+        peak = max(peak, rss)
+    return statistics.median(walls), peak
+
+
+def digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()[:16]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--facetor", required=True)
+    ap.add_argument("--scratch", required=True)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("inputs", nargs="+")
+    args = ap.parse_args()
+
+    smf = os.path.join(args.scratch, "out.smf")
+    log = os.path.join(args.scratch, "out.log")
+    header = (f"{'input':<14}{'MB':>7}{'wc -l s':>9}{'null s':>9}{'MB/s':>8}{'x floor':>8}"
+              f"{'file s':>9}{'file/null':>10}{'out+log MB':>11}{'peak MiB':>9}  checksums smf/log")
+    print(header)
+    print("-" * len(header))
+    for path in args.inputs:
+        name = os.path.splitext(os.path.basename(path))[0]
+        size = os.path.getsize(path)
+        floor, _ = measure(["wc", "-l", path], os.devnull, args.runs)
+        null_s, peak = measure([args.facetor, path, smf], os.devnull, args.runs)
+        file_s, peak_file = measure([args.facetor, path, smf], log, args.runs)
+        out_bytes = os.path.getsize(smf) + os.path.getsize(log)
+        print(f"{name:<14}{size / 1e6:>7.1f}{floor:>9.3f}{null_s:>9.3f}{size / 1e6 / null_s:>8.0f}"
+              f"{null_s / floor:>8.1f}{file_s:>9.3f}{file_s / null_s:>10.2f}{out_bytes / 1e6:>11.1f}"
+              f"{max(peak, peak_file) / 2**20:>9.1f}  {digest(smf)}/{digest(log)}", flush=True)
+
+
+if __name__ == "__main__":
+    main()

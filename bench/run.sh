@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# End-to-end throughput of facetor on generated ASE exports, beside the
+# `wc -l` floor of the same files.  Generates the inputs on first use.
+#
+#   bench/run.sh                 release build in build-bench/, 5 runs per figure
+#   FACETOR=path/to/facetor RUNS=9 bench/run.sh
+#   bench/run.sh ref dense       only some of the inputs
+#
+# The generator is ../shared/tools/gen_ase.py (or GEN_ASE=...).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(dirname "$here")
+scratch=${SCRATCH:-$here/scratch}
+gen=${GEN_ASE:-$top/../shared/tools/gen_ase.py}
+runs=${RUNS:-5}
+mkdir -p "$scratch"
+
+if [ -z "${FACETOR:-}" ]; then
+  # A build folder of its own, so that the developer's build/ stays as it is.
+  cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DFACETOR_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$top/build-bench" --target facetor -j 4 >/dev/null
+  FACETOR=$top/build-bench/facetor
+fi
+
+declare -A recipe=(
+  [ref]="--verts 150000 --faces 300000 --seed 5"
+  [dense]="--no-normals --verts 300000 --faces 600000 --seed 5"
+  [objects50]="--verts 150000 --faces 300000 --seed 5 --objects 50"
+  [crlf]="--verts 150000 --faces 300000 --seed 5 --crlf"
+  [ref4x]="--verts 600000 --faces 1200000 --seed 5"
+)
+names=("$@")
+[ ${#names[@]} -eq 0 ] && names=(ref dense objects50 crlf ref4x)
+
+inputs=()
+for n in "${names[@]}"; do
+  f=$scratch/$n.ase
+  if [ ! -s "$f" ]; then
+    [ -f "$gen" ] || { echo "run.sh: no generator at $gen" >&2; exit 1; }
+    echo "generating $f" >&2
+    # shellcheck disable=SC2086
+    python3 "$gen" ${recipe[$n]} -o "$f"
+  fi
+  inputs+=("$f")
+done
+
+python3 "$here/measure.py" --facetor "$FACETOR" --scratch "$scratch" --runs "$runs" "${inputs[@]}"
