@@ -49,8 +49,9 @@ struct ValueSpan {
     bool quoted;
 };
 
-ValueSpan locate_value(const LinePiece& piece) {
-    const std::size_t i = skip_blanks(piece, skip_token(piece, skip_blanks(piece, 0)));
+// `after_keyword` is the index just past the keyword.
+ValueSpan locate_value(const LinePiece& piece, std::size_t after_keyword) {
+    const std::size_t i = skip_blanks(piece, after_keyword);
     if (i < piece.length && piece.text[i] == '"') {
         const std::size_t start = i + 1;
         const void* quote = std::memchr(piece.text + start, '"', piece.length - start);
@@ -61,14 +62,20 @@ ValueSpan locate_value(const LinePiece& piece) {
     return {{piece.text + i, line_end(piece, i) - i}, false};
 }
 
+std::size_t end_of(const LinePiece& piece, std::string_view keyword) {
+    return static_cast<std::size_t>(keyword.data() + keyword.size() - piece.text);
+}
+
 }  // namespace
 
-std::string_view value_span(const LinePiece& piece) { return locate_value(piece).text; }
+std::string_view value_span(const LinePiece& piece, std::string_view keyword) {
+    return locate_value(piece, end_of(piece, keyword)).text;
+}
 
 void extract_keyword(const LinePiece& piece, TextBuffer& keyword) { copy_into(keyword, keyword_span(piece)); }
 
 void extract_value(const LinePiece& piece, TextBuffer& value) {
-    const ValueSpan span = locate_value(piece);
+    const ValueSpan span = locate_value(piece, end_of(piece, keyword_span(piece)));
     copy_into(value, span.text);
     // Tabs become spaces in an unquoted value; a quoted one is copied as it is.
     if (!span.quoted) std::replace(value.text, value.text + value.length, '\t', ' ');

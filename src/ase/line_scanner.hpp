@@ -35,7 +35,8 @@ void read_line_piece(InputStream& in, LinePiece& piece);
 // keyword's first character or match a value against an entry pattern, for
 // which tab and space are alike, use the spans.
 std::string_view keyword_span(const LinePiece& piece);
-std::string_view value_span(const LinePiece& piece);
+// `keyword` is the piece's keyword_span, where the search for the value starts.
+std::string_view value_span(const LinePiece& piece, std::string_view keyword);
 
 // The first run of non-blank characters, up to a blank, CR, LF or the end.
 void extract_keyword(const LinePiece& piece, TextBuffer& keyword);

@@ -23,9 +23,10 @@ void read_entries(ReaderContext& ctx, EntryHandler handle) {
     LinePiece piece;
     for (;;) {
         read_line_piece(ctx.stream, piece);
-        if (keyword_span(piece).starts_with('}')) return;
+        const std::string_view keyword = keyword_span(piece);
+        if (keyword.starts_with('}')) return;
         if (ctx.stream.at_end()) return;
-        handle(value_span(piece));
+        handle(value_span(piece, keyword));
     }
 }
 
