@@ -49,9 +49,9 @@ LoadResult load_ase_file(const char* path, MeshModel& model, io::ByteSink& log) 
     return load_ase_stream(file, model, log);
 }
 
-LoadResult load_ase_stream(std::FILE* file, MeshModel& model, io::ByteSink& log) {
+LoadResult load_ase_stream(std::FILE* file, MeshModel& model, io::ByteSink& log, std::size_t block_size) {
     ReaderContext ctx(log);
-    if (!ctx.stream.adopt(file)) return {LoadStatus::unreadable, {}};
+    if (!ctx.stream.adopt(file, block_size)) return {LoadStatus::unreadable, {}};
     LinePiece piece;
     for (;;) {
         read_line_piece(ctx.stream, piece);

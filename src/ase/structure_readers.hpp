@@ -21,8 +21,10 @@ struct LoadResult {
 };
 
 LoadResult load_ase_file(const char* path, model::MeshModel& model, io::ByteSink& log);
-// The same over a file that is already open; the reader closes it.
-LoadResult load_ase_stream(std::FILE* file, model::MeshModel& model, io::ByteSink& log);
+// The same over a file that is already open; the reader closes it.  The
+// block size is the stream's read size (tests and the fuzzer make it small).
+LoadResult load_ase_stream(std::FILE* file, model::MeshModel& model, io::ByteSink& log,
+                           std::size_t block_size = io::InputStream::default_block);
 
 void dispatch_top_level_line(model::MeshModel& model, ReaderContext& ctx);
 void read_geom_object(model::MeshModel& model, ReaderContext& ctx);

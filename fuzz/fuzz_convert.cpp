@@ -1,0 +1,39 @@
+// libFuzzer entry: any bytes as an ASE file, through the same reading path
+// as the program (stream, structure and list readers, model), then the SMF
+// writer into a sink.  Any crash, sanitizer report, leak or hang is a bug.
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "ase/structure_readers.hpp"
+#include "io/byte_sink.hpp"
+#include "model/mesh_model.hpp"
+#include "smf/smf_writer.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const int null_fd = ::open("/dev/null", O_WRONLY);
+    // The input as a real file (in memory), read through the same fread
+    // calls as a file on disk.
+    static const int input_fd = ::memfd_create("fuzz-input", 0);
+    if (::ftruncate(input_fd, 0) != 0 || ::pwrite(input_fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
+    std::FILE* file = ::fdopen(::dup(input_fd), "rb");
+    if (file == nullptr) return 0;
+    std::rewind(file);
+
+    facetor::io::ByteSink log(null_fd, 1 << 16);
+    facetor::model::MeshModel model;
+    const auto result = facetor::ase::load_ase_stream(file, model, log, 4096);
+    // Writing is a plain walk of the arrays; counts in the millions would
+    // only make the run slow, not reach new code.
+    const bool small = model.NumVerts + static_cast<std::int64_t>(model.NumFaces) <= 1000000;
+    if (result.status == facetor::ase::LoadStatus::complete && small) {
+        facetor::io::ByteSink out(null_fd, 1 << 16);
+        facetor::smf::write_smf_body(out, model);
+        out.flush();
+    }
+    log.flush();
+    facetor::model::release_mesh_arrays(model);
+    return 0;
+}

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the fuzz target and runs it for a bounded time (FUZZ_SECONDS,
+# default 120) from a seed corpus of the test fixtures, the bundled example
+# and, when present, the real exports in ../shared/corpus/ase.  Inputs that
+# once crashed are kept in fuzz/regressions/ and replayed first.  Exits
+# non-zero on any finding; the crashing input is left in build-fuzz/findings/.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(dirname "$here")
+seconds=${FUZZ_SECONDS:-120}
+cd "$top"
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz >/dev/null
+fuzzer=$top/build-fuzz/fuzz/fuzz_convert
+
+# Sanitizers: a huge count must fail to allocate (as in the program), not abort.
+export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+regressions=()
+for f in "$here"/regressions/*; do [ "${f##*/}" = README.md ] || regressions+=("$f"); done
+if [ ${#regressions[@]} -gt 0 ]; then
+  "$fuzzer" -rss_limit_mb=4096 -malloc_limit_mb=1000000 "${regressions[@]}"
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/corpus" "$top/build-fuzz/findings"
+cp "$top"/tests/fixtures/*.ase "$top"/examples/*.ase "$work/corpus/"
+if [ -d "$top/../shared/corpus/ase" ]; then
+  cp "$top"/../shared/corpus/ase/*.ase "$work/corpus/"
+else
+  echo "fuzz/run.sh: no ../shared/corpus/ase; seeding from the project's own fixtures only"
+fi
+
+"$fuzzer" "$work/corpus" \
+  -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -malloc_limit_mb=1000000 \
+  -max_len=65536 -print_final_stats=1 -dict="$here/ase.dict" \
+  -artifact_prefix="$top/build-fuzz/findings/" >"$work/fuzz.log" 2>&1 && status=0 || status=$?
+# The last progress line (executions, coverage) and the final statistics;
+# everything after a report when there is one.
+grep -E '^#[0-9]+' "$work/fuzz.log" | tail -n 1
+grep -E '^stat::|^Done' "$work/fuzz.log" || true
+[ "$status" -eq 0 ] || grep -v -E '^#[0-9]+|NEW_FUNC' "$work/fuzz.log" | tail -n 60
+if ls "$top"/build-fuzz/findings/* >/dev/null 2>&1; then
+  echo "fuzz/run.sh: findings in build-fuzz/findings/"; exit 1
+fi
+exit "$status"
