@@ -118,34 +118,41 @@ TEST(EntryPatterns, IntegerGrammarAndRange) {
 }
 
 TEST(EntryPatterns, MatchCountsTheFieldsAssignedBeforeTheFirstFailure) {
-    const char* face = "%d: A: %d B: %d C: %d AB: %d BC: %d CA: %d";
+    using Matcher = int (*)(std::string_view, EntryFields&);
+    const Matcher vertex = match_entry<"%d %f %f %f">;
+    const Matcher face = match_entry<"%d: A: %d B: %d C: %d AB: %d BC: %d CA: %d">;
+    const Matcher tvert = match_entry<"%d %f %f">;
+    const Matcher tface = match_entry<"%d %d %d %d">;
+    const Matcher two_reals = match_entry<"%f %f">;
+    const Matcher int_real = match_entry<"%d %f">;
     struct {
         const char* value;
-        const char* pattern;
+        Matcher match;
         int assigned;
     } cases[] = {
-        {"0 -21.4560 -20.0000 0.0000", "%d %f %f %f", 4},
+        {"0 -21.4560 -20.0000 0.0000", vertex, 4},
         {"3:    A:    4 B:    5 C:    6 AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1", face, 7},
         {"0: A: 1 B: 2 C: 0 *MESH_SMOOTHING 0", face, 4},
         {"3 : A: 4 B: 5 C: 6 AB: 1 BC: 1 CA: 0", face, 1},   // the colon must follow directly
         {"0 A: 0 B: 1 C: 2", face, 1},                        // no colon at all
-        {"2 0.2500 0.7500 0.0000", "%d %f %f", 3},
-        {"3 2 0 1", "%d %d %d %d", 4},
-        {"1.#INF 2 3", "%f %f", 1},
-        {"", "%d %f %f %f", 0},
-        {"    ", "%d %f", 0},
-        {"5 1 2", "%d %f %f %f", 3},
-        {"5 1 2 2147483648", "%d %d %d %d", 3},
+        {"0:A:1B:2C:3AB:4BC:5CA:6", face, 7},                 // a blank matches an empty run
+        {"2 0.2500 0.7500 0.0000", tvert, 3},
+        {"3 2 0 1", tface, 4},
+        {"1.#INF 2 3", two_reals, 1},
+        {"", vertex, 0},
+        {"    ", int_real, 0},
+        {"5 1 2", vertex, 3},
+        {"5 1 2 2147483648", tface, 3},
     };
     for (const auto& c : cases) {
         EntryFields f;
-        EXPECT_EQ(match_entry(c.value, c.pattern, f), c.assigned) << c.value;
+        EXPECT_EQ(c.match(c.value, f), c.assigned) << c.value;
     }
 }
 
 TEST(EntryPatterns, MatchFillsFieldsInPatternOrder) {
     EntryFields f;
-    ASSERT_EQ(match_entry("3: A: 4 B: 5 C: 6 AB: 1 BC: 0 CA: 1", "%d: A: %d B: %d C: %d AB: %d BC: %d CA: %d", f), 7);
+    ASSERT_EQ(match_entry<"%d: A: %d B: %d C: %d AB: %d BC: %d CA: %d">("3: A: 4 B: 5 C: 6 AB: 1 BC: 0 CA: 1", f), 7);
     EXPECT_EQ(f.ints[0], 3);
     EXPECT_EQ(f.ints[1], 4);
     EXPECT_EQ(f.ints[3], 6);
@@ -153,7 +160,7 @@ TEST(EntryPatterns, MatchFillsFieldsInPatternOrder) {
     EXPECT_EQ(f.ints[6], 1);
 
     EntryFields g;
-    ASSERT_EQ(match_entry("7\t0.25  -0.5 9", "%d %f %f", g), 3);
+    ASSERT_EQ(match_entry<"%d %f %f">("7\t0.25  -0.5 9", g), 3);
     EXPECT_EQ(g.ints[0], 7);
     EXPECT_EQ(g.reals[0], 0.25f);
     EXPECT_EQ(g.reals[1], -0.5f);

@@ -7,12 +7,8 @@
 namespace facetor::ase {
 namespace {
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-void skip_space(const char*& p, const char* end) {
-    while (p != end && is_space(*p)) ++p;
-}
+using pattern_detail::is_digit;
+using pattern_detail::skip_space;
 
 const char* skip_digits(const char* p, const char* end) {
     while (p != end && is_digit(*p)) ++p;
@@ -64,28 +60,6 @@ float nearest_float(const char* digits, const char* int_end, const char* text_en
 
 }  // namespace
 
-bool scan_integer(const char*& p, const char* end, std::int32_t& out) {
-    const char* s = p;
-    skip_space(s, end);
-    bool negative = false;
-    if (s != end && (*s == '+' || *s == '-')) negative = *s++ == '-';
-    if (s == end || !is_digit(*s)) return false;
-    const std::int64_t limit = int32_max + (negative ? 1 : 0);
-    std::int64_t value = 0;
-    bool overflow = false;
-    for (; s != end && is_digit(*s); ++s) {
-        value = value * 10 + (*s - '0');
-        if (value > limit) {
-            overflow = true;
-            value = limit;  // keeps the arithmetic in range for long digit runs
-        }
-    }
-    if (overflow) return false;
-    out = static_cast<std::int32_t>(negative ? -value : value);
-    p = s;
-    return true;
-}
-
 bool scan_real(const char*& p, const char* end, float& out) {
     const char* s = p;
     skip_space(s, end);
@@ -123,28 +97,6 @@ bool scan_real(const char*& p, const char* end, float& out) {
     out = negative ? -value : value;
     p = text_end;
     return true;
-}
-
-int match_entry(std::string_view value, std::string_view pattern, EntryFields& fields) {
-    const char* p = value.data();
-    const char* const end = p + value.size();
-    int assigned = 0, ints = 0, reals = 0;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const char c = pattern[i];
-        if (c == ' ') {
-            skip_space(p, end);
-        } else if (c == '%' && i + 1 < pattern.size()) {
-            const char kind = pattern[++i];
-            const bool ok = kind == 'd' ? scan_integer(p, end, fields.ints[ints++])
-                                        : scan_real(p, end, fields.reals[reals++]);
-            if (!ok) return assigned;
-            ++assigned;
-        } else {
-            if (p == end || *p != c) return assigned;
-            ++p;
-        }
-    }
-    return assigned;
 }
 
 std::int32_t count_from_text(std::string_view text) {

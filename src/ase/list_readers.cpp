@@ -36,7 +36,7 @@ void read_entries(ReaderContext& ctx, EntryHandler handle) {
 void read_vertex_list(MeshModel& model, ReaderContext& ctx) {
     read_entries(ctx, [&](std::string_view value) {
         EntryFields f;
-        if (match_entry(value, "%d %f %f %f", f) < 4) return;
+        if (match_entry<"%d %f %f %f">(value, f) < 4) return;
         const std::int32_t n = f.ints[0];
         const auto [x, y, z] = f.reals;
         ctx.log.print("GO-MESH-VTXLIST-> Vertex ", n, " (", x, ',', y, ',', z, ")\n");
@@ -52,7 +52,7 @@ void read_vertex_list(MeshModel& model, ReaderContext& ctx) {
 void read_face_list(MeshModel& model, ReaderContext& ctx) {
     read_entries(ctx, [&](std::string_view value) {
         EntryFields f;
-        if (match_entry(value, "%d: A: %d B: %d C: %d AB: %d BC: %d CA: %d", f) < 4) return;
+        if (match_entry<"%d: A: %d B: %d C: %d AB: %d BC: %d CA: %d">(value, f) < 4) return;
         const auto [n, a, b, c, ab, bc, ca] = f.ints;
         store_face_corners(model, n, a, b, c, ab, bc, ca);
         ctx.log.print("GO-MESH-FACELIST-> Face ", n, " (", a, ',', b, ',', c, ")\n");
@@ -63,7 +63,7 @@ void read_face_list(MeshModel& model, ReaderContext& ctx) {
 void read_tvert_list(MeshModel&, ReaderContext& ctx) {
     read_entries(ctx, [&](std::string_view value) {
         EntryFields f;
-        if (match_entry(value, "%d %f %f", f) < 3) return;
+        if (match_entry<"%d %f %f">(value, f) < 3) return;
         const std::int32_t n = f.ints[0];
         const float s = f.reals[0], t = f.reals[1];
         ctx.log.print("GO-MESH-TEXVTXLIST-> Texture Vertex ", n, " (", s, ',', t, ")\n");
@@ -78,7 +78,7 @@ void read_tvert_list(MeshModel&, ReaderContext& ctx) {
 void read_tface_list(MeshModel& model, ReaderContext& ctx) {
     read_entries(ctx, [&](std::string_view value) {
         EntryFields f;
-        if (match_entry(value, "%d %d %d %d", f) < 4) return;
+        if (match_entry<"%d %d %d %d">(value, f) < 4) return;
         const std::int32_t n = f.ints[0], t1 = f.ints[1], t2 = f.ints[2], t3 = f.ints[3];
         ctx.log.print("GO-MESH-TEXFACELIST-> Texture Face ", n, " (", t1, ',', t2, ',', t3, ")\n");
         store_face_texture(model, n, texture_vertex(t1), texture_vertex(t2), texture_vertex(t3));

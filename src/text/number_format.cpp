@@ -28,7 +28,10 @@ char* format_general(char* out, float value) {
     return std::to_chars(out, out + max_fixed6_chars, static_cast<double>(value), std::chars_format::fixed, 6).ptr;
 }
 
-std::size_t digit_count(std::uint64_t v) {
+// Both take 32-bit values where they can: 32-bit multiplications are the
+// cheaper ones for the divisions by constants.
+template <class Unsigned>
+std::size_t digit_count(Unsigned v) {
     std::size_t n = 1;
     while (v >= 10000) {
         v /= 10000;
@@ -39,7 +42,8 @@ std::size_t digit_count(std::uint64_t v) {
 
 // Digits of an unsigned value, two at a time from the right, straight into
 // place once their number is known.
-char* put_unsigned(char* out, std::uint64_t v) {
+template <class Unsigned>
+char* put_unsigned(char* out, Unsigned v) {
     char* const end = out + digit_count(v);
     char* p = end;
     while (v >= 100) {
@@ -58,10 +62,10 @@ char* put_unsigned(char* out, std::uint64_t v) {
 }  // namespace
 
 char* format_int(char* out, std::int32_t value) {
-    std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+    std::uint32_t magnitude = static_cast<std::uint32_t>(value);
     if (value < 0) {
         *out++ = '-';
-        magnitude = 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+        magnitude = 0u - magnitude;  // also right for the smallest int32
     }
     return put_unsigned(out, magnitude);
 }
@@ -99,7 +103,7 @@ char* format_fixed6(char* out, float value) {
         const std::uint64_t half = std::uint64_t{1} << (k - 1);
         if (rest > half || (rest == half && (q & 1))) ++q;
     }
-    out = put_unsigned(out, q / 1000000u);
+    out = put_unsigned(out, static_cast<std::uint32_t>(q / 1000000u));  // below 2^24
     *out++ = '.';
     return put_fraction(out, static_cast<std::uint32_t>(q % 1000000u));
 }
