@@ -93,7 +93,7 @@ void skip_block(InputStream& in) {
             ++depth;
             continue;
         }
-        if (keyword_span(piece).starts_with('}')) {
+        if (keyword_starts_with_brace(piece)) {
             if (depth == 1) return;
             --depth;
         }

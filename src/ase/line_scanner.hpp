@@ -47,6 +47,15 @@ void extract_keyword(const LinePiece& piece, TextBuffer& keyword);
 // piece yields the text up to the line end or the end of the piece.
 void extract_value(const LinePiece& piece, TextBuffer& value);
 
+// True if the piece's keyword starts with '}', the test that ends a mesh, a
+// list or a skipped block.  The keyword starts at the first non-blank byte,
+// so that byte alone decides.
+inline bool keyword_starts_with_brace(const LinePiece& piece) {
+    std::size_t i = 0;
+    while (i < piece.length && is_blank(piece.text[i])) ++i;
+    return i < piece.length && piece.text[i] == '}';
+}
+
 // True if `text` holds '{' anywhere.
 bool line_opens_block(std::string_view text);
 inline bool line_opens_block(const LinePiece& piece) { return line_opens_block(std::string_view(piece.text, piece.length)); }

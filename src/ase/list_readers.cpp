@@ -23,10 +23,9 @@ void read_entries(ReaderContext& ctx, EntryHandler handle) {
     LinePiece piece;
     for (;;) {
         read_line_piece(ctx.stream, piece);
-        const std::string_view keyword = keyword_span(piece);
-        if (keyword.starts_with('}')) return;
+        if (keyword_starts_with_brace(piece)) return;
         if (ctx.stream.at_end()) return;
-        handle(value_span(piece, keyword));
+        handle(value_span(piece, keyword_span(piece)));
     }
 }
 

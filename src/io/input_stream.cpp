@@ -3,7 +3,50 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace facetor::io {
+namespace {
+
+// Bytes the block has beyond its size, so that the scan below may load whole
+// 16-byte groups at its end.
+constexpr std::size_t block_slack = 16;
+
+struct LineEnd {
+    std::size_t lf;   // index of the first LF, or `n` when there is none
+    std::size_t nul;  // index of the first NUL, or `n` when there is none
+};
+
+// One pass over the bytes for both the LF that ends the piece and the NUL
+// that ends its text; `p` must be readable up to n rounded up to 16.
+LineEnd find_line_end(const char* p, std::size_t n) {
+    LineEnd r{n, n};
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t i = 0; i < n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero))));
+        if (n - i < 16) mask &= (1u << (n - i)) - 1;
+        for (; mask != 0; mask &= mask - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (p[at] == '\n') {
+                r.lf = at;
+                return r;
+            }
+            if (r.nul == n) r.nul = at;
+        }
+    }
+#else
+    if (const void* q = std::memchr(p, '\n', n)) r.lf = static_cast<std::size_t>(static_cast<const char*>(q) - p);
+    if (const void* q = std::memchr(p, '\0', r.lf)) r.nul = static_cast<std::size_t>(static_cast<const char*>(q) - p);
+#endif
+    return r;
+}
+
+}  // namespace
 
 InputStream::~InputStream() { close(); }
 
@@ -18,7 +61,7 @@ bool InputStream::adopt(std::FILE* file, std::size_t block_size) {
     // The stream keeps its own block, so stdio's buffer would only add a copy.
     std::setvbuf(file_, nullptr, _IONBF, 0);
     block_size_ = std::max(block_size, 2 * LinePiece::max_bytes);
-    block_.reset(new char[block_size_]);
+    block_.reset(new char[block_size_ + block_slack]());
     pos_ = end_ = 0;
     drained_ = at_end_ = failed_ = false;
     return true;
@@ -62,10 +105,10 @@ void InputStream::read_piece(LinePiece& piece) {
     }
     const char* start = block_.get() + pos_;
     const std::size_t window = std::min(avail, LinePiece::max_bytes);
-    const char* lf = static_cast<const char*>(std::memchr(start, '\n', window));
+    const LineEnd found = find_line_end(start, window);
     std::size_t n;
-    if (lf != nullptr) {
-        n = static_cast<std::size_t>(lf - start) + 1;
+    if (found.lf < window) {
+        n = found.lf + 1;
     } else {
         n = window;
         // Short of the limit and without an LF means the file ran out while
@@ -74,8 +117,7 @@ void InputStream::read_piece(LinePiece& piece) {
     }
     std::memcpy(piece.text, start, n);
     piece.text[n] = '\0';
-    const void* nul = std::memchr(piece.text, '\0', n);
-    piece.length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece.text) : n;
+    piece.length = std::min(found.nul, n);
     pos_ += n;
 }
 
