@@ -48,8 +48,11 @@ def main():
     ap.add_argument("--facetor", required=True)
     ap.add_argument("--scratch", required=True)
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--cpu", help="run every command on this CPU (taskset), for steadier figures")
     ap.add_argument("inputs", nargs="+")
     args = ap.parse_args()
+    if args.cpu is not None:
+        os.sched_setaffinity(0, {int(args.cpu)})  # inherited by every command started below
 
     smf = os.path.join(args.scratch, "out.smf")
     log = os.path.join(args.scratch, "out.log")

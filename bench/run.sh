@@ -4,6 +4,7 @@
 #
 #   bench/run.sh                 release build in build-bench/, 5 runs per figure
 #   FACETOR=path/to/facetor RUNS=9 bench/run.sh
+#   CPU=2 bench/run.sh           every command on CPU 2 (steadier on a shared machine)
 #   bench/run.sh ref dense       only some of the inputs
 #
 # The generator is ../shared/tools/gen_ase.py (or GEN_ASE=...).
@@ -44,4 +45,5 @@ for n in "${names[@]}"; do
   inputs+=("$f")
 done
 
-python3 "$here/measure.py" --facetor "$FACETOR" --scratch "$scratch" --runs "$runs" "${inputs[@]}"
+python3 "$here/measure.py" --facetor "$FACETOR" --scratch "$scratch" --runs "$runs" \
+  ${CPU:+--cpu "$CPU"} "${inputs[@]}"

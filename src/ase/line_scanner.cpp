@@ -84,10 +84,12 @@ void extract_value(const LinePiece& piece, TextBuffer& value) {
 bool line_opens_block(std::string_view text) { return text.find('{') != std::string_view::npos; }
 
 void skip_block(InputStream& in) {
-    LinePiece piece;
+    // Skipped lines are most of a large export (normals, animation), so they
+    // are looked at where they stand in the stream's block, not copied.
+    std::string_view piece;
     long depth = 1;
     for (;;) {
-        read_line_piece(in, piece);
+        in.read_piece_view(piece);
         if (in.at_end()) return;
         if (line_opens_block(piece)) {
             ++depth;

@@ -90,18 +90,18 @@ void InputStream::refill() {
     }
 }
 
-void InputStream::read_piece(LinePiece& piece) {
-    if (at_end_) return;  // an error or an abandon ends the reading for good
+bool InputStream::read_piece_view(std::string_view& text) {
+    if (at_end_) return false;  // an error or an abandon ends the reading for good
     if (end_ - pos_ < LinePiece::max_bytes && !drained_) refill();
     if (failed_) {
         // Whatever preceded the error is not trusted as a line either.
         at_end_ = true;
-        return;
+        return false;
     }
     const std::size_t avail = end_ - pos_;
     if (avail == 0) {
         at_end_ = true;  // nothing stored, not even the NUL
-        return;
+        return false;
     }
     const char* start = block_.get() + pos_;
     const std::size_t window = std::min(avail, LinePiece::max_bytes);
@@ -115,10 +115,18 @@ void InputStream::read_piece(LinePiece& piece) {
         // the read still wanted bytes: that read sets the indicator.
         if (window < LinePiece::max_bytes) at_end_ = true;
     }
-    std::memcpy(piece.text, start, n);
-    piece.text[n] = '\0';
-    piece.length = std::min(found.nul, n);
     pos_ += n;
+    text = {start, std::min(found.nul, n)};
+    return true;
+}
+
+void InputStream::read_piece(LinePiece& piece) {
+    std::string_view text;
+    if (!read_piece_view(text)) return;
+    // Bytes after a NUL are never looked at, so the text is all there is to copy.
+    std::memcpy(piece.text, text.data(), text.size());
+    piece.text[text.size()] = '\0';
+    piece.length = text.size();
 }
 
 }  // namespace facetor::io

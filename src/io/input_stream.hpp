@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 namespace facetor::io {
 
@@ -44,6 +45,11 @@ public:
     // an LF, or 254 bytes, or what is left before the end of the file.  When
     // not a byte is left, `piece` is not touched at all.
     void read_piece(LinePiece& piece);
+
+    // The same read, delivering the piece's text (up to its first NUL) as a
+    // view into the stream's block, valid until the next read: for readers
+    // that only look at a line and move on.  False when no byte was read.
+    bool read_piece_view(std::string_view& text);
 
     // The end-of-file indicator.  A read error also sets it, so that every
     // reading loop ends instead of seeing the previous piece again; `failed`
