@@ -2,6 +2,7 @@
 
 #include "ase/entry_patterns.hpp"
 #include "ase/list_readers.hpp"
+#include "io/platform.hpp"
 
 // The three levels end differently, and real files depend on each rule:
 //  - the top level ends only with the input: a stray "}" there is ignored;
@@ -44,7 +45,7 @@ void read_count(ReaderContext& ctx, const char* message, bool (*size_array)(Mesh
 }  // namespace
 
 LoadResult load_ase_file(const char* path, MeshModel& model, io::ByteSink& log) {
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = io::open_for_reading(path);
     if (file == nullptr) return {LoadStatus::unreadable, {}};
     return load_ase_stream(file, model, log);
 }

@@ -1,5 +1,7 @@
 #include "io/input_stream.hpp"
 
+#include "io/platform.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -51,7 +53,7 @@ LineEnd find_line_end(const char* p, std::size_t n) {
 InputStream::~InputStream() { close(); }
 
 bool InputStream::open(const char* path, std::size_t block_size) {
-    return adopt(std::fopen(path, "rb"), block_size);
+    return adopt(open_for_reading(path), block_size);
 }
 
 bool InputStream::adopt(std::FILE* file, std::size_t block_size) {

@@ -5,6 +5,8 @@
 
 namespace facetor::io {
 
+std::FILE* open_for_reading(const char* path) { return std::fopen(path, "rb"); }
+
 bool write_all(int fd, const char* data, std::size_t size) {
     if (fd < 0) return size == 0;
     while (size > 0) {
