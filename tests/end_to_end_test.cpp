@@ -82,6 +82,7 @@ TEST(EndToEnd, OutputInAMissingFolderFailsAfterTheWholeReadingLog) {
 }
 
 TEST(EndToEnd, OutputToAFullDiskFails) {
+    SKIP_ON_WINDOWS("no /dev/full");
     TempDir dir;
     write_file(dir / "triangle.ase", fixture("triangle.ase"));
     const ProgramRun run = run_facetor({"triangle.ase", "/dev/full"}, dir.path());
@@ -107,6 +108,17 @@ TEST(EndToEnd, PathsWithBlanksAndOddExtensions) {
     EXPECT_EQ(run.output, log_without_success_line("triangle") +
                               "my mesh.export.txt successfully converted to out dir/result .smf.bak\n");
     EXPECT_EQ(read_file(dir / "out dir/result .smf.bak"), fixture("triangle.smf"));
+}
+
+TEST(EndToEnd, NonAsciiPathsWithBlanks) {
+    TempDir dir;
+    const std::u8string input = u8"maillage \u00e9t\u00e9 \u7db2.ase", output = u8"sortie \u00fc.smf";
+    write_file(dir.path() / input, fixture("triangle.ase"));
+    const std::string in(input.begin(), input.end()), out(output.begin(), output.end());  // UTF-8 bytes
+    const ProgramRun run = run_facetor({in, out}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, log_without_success_line("triangle") + in + " successfully converted to " + out + "\n");
+    EXPECT_EQ(read_file(dir.path() / output), fixture("triangle.smf"));
 }
 
 TEST(EndToEnd, CountThatCannotBeAllocatedEndsTheRunWithoutOutput) {

@@ -3,6 +3,12 @@
 // output file never damaged.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+TEST(Faults, PosixOnly) {
+    GTEST_SKIP() << "not on Windows: these tests need fork, setuid, permission bits and POSIX signals";
+}
+#else
+
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -124,3 +130,4 @@ TEST(Faults, SignalDuringTheWriteRemovesTheTemporaryFileAndKeepsTheOldOne) {
 }
 
 }  // namespace
+#endif

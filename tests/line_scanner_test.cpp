@@ -164,6 +164,7 @@ TEST(LineScanner, MatchesTheBoundedLineReadOfTheCLibrary) {
 }
 
 TEST(LineScanner, ReadFailureEndsTheReadingAndIsReported) {
+    SKIP_ON_WINDOWS("a directory does not open there at all");
     InputStream in;
     ASSERT_TRUE(in.open("/"));  // a directory opens, but cannot be read
     LinePiece piece;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "smf/smf_writer.hpp"
 #include "test_support.hpp"
@@ -102,7 +104,10 @@ TEST(SmfWriter, ReplacesAnExistingFileWhole) {
 TEST(SmfWriter, PathsThatCannotBeOpenedFailWithoutLogging) {
     TempDir dir;
     CapturedLog log;
-    const std::string cases[] = {dir / "missing/out.smf", dir.path().string(), "/dev/full"};
+    std::vector<std::string> cases = {dir / "missing/out.smf", dir.path().string()};
+#ifndef _WIN32
+    cases.push_back("/dev/full");
+#endif
     for (const auto& path : cases) {
         EXPECT_FALSE(smf::write_smf_file(path.c_str(), triangle_model(), log.sink())) << path;
     }
@@ -112,11 +117,17 @@ TEST(SmfWriter, PathsThatCannotBeOpenedFailWithoutLogging) {
 
 TEST(SmfWriter, NonRegularTargetsAreWrittenInPlace) {
     CapturedLog log;
-    EXPECT_TRUE(smf::write_smf_file("/dev/null", triangle_model(), log.sink()));
+#ifdef _WIN32
+    const char* null_device = "NUL";
+#else
+    const char* null_device = "/dev/null";
+#endif
+    EXPECT_TRUE(smf::write_smf_file(null_device, triangle_model(), log.sink()));
     EXPECT_EQ(log.text(), complete_line);
 }
 
 TEST(SmfWriter, NewFileGetsFopenPermissionsAndExistingFileKeepsItsOwn) {
+    SKIP_ON_WINDOWS("no POSIX permission bits");
     TempDir dir;
     CapturedLog log;
     const mode_t old_mask = ::umask(027);
@@ -134,6 +145,7 @@ TEST(SmfWriter, NewFileGetsFopenPermissionsAndExistingFileKeepsItsOwn) {
 }
 
 TEST(SmfWriter, ThroughASymbolicLinkTheTargetIsReplacedAndTheLinkStays) {
+    SKIP_ON_WINDOWS("symbolic links need privileges there");
     TempDir dir;
     CapturedLog log;
     fs::create_directory(dir.path() / "real");
@@ -145,6 +157,7 @@ TEST(SmfWriter, ThroughASymbolicLinkTheTargetIsReplacedAndTheLinkStays) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link.smf", "real"}));
 }
 
+#ifndef _WIN32
 // Runs `body` in a child process whose files may grow to `limit` bytes and
 // returns the child's wait status.
 template <class Body>
@@ -195,5 +208,11 @@ TEST(SmfWriter, SignalDuringTheWriteRemovesTheTemporaryFile) {
     EXPECT_EQ(read_file(path), "precious");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"keep.smf"});
 }
+
+#else
+TEST(SmfWriter, FailedWriteLeavesTheExistingFileAsItWas) {
+    GTEST_SKIP() << "not on Windows: needs fork and file size limits (POSIX)";
+}
+#endif
 
 }  // namespace

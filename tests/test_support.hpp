@@ -12,10 +12,16 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <random>
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include "io/platform.hpp"
+#else
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "io/byte_sink.hpp"
 
@@ -27,9 +33,17 @@ namespace fs = std::filesystem;
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "facetor-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        std::random_device seed;
+        std::mt19937_64 rng(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            fs::path candidate = fs::temp_directory_path() / ("facetor-test-" + std::to_string(rng() % 1000000007));
+            std::error_code ec;
+            if (fs::create_directory(candidate, ec)) {
+                path_ = candidate;
+                return;
+            }
+        }
+        throw std::runtime_error("cannot create a scratch folder");
     }
     ~TempDir() {
         std::error_code ec;
@@ -51,50 +65,69 @@ private:
     fs::path path_;
 };
 
-inline std::string read_file(const std::string& path) {
+inline std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();
 }
 
-inline void write_file(const std::string& path, const std::string& bytes) {
+inline std::string read_file(const std::string& path) { return read_file(fs::path(path)); }
+inline std::string read_file(const char* path) { return read_file(fs::path(path)); }
+
+inline void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
+inline void write_file(const std::string& path, const std::string& bytes) { write_file(fs::path(path), bytes); }
 
-// A log that the test can read back: a ByteSink over an anonymous file.
+// An unnamed read-write binary file, gone when closed.  Windows' tmpfile
+// picks names that parallel test processes can share, so there each file is
+// made by name in the temporary folder, with "D" (delete on close).
+inline std::FILE* scratch_file() {
+#ifdef _WIN32
+    static std::mt19937_64 rng(std::random_device{}());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path name = fs::temp_directory_path() / ("facetor-scratch-" + std::to_string(rng()));
+        if (std::FILE* f = ::_wfopen(name.c_str(), L"wxb+TD")) return f;
+    }
+    return nullptr;
+#else
+    return std::tmpfile();
+#endif
+}
+
+// A log that the test can read back: a ByteSink over an unnamed file.
 class CapturedLog {
 public:
-    CapturedLog() : fd_(::memfd_create("facetor-log", 0)), sink_(std::make_unique<io::ByteSink>(fd_)) {}
-    ~CapturedLog() { ::close(fd_); }
+    CapturedLog() : file_(scratch_file()), sink_(std::make_unique<io::ByteSink>(fileno(file_))) {}
+    ~CapturedLog() { std::fclose(file_); }
     io::ByteSink& sink() { return *sink_; }
     std::string text() {
         sink_->flush();
         std::string all;
         char chunk[65536];
-        ssize_t n;
-        off_t offset = 0;
-        while ((n = ::pread(fd_, chunk, sizeof chunk, offset)) > 0) {
-            all.append(chunk, static_cast<std::size_t>(n));
-            offset += n;
-        }
+        const int fd = fileno(file_);
+        ::lseek(fd, 0, SEEK_SET);
+        for (int n; (n = static_cast<int>(::read(fd, chunk, sizeof chunk))) > 0;) all.append(chunk, static_cast<std::size_t>(n));
+        ::lseek(fd, 0, SEEK_END);  // later writes go after what was read
         return all;
     }
 
 private:
-    int fd_;
+    std::FILE* file_;
     std::unique_ptr<io::ByteSink> sink_;
 };
 
 struct ProgramRun {
-    int status = -1;    // the exit status, 0..255; -1 if the program did not exit normally
+    int status = -1;    // the exit status, 0..255 (-1 is 255); -1 if the program did not exit normally
     std::string output; // everything it wrote to standard output
     std::string errors; // everything it wrote to standard error
 };
 
+#ifndef _WIN32
 // Runs the built facetor with `args` in folder `cwd`.
-inline ProgramRun run_facetor(const std::vector<std::string>& args, const std::string& cwd = ".") {
+inline ProgramRun run_facetor(const std::vector<std::string>& args, const fs::path& cwd = ".") {
     TempDir capture;
     const std::string out_path = capture / "stdout", err_path = capture / "stderr";
     posix_spawn_file_actions_t actions;
@@ -120,6 +153,58 @@ inline ProgramRun run_facetor(const std::vector<std::string>& args, const std::s
     run.errors = read_file(err_path);
     return run;
 }
+#else
+// Runs the built facetor with `args` in folder `cwd`.  The console log of a
+// Windows program ends its lines in CR LF (text mode); they are turned back
+// into LF here, so that the same expected logs serve both systems.
+inline ProgramRun run_facetor(const std::vector<std::string>& args, const fs::path& cwd = ".") {
+    TempDir capture;
+    const std::string out_path = capture / "stdout", err_path = capture / "stderr";
+    const int out = ::_open(out_path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
+    const int err = ::_open(err_path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
+    std::fflush(stdout);
+    const int saved_out = ::_dup(1), saved_err = ::_dup(2);
+    ::_dup2(out, 1);
+    ::_dup2(err, 2);
+    const fs::path here = fs::current_path();
+    fs::current_path(cwd);
+    // _wspawnv joins the arguments with blanks, so each is quoted.
+    std::vector<std::wstring> wide;
+    wide.push_back(io::to_wide(FACETOR_BINARY));
+    for (const auto& a : args) wide.push_back(io::to_wide(a));
+    std::vector<std::wstring> quoted;
+    for (const auto& w : wide) quoted.push_back(L"\"" + w + L"\"");
+    std::vector<const wchar_t*> argv;
+    for (const auto& q : quoted) argv.push_back(q.c_str());
+    argv.push_back(nullptr);
+    const intptr_t code = ::_wspawnv(_P_WAIT, wide[0].c_str(), argv.data());
+    fs::current_path(here);
+    ::_dup2(saved_out, 1);
+    ::_dup2(saved_err, 2);
+    ::_close(saved_out);
+    ::_close(saved_err);
+    ::_close(out);
+    ::_close(err);
+    ProgramRun run;
+    run.status = code == -1 && errno != 0 ? -1 : static_cast<int>(code & 0xff);
+    auto unix_lines = [](std::string s) {
+        std::string r;
+        for (std::size_t i = 0; i < s.size(); ++i)
+            if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) r += s[i];
+        return r;
+    };
+    run.output = unix_lines(read_file(out_path));
+    run.errors = unix_lines(read_file(err_path));
+    return run;
+}
+#endif
+
+// Skips a test that only makes sense on a POSIX system, with the reason.
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS(reason) GTEST_SKIP() << "not on Windows: " << reason
+#else
+#define SKIP_ON_WINDOWS(reason) static_cast<void>(0)
+#endif
 
 }  // namespace facetor::testing
 
@@ -127,8 +212,8 @@ namespace facetor::testing {
 
 // An open, unnamed file holding `bytes`, positioned at its start.
 inline std::FILE* file_holding(const std::string& bytes) {
-    std::FILE* f = std::tmpfile();
-    if (f == nullptr) throw std::runtime_error("tmpfile failed");
+    std::FILE* f = scratch_file();
+    if (f == nullptr) throw std::runtime_error("cannot create a scratch file");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::rewind(f);
     return f;
