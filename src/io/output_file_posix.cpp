@@ -1,4 +1,5 @@
 #include "io/output_file.hpp"
+#include "io/output_file_platform.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -39,10 +40,6 @@ void guard_temporary(const std::string& path) {
     }
 }
 
-void unguard_temporary() {
-    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i)
-        ::sigaction(cleanup_signals[i], &saved_actions[i], nullptr);
-}
 
 std::string directory_of(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -60,8 +57,6 @@ mode_t creation_mode() {
 }
 
 }  // namespace
-
-OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::open(const char* path) {
     discard();
@@ -121,32 +116,15 @@ bool OutputFile::open(const char* path) {
     return true;
 }
 
-bool OutputFile::commit() {
-    if (fd_ < 0) return false;
-    bool ok = sink_->flush();
-    ok = (::close(fd_) == 0) && ok;
-    fd_ = -1;
-    if (ok && !temporary_.empty()) {
-        ok = ::rename(temporary_.c_str(), target_.c_str()) == 0;
-        if (ok) {
-            temporary_.clear();
-            unguard_temporary();
-        }
-    }
-    if (!ok) discard();
-    sink_.reset();
-    return ok;
+void unguard_temporary() {
+    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i)
+        ::sigaction(cleanup_signals[i], &saved_actions[i], nullptr);
 }
 
-void OutputFile::discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
-        unguard_temporary();
-    }
-    sink_.reset();
-}
+bool close_descriptor(int fd) { return ::close(fd) == 0; }
+
+bool move_over(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+void remove_path(const std::string& path) { ::unlink(path.c_str()); }
 
 }  // namespace facetor::io

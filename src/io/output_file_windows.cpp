@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "io/output_file.hpp"
+#include "io/output_file_platform.hpp"
 #include "io/platform.hpp"
 
 // The Windows form of the same promise: the SMF goes to a temporary file
@@ -29,9 +30,6 @@ void guard_temporary(const std::wstring& path) {
     for (int sig : cleanup_signals) std::signal(sig, remove_temporary_and_die);
 }
 
-void unguard_temporary() {
-    for (int sig : cleanup_signals) std::signal(sig, SIG_DFL);
-}
 
 std::wstring directory_of(const std::wstring& path) {
     const auto slash = path.find_last_of(L"/\\");
@@ -41,8 +39,6 @@ std::wstring directory_of(const std::wstring& path) {
 }
 
 }  // namespace
-
-OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::open(const char* path) {
     discard();
@@ -86,33 +82,16 @@ bool OutputFile::open(const char* path) {
     return true;
 }
 
-bool OutputFile::commit() {
-    if (fd_ < 0) return false;
-    bool ok = sink_->flush();
-    ok = (::_close(fd_) == 0) && ok;
-    fd_ = -1;
-    if (ok && !temporary_.empty()) {
-        ok = ::MoveFileExW(to_wide(temporary_).c_str(), to_wide(target_).c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-        if (ok) {
-            temporary_.clear();
-            unguard_temporary();
-        }
-    }
-    if (!ok) discard();
-    sink_.reset();
-    return ok;
+void unguard_temporary() {
+    for (int sig : cleanup_signals) std::signal(sig, SIG_DFL);
 }
 
-void OutputFile::discard() {
-    if (fd_ >= 0) ::_close(fd_);
-    fd_ = -1;
-    if (!temporary_.empty()) {
-        ::_wunlink(to_wide(temporary_).c_str());
-        temporary_.clear();
-        unguard_temporary();
-    }
-    sink_.reset();
+bool close_descriptor(int fd) { return ::_close(fd) == 0; }
+
+bool move_over(const std::string& from, const std::string& to) {
+    return ::MoveFileExW(to_wide(from).c_str(), to_wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
+
+void remove_path(const std::string& path) { ::_wunlink(to_wide(path).c_str()); }
 
 }  // namespace facetor::io
