@@ -7,8 +7,8 @@
 #   tests/compare_windows_outputs.sh [linux-facetor] [windows-facetor.exe]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-linux=${1:-$top/build/facetor}
-windows=${2:-$top/build-windows/facetor.exe}
+linux=$(realpath "${1:-$top/build/facetor}")
+windows=$(realpath "${2:-$top/build-windows/facetor.exe}")
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 export WINEDEBUG=-all
 
