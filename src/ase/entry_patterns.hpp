@@ -64,7 +64,7 @@ std::int32_t count_from_text(std::string_view text);
 
 namespace pattern_detail {
 
-inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool is_space(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
 inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 inline void skip_space(const char*& p, const char* end) {
@@ -133,7 +133,8 @@ inline bool scan_integer(const char*& p, const char* end, std::int32_t& out) {
     // Up to 18 digits cannot overflow 64 bits; a 19th digit is beyond the
     // 32-bit range anyway.
     std::uint64_t value = 0;
-    while (s != end && is_digit(*s) && s - digits < 19) value = value * 10 + static_cast<unsigned>(*s++ - '0');
+    const char* const stop = end - digits > 19 ? digits + 19 : end;
+    while (s != stop && is_digit(*s)) value = value * 10 + static_cast<unsigned>(*s++ - '0');
     if (s == digits) return false;
     const std::uint64_t limit = std::uint64_t{2147483647} + (negative ? 1 : 0);
     if (value > limit || (s != end && is_digit(*s))) return false;

@@ -28,35 +28,30 @@ char* format_general(char* out, float value) {
     return std::to_chars(out, out + max_fixed6_chars, static_cast<double>(value), std::chars_format::fixed, 6).ptr;
 }
 
-// Both take 32-bit values where they can: 32-bit multiplications are the
-// cheaper ones for the divisions by constants.
-template <class Unsigned>
-std::size_t digit_count(Unsigned v) {
-    std::size_t n = 1;
-    while (v >= 10000) {
-        v /= 10000;
-        n += 4;
-    }
-    return n + (v >= 10) + (v >= 100) + (v >= 1000);
-}
-
-// Digits of an unsigned value, two at a time from the right, straight into
-// place once their number is known.
+// Digits of an unsigned value, two at a time from the right, into a local
+// buffer; then one fixed-size copy, which may carry some bytes past the
+// digits: callers leave room for the widest value of the type (10 or 20
+// bytes), and what lies after the digits is overwritten or not counted.
+// 32-bit values take the cheaper 32-bit multiplications.
 template <class Unsigned>
 char* put_unsigned(char* out, Unsigned v) {
-    char* const end = out + digit_count(v);
-    char* p = end;
+    constexpr std::size_t width = sizeof(Unsigned) == 4 ? 10 : 20;
+    char buf[2 * width];
+    char* const digits_end = buf + width;
+    char* p = digits_end;
     while (v >= 100) {
         p -= 2;
         std::memcpy(p, digit_pairs + 2 * (v % 100), 2);
         v /= 100;
     }
     if (v >= 10) {
-        std::memcpy(p - 2, digit_pairs + 2 * v, 2);
+        p -= 2;
+        std::memcpy(p, digit_pairs + 2 * v, 2);
     } else {
-        p[-1] = static_cast<char>('0' + v);
+        *--p = static_cast<char>('0' + v);
     }
-    return end;
+    std::memcpy(out, p, width);
+    return out + (digits_end - p);
 }
 
 }  // namespace

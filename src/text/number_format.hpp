@@ -19,6 +19,8 @@ inline constexpr std::size_t max_int_chars = 11;
 inline constexpr std::size_t max_fixed6_chars = 48;
 
 // Writes `value` in decimal at `out` and returns the end of what it wrote.
+// Both functions may store scratch bytes up to their bound past the end
+// they return: `out` must have room for max_int_chars / max_fixed6_chars.
 char* format_int(char* out, std::int32_t value);
 
 // Writes `value` with exactly six decimals at `out` and returns the end.
