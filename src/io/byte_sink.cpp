@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
 
 #include "io/platform.hpp"
 
@@ -15,16 +14,6 @@ char* ByteSink::reserve(std::size_t n) {
     assert(n <= capacity_);
     if (capacity_ - used_ < n) drain();
     return buffer_.get() + used_;
-}
-
-void ByteSink::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        if (used_ == capacity_) drain();
-        const std::size_t n = std::min(bytes.size(), capacity_ - used_);
-        std::memcpy(buffer_.get() + used_, bytes.data(), n);
-        used_ += n;
-        bytes.remove_prefix(n);
-    }
 }
 
 void ByteSink::drain() {

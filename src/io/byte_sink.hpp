@@ -36,8 +36,6 @@ public:
         used_ = static_cast<std::size_t>(p - buffer_.get());
     }
 
-    void write(std::string_view bytes);
-
     // Hands everything buffered to the descriptor.  Returns false if this or
     // any earlier write to the descriptor failed; a failed sink drops what it
     // is given from then on.
