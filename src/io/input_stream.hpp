@@ -1,13 +1,13 @@
 // The input file as a stream of bounded line reads.
 //
-// The ASE reader is specified in terms of the C library's bounded line read
-// (fgets with a count of 255) and its end-of-file indicator, and its results
-// depend on their finer points: a piece holds at most 254 bytes, only LF ends
-// a piece, and the indicator is set by the read that runs into the end of the
-// file, not by the read that delivers the last LF.  This stream reproduces
-// exactly that, but reads the file in large blocks and finds line ends with
-// memchr instead of taking one character at a time.  Its memory is one fixed
-// block, whatever the size of the file.
+// The ASE reader's line rules are those of the C library's bounded line read
+// (fgets with a count of 255) and its end-of-file indicator, and what it
+// reads depends on their finer points: a piece holds at most 254 bytes, only
+// LF ends a piece, and the indicator is set by the read that runs into the
+// end of the file, not by the read that delivers the last LF.  This stream
+// reproduces exactly that, but reads the file in large blocks and finds line
+// ends 16 bytes at a time instead of taking one character at a time.  Its
+// memory is one fixed block, whatever the size of the file.
 #pragma once
 
 #include <cstddef>
