@@ -3,6 +3,7 @@
 #include <random>
 
 #include "ase/line_scanner.hpp"
+#include "io/platform.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -166,7 +167,7 @@ TEST(LineScanner, MatchesTheBoundedLineReadOfTheCLibrary) {
 TEST(LineScanner, ReadFailureEndsTheReadingAndIsReported) {
     SKIP_ON_WINDOWS("a directory does not open there at all");
     InputStream in;
-    ASSERT_TRUE(in.open("/"));  // a directory opens, but cannot be read
+    ASSERT_TRUE(in.adopt(facetor::io::open_for_reading("/")));  // a directory opens, but cannot be read
     LinePiece piece;
     read_line_piece(in, piece);
     EXPECT_TRUE(in.at_end());

@@ -9,6 +9,7 @@ namespace {
 
 using pattern_detail::is_digit;
 using pattern_detail::skip_space;
+using pattern_detail::take_sign;
 
 const char* skip_digits(const char* p, const char* end) {
     while (p != end && is_digit(*p)) ++p;
@@ -63,8 +64,7 @@ float nearest_float(const char* digits, const char* int_end, const char* text_en
 bool scan_real(const char*& p, const char* end, float& out) {
     const char* s = p;
     skip_space(s, end);
-    bool negative = false;
-    if (s != end && (*s == '+' || *s == '-')) negative = *s++ == '-';
+    const bool negative = take_sign(s, end);
     const char* digits = s;
 
     const char* int_end = skip_digits(s, end);
@@ -81,8 +81,7 @@ bool scan_real(const char*& p, const char* end, float& out) {
     long exponent = 0;
     if (text_end != end && (*text_end == 'e' || *text_end == 'E')) {
         const char* e = text_end + 1;
-        bool exp_negative = false;
-        if (e != end && (*e == '+' || *e == '-')) exp_negative = *e++ == '-';
+        const bool exp_negative = take_sign(e, end);
         if (e != end && is_digit(*e)) {
             for (; e != end && is_digit(*e); ++e)
                 if (exponent < 100000) exponent = exponent * 10 + (*e - '0');
@@ -103,8 +102,7 @@ std::int32_t count_from_text(std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
     skip_space(p, end);
-    bool negative = false;
-    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    const bool negative = take_sign(p, end);
     std::int64_t value = 0;
     const std::int64_t limit = int32_max + (negative ? 1 : 0);
     for (; p != end && is_digit(*p); ++p) value = std::min(value * 10 + (*p - '0'), limit);

@@ -71,6 +71,12 @@ inline void skip_space(const char*& p, const char* end) {
     while (p != end && is_space(*p)) ++p;
 }
 
+// An optional '+' or '-'; true for '-'.
+inline bool take_sign(const char*& p, const char* end) {
+    if (p == end || (*p != '+' && *p != '-')) return false;
+    return *p++ == '-';
+}
+
 // Which slot the conversion at pattern index I fills: the number of
 // conversions of the same kind before it.
 template <EntryPattern P, std::size_t I>
@@ -127,8 +133,7 @@ inline bool scan_integer(const char*& p, const char* end, std::int32_t& out) {
     using namespace pattern_detail;
     const char* s = p;
     skip_space(s, end);
-    bool negative = false;
-    if (s != end && (*s == '+' || *s == '-')) negative = *s++ == '-';
+    const bool negative = take_sign(s, end);
     const char* const digits = s;
     // Up to 18 digits cannot overflow 64 bits; a 19th digit is beyond the
     // 32-bit range anyway.

@@ -33,17 +33,6 @@ void copy_into(TextBuffer& buffer, std::string_view text) {
     buffer.length = text.size();
 }
 
-}  // namespace
-
-void read_line_piece(InputStream& in, LinePiece& piece) { in.read_piece(piece); }
-
-std::string_view keyword_span(const LinePiece& piece) {
-    const std::size_t start = skip_blanks(piece, 0);
-    return {piece.text + start, skip_token(piece, start) - start};
-}
-
-namespace {
-
 struct ValueSpan {
     std::string_view text;
     bool quoted;
@@ -67,6 +56,13 @@ std::size_t end_of(const LinePiece& piece, std::string_view keyword) {
 }
 
 }  // namespace
+
+void read_line_piece(InputStream& in, LinePiece& piece) { in.read_piece(piece); }
+
+std::string_view keyword_span(const LinePiece& piece) {
+    const std::size_t start = skip_blanks(piece, 0);
+    return {piece.text + start, skip_token(piece, start) - start};
+}
 
 std::string_view value_span(const LinePiece& piece, std::string_view keyword) {
     return locate_value(piece, end_of(piece, keyword)).text;

@@ -47,16 +47,13 @@ void extract_keyword(const LinePiece& piece, TextBuffer& keyword);
 // piece yields the text up to the line end or the end of the piece.
 void extract_value(const LinePiece& piece, TextBuffer& value);
 
-// True if the piece's keyword starts with '}', the test that ends a mesh, a
-// list or a skipped block.  The keyword starts at the first non-blank byte,
-// so that byte alone decides.
+// True if the keyword of a piece's text starts with '}', the test that ends
+// a skipped block.  The keyword starts at the first non-blank byte, so that
+// byte alone decides, without finding where the keyword ends.
 inline bool keyword_starts_with_brace(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && is_blank(text[i])) ++i;
     return i < text.size() && text[i] == '}';
-}
-inline bool keyword_starts_with_brace(const LinePiece& piece) {
-    return keyword_starts_with_brace(std::string_view(piece.text, piece.length));
 }
 
 // True if `text` holds '{' anywhere.

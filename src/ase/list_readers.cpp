@@ -23,9 +23,10 @@ void read_entries(ReaderContext& ctx, EntryHandler handle) {
     LinePiece piece;
     for (;;) {
         read_line_piece(ctx.stream, piece);
-        if (keyword_starts_with_brace(piece)) return;
+        const std::string_view keyword = keyword_span(piece);
+        if (keyword.starts_with('}')) return;
         if (ctx.stream.at_end()) return;
-        handle(value_span(piece, keyword_span(piece)));
+        handle(value_span(piece, keyword));
     }
 }
 

@@ -45,9 +45,7 @@ void read_count(ReaderContext& ctx, const char* message, bool (*size_array)(Mesh
 }  // namespace
 
 LoadResult load_ase_file(const char* path, MeshModel& model, io::ByteSink& log) {
-    std::FILE* file = io::open_for_reading(path);
-    if (file == nullptr) return {LoadStatus::unreadable, {}};
-    return load_ase_stream(file, model, log);
+    return load_ase_stream(io::open_for_reading(path), model, log);  // a null file is unreadable
 }
 
 LoadResult load_ase_stream(std::FILE* file, MeshModel& model, io::ByteSink& log, std::size_t block_size) {

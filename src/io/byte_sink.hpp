@@ -40,7 +40,6 @@ public:
     // any earlier write to the descriptor failed; a failed sink drops what it
     // is given from then on.
     bool flush();
-    bool failed() const { return failed_; }
 
 private:
     char* reserve(std::size_t n);

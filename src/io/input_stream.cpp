@@ -1,7 +1,5 @@
 #include "io/input_stream.hpp"
 
-#include "io/platform.hpp"
-
 #include <algorithm>
 #include <cstring>
 
@@ -51,10 +49,6 @@ LineEnd find_line_end(const char* p, std::size_t n) {
 }  // namespace
 
 InputStream::~InputStream() { close(); }
-
-bool InputStream::open(const char* path, std::size_t block_size) {
-    return adopt(open_for_reading(path), block_size);
-}
 
 bool InputStream::adopt(std::FILE* file, std::size_t block_size) {
     close();

@@ -35,9 +35,8 @@ public:
     InputStream(const InputStream&) = delete;
     InputStream& operator=(const InputStream&) = delete;
 
-    // Opens a file for binary reading; false if it cannot be opened.
-    bool open(const char* path, std::size_t block_size = default_block);
-    // Reads from an already open file, which the stream closes at the end.
+    // Reads from an open file, which the stream closes at the end; false
+    // (and nothing to read) for a null file.
     bool adopt(std::FILE* file, std::size_t block_size = default_block);
     void close();
 

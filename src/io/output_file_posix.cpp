@@ -20,6 +20,13 @@ constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 char pending_temporary[PATH_MAX + 1];
 struct sigaction saved_actions[std::size(cleanup_signals)];
 
+sigset_t cleanup_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : cleanup_signals) sigaddset(&set, sig);
+    return set;
+}
+
 extern "C" void remove_temporary_and_die(int sig) {
     ::unlink(pending_temporary);
     ::signal(sig, SIG_DFL);
@@ -30,8 +37,7 @@ void guard_temporary(const std::string& path) {
     std::memcpy(pending_temporary, path.c_str(), path.size() + 1);
     struct sigaction action {};
     action.sa_handler = remove_temporary_and_die;
-    sigemptyset(&action.sa_mask);
-    for (int sig : cleanup_signals) sigaddset(&action.sa_mask, sig);
+    action.sa_mask = cleanup_set();
     for (std::size_t i = 0; i < std::size(cleanup_signals); ++i) {
         ::sigaction(cleanup_signals[i], nullptr, &saved_actions[i]);
         // A signal the caller ignores (nohup's SIGHUP, say) cannot end the
@@ -85,33 +91,28 @@ bool OutputFile::open(const char* path) {
 
     if (!replace) {
         fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (fd_ < 0) return false;
-        sink_ = std::make_unique<ByteSink>(fd_);
-        return true;
-    }
-
-    std::string pattern = directory_of(target_) + "/.facetor-XXXXXX";
-    if (pattern.size() > PATH_MAX) return false;
-    // Signals wait while the file comes into being and its name is recorded,
-    // so that no moment exists in which it could be left behind.
-    sigset_t block, previous;
-    sigemptyset(&block);
-    for (int sig : cleanup_signals) sigaddset(&block, sig);
-    ::sigprocmask(SIG_BLOCK, &block, &previous);
-    fd_ = ::mkstemp(pattern.data());
-    if (fd_ >= 0) {
-        temporary_ = pattern;
-        guard_temporary(temporary_);
-    }
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (fd_ < 0) return false;
-    // mkstemp creates the file 0600; give it the bits the result should have.
-    if (existing) {
-        (void)::fchown(fd_, st.st_uid, st.st_gid);  // kept where permitted
-        ::fchmod(fd_, st.st_mode & 07777);
     } else {
-        ::fchmod(fd_, creation_mode());
+        std::string pattern = directory_of(target_) + "/.facetor-XXXXXX";
+        if (pattern.size() > PATH_MAX) return false;
+        // Signals wait while the file comes into being and its name is
+        // recorded, so that no moment exists in which it could be left behind.
+        const sigset_t block = cleanup_set();
+        sigset_t previous;
+        ::sigprocmask(SIG_BLOCK, &block, &previous);
+        fd_ = ::mkstemp(pattern.data());
+        if (fd_ >= 0) {
+            temporary_ = pattern;
+            guard_temporary(temporary_);
+        }
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        if (fd_ >= 0) {
+            // mkstemp creates the file 0600; give it the bits the result
+            // should have (after the owner, whose change can clear set-id bits).
+            if (existing) (void)::fchown(fd_, st.st_uid, st.st_gid);  // kept where permitted
+            ::fchmod(fd_, existing ? (st.st_mode & 07777) : creation_mode());
+        }
     }
+    if (fd_ < 0) return false;
     sink_ = std::make_unique<ByteSink>(fd_);
     return true;
 }

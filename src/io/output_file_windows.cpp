@@ -54,19 +54,12 @@ bool OutputFile::open(const char* path) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
         replace = !(attributes & FILE_ATTRIBUTE_DEVICE);
     }
-    if (wide.size() >= 3 && (_wcsicmp(wide.c_str(), L"NUL") == 0 || _wcsicmp(wide.c_str(), L"CON") == 0))
-        replace = false;
+    if (_wcsicmp(wide.c_str(), L"NUL") == 0 || _wcsicmp(wide.c_str(), L"CON") == 0) replace = false;
 
-    if (!replace) {
-        fd_ = ::_wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd_ < 0) return false;
-        sink_ = std::make_unique<ByteSink>(fd_);
-        return true;
-    }
-
+    if (!replace) fd_ = ::_wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
     const std::wstring dir = directory_of(wide);
     const std::wstring sep = (dir.back() == L'\\' || dir.back() == L'/') ? L"" : L"\\";
-    for (unsigned attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    for (unsigned attempt = 0; replace && attempt < 100 && fd_ < 0; ++attempt) {
         const std::wstring name = dir + sep + L".facetor-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                                   std::to_wstring(attempt) + L".tmp";
         fd_ = ::_wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
