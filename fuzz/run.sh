@@ -14,8 +14,12 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null
 fuzzer=$top/build-fuzz/fuzz/fuzz_convert
 
-# Sanitizers: a huge count must fail to allocate (as in the program), not abort.
-export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
+# Sanitizers: a huge count must fail to allocate (as in the program), not
+# abort.  Arrays above 2 GiB are refused outright, so that the fuzzer drives
+# such counts down the allocation-failure path: an array that is granted costs
+# AddressSanitizer an eighth of its size in shadow memory when it is freed,
+# and a few of those would reach the RSS limit and count as a finding.
+export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:max_allocation_size_mb=2048
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 regressions=()
