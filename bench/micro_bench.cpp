@@ -56,7 +56,7 @@ std::FILE* open_input() { return std::fopen(input_path().c_str(), "rb"); }
 void BM_ScanPiecesKeywordsValues(benchmark::State& state) {
     const std::string& text = vertex_list();
     for (auto _ : state) {
-        io::InputStream in;
+        ase::LineStream in;
         in.adopt(open_input());
         io::LinePiece piece;
         ase::TextBuffer keyword, value;
@@ -80,7 +80,8 @@ void BM_ReadVertexList(benchmark::State& state) {
     model::size_vertex_array(model, 2000000);
     for (auto _ : state) {
         std::FILE* sink = std::fopen("/dev/null", "wb");
-        io::ByteSink log(fileno(sink));
+        static char buffer[1 << 20];
+        io::ByteSink log(fileno(sink), buffer, sizeof buffer);
         ase::ReaderContext ctx(log);
         ctx.stream.adopt(open_input());
         ase::read_vertex_list(model, ctx);

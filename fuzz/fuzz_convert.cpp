@@ -22,14 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (file == nullptr) return 0;
     std::rewind(file);
 
-    facetor::io::ByteSink log(null_fd, 1 << 16);
+    static char log_buffer[1 << 16], out_buffer[1 << 16];
+    facetor::io::ByteSink log(null_fd, log_buffer, sizeof log_buffer);
     facetor::model::MeshModel model;
     const auto result = facetor::ase::load_ase_stream(file, model, log, 4096);
     // Writing is a plain walk of the arrays; counts in the millions would
     // only make the run slow, not reach new code.
     const bool small = model.NumVerts + static_cast<std::int64_t>(model.NumFaces) <= 1000000;
     if (result.status == facetor::ase::LoadStatus::complete && small) {
-        facetor::io::ByteSink out(null_fd, 1 << 16);
+        facetor::io::ByteSink out(null_fd, out_buffer, sizeof out_buffer);
         facetor::smf::write_smf_body(out, model);
         out.flush();
     }

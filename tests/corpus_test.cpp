@@ -41,16 +41,17 @@ void expect_well_formed_smf(const std::string& smf) {
     ASSERT_GE(lines.size(), 11u);
     ASSERT_EQ(smf.back(), 't');
     EXPECT_EQ(lines.back(), "; End of .SMF Simple Model Format");
-    long verts = -1, faces = -1;
-    std::istringstream(lines[3]) >> verts >> faces;
-    ASSERT_GE(verts, 0);
-    ASSERT_GE(faces, 0);
+    long verts_read = -1, faces_read = -1;
+    std::istringstream(lines[3]) >> verts_read >> faces_read;
+    ASSERT_GE(verts_read, 0);
+    ASSERT_GE(faces_read, 0);
+    const auto verts = static_cast<std::size_t>(verts_read), faces = static_cast<std::size_t>(faces_read);
     ASSERT_EQ(lines.size(), 11u + verts + faces);
     EXPECT_EQ(lines[4], "; Vertex List [X Y Z]");
-    for (long i = 0; i < verts; ++i) ASSERT_EQ(columns(lines[5 + i]), 3u) << lines[5 + i];
+    for (std::size_t i = 0; i < verts; ++i) ASSERT_EQ(columns(lines[5 + i]), 3u) << lines[5 + i];
     EXPECT_EQ(lines[5 + verts + 1], "1");
     EXPECT_EQ(lines[5 + verts + 3], "1");
-    for (long i = 0; i < faces; ++i) ASSERT_EQ(columns(lines[10 + verts + i]), 12u) << lines[10 + verts + i];
+    for (std::size_t i = 0; i < faces; ++i) ASSERT_EQ(columns(lines[10 + verts + i]), 12u) << lines[10 + verts + i];
 }
 
 class CorpusFile : public ::testing::TestWithParam<std::string> {};
@@ -72,9 +73,9 @@ TEST_P(CorpusFile, ConvertsToWellFormedSmf) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFile, ::testing::ValuesIn(corpus_files()),
-                         [](const auto& info) {
-                             if (info.param.empty()) return std::string("absent");
-                             std::string name = info.param.substr(0, info.param.size() - 4);
+                         [](const auto& test) {
+                             if (test.param.empty()) return std::string("absent");
+                             std::string name = test.param.substr(0, test.param.size() - 4);
                              for (char& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });

@@ -189,8 +189,8 @@ TEST(EntryPatterns, RealConversionAgreesWithFromCharsOnTypicalTexts) {
     std::mt19937 rng(7);
     char text[64];
     for (int i = 0; i < 200000; ++i) {
-        const unsigned digits = 1 + rng() % 9;
-        const unsigned point = rng() % (digits + 1);
+        const auto digits = static_cast<unsigned>(1 + rng() % 9);
+        const auto point = static_cast<unsigned>(rng() % (digits + 1));
         std::string s;
         for (unsigned d = 0; d < digits; ++d) {
             if (d == point) s += '.';

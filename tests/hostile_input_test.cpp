@@ -36,6 +36,9 @@ Converted convert(const std::string& bytes, std::size_t block = 4096) {
 
 std::size_t count_lines(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
 
+// The line feeds an SMF of these counts holds: ten fixed lines and one per element.
+std::size_t smf_lines(const Converted& c) { return 10u + static_cast<std::size_t>(c.verts) + static_cast<std::size_t>(c.faces); }
+
 // Every cut of a file must read completely, and the SMF must hold exactly
 // as many vertex and face lines as its counts say.
 void expect_every_prefix_reads(const std::string& file) {
@@ -43,7 +46,7 @@ void expect_every_prefix_reads(const std::string& file) {
         const Converted c = convert(file.substr(0, n), 512);
         ASSERT_EQ(c.status, ase::LoadStatus::complete) << "prefix " << n;
         ASSERT_TRUE(c.log.ends_with("ASE Read Complete.\n")) << "prefix " << n;
-        ASSERT_EQ(count_lines(c.smf), 10u + c.verts + c.faces) << "prefix " << n;
+        ASSERT_EQ(count_lines(c.smf), smf_lines(c)) << "prefix " << n;
     }
 }
 
@@ -62,7 +65,7 @@ TEST(HostileInput, HundredMegabyteLineIsReadInPiecesWithFixedMemory) {
     line[1000] = ' ';  // gives that piece a value, "{xxx...", which opens a block
     line[1001] = '{';
     line += "\n*COMMENT after\n";
-    const Converted c = convert(line, io::InputStream::default_block);
+    const Converted c = convert(line, ase::LineStream::default_block);
     EXPECT_EQ(c.status, ase::LoadStatus::complete);
     EXPECT_EQ(c.log, "ASE Read Complete.\n");  // the skip ran to the end and took the comment
 }
@@ -72,7 +75,7 @@ TEST(HostileInput, MillionNestedBlocksInASkippedBlock) {
     for (int i = 0; i < 1000000; ++i) text += "{\n";
     for (int i = 0; i < 1000000; ++i) text += "}\n";
     text += "}\n*COMMENT \"after\"\n";
-    const Converted c = convert(text, io::InputStream::default_block);
+    const Converted c = convert(text, ase::LineStream::default_block);
     EXPECT_EQ(c.log, "Comment: after\nASE Read Complete.\n");
 }
 
@@ -91,7 +94,7 @@ TEST(HostileInput, NulBytesAndRandomBinaryRead) {
         }
         const Converted c = convert(bytes);
         ASSERT_EQ(c.status, ase::LoadStatus::complete) << "round " << round;
-        ASSERT_EQ(count_lines(c.smf), 10u + c.verts + c.faces);
+        ASSERT_EQ(count_lines(c.smf), smf_lines(c));
     }
 }
 

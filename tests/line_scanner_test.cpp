@@ -18,8 +18,8 @@ struct Reading {
     std::string last;
 };
 
-Reading read_all(const std::string& bytes, std::size_t block = InputStream::default_block) {
-    InputStream in;
+Reading read_all(const std::string& bytes, std::size_t block = LineStream::default_block) {
+    LineStream in;
     EXPECT_TRUE(in.adopt(file_holding(bytes), block));
     Reading r;
     LinePiece piece;
@@ -145,11 +145,11 @@ TEST(LineScanner, MatchesTheBoundedLineReadOfTheCLibrary) {
         std::string bytes;
         const int len = static_cast<int>(rng() % 3000);
         for (int i = 0; i < len; ++i) {
-            const unsigned pick = rng() % 40;
+            const auto pick = static_cast<unsigned>(rng() % 40);
             bytes += pick < std::size(alphabet) ? alphabet[pick] : 'a' + static_cast<char>(pick % 26);
         }
         std::FILE* reference = file_holding(bytes);
-        InputStream in;
+        LineStream in;
         ASSERT_TRUE(in.adopt(file_holding(bytes), 512));
         char buf[255] = {};
         LinePiece piece;
@@ -166,7 +166,7 @@ TEST(LineScanner, MatchesTheBoundedLineReadOfTheCLibrary) {
 
 TEST(LineScanner, ReadFailureEndsTheReadingAndIsReported) {
     SKIP_ON_WINDOWS("a directory does not open there at all");
-    InputStream in;
+    LineStream in;
     ASSERT_TRUE(in.adopt(facetor::io::open_for_reading("/")));  // a directory opens, but cannot be read
     LinePiece piece;
     read_line_piece(in, piece);
@@ -191,7 +191,7 @@ TEST(LineScanner, SkipBlockCountsLinesNotBraces) {
         {"{\n*A 1\n", ""},                                 // the input ends inside: quietly
     };
     for (const auto& c : cases) {
-        InputStream in;
+        LineStream in;
         ASSERT_TRUE(in.adopt(file_holding(std::string(c.body))));
         skip_block(in);
         LinePiece piece;

@@ -28,7 +28,7 @@ TEST(MeshModel, SizingGivesZeroedArraysAndLeavesTheOtherAlone) {
     // A second vertex count starts the vertices afresh and keeps the faces.
     ASSERT_TRUE(size_vertex_array(model, 5));
     EXPECT_EQ(model.NumVerts, 5);
-    for (int i = 0; i < 5; ++i) {
+    for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(model.Verts[i].X, 0);
         EXPECT_EQ(model.Verts[i].Y, 0);
         EXPECT_EQ(model.Verts[i].Z, 0);
@@ -78,7 +78,7 @@ TEST(MeshModel, StoresOutsideTheArraysChangeNothing) {
         EXPECT_FALSE(store_face_corners(model, index, 9, 9, 9, 9, 9, 9)) << index;
         EXPECT_FALSE(store_face_texture(model, index, {9, 9}, {9, 9}, {9, 9})) << index;
     }
-    for (int i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(model.Verts[i].X, 0);
         EXPECT_TRUE(all_zero(model.Faces[i]));
     }

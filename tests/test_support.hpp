@@ -100,7 +100,8 @@ inline std::FILE* scratch_file() {
 // A log that the test can read back: a ByteSink over an unnamed file.
 class CapturedLog {
 public:
-    CapturedLog() : file_(scratch_file()), sink_(std::make_unique<io::ByteSink>(fileno(file_))) {}
+    CapturedLog()
+        : file_(scratch_file()), buffer_(new char[capacity]), sink_(std::make_unique<io::ByteSink>(fileno(file_), buffer_.get(), capacity)) {}
     ~CapturedLog() { std::fclose(file_); }
     io::ByteSink& sink() { return *sink_; }
     std::string text() {
@@ -116,6 +117,8 @@ public:
 
 private:
     std::FILE* file_;
+    static constexpr std::size_t capacity = std::size_t{1} << 20;
+    std::unique_ptr<char[]> buffer_;
     std::unique_ptr<io::ByteSink> sink_;
 };
 

@@ -1,16 +1,15 @@
-// Matching a list entry's value against its pattern, and the number grammar.
+// Matching a list entry's value against its pattern.
 //
 // Entry patterns are written like scanf formats ("%d %f %f %f") and follow
-// scanf's matching rules, but with a number grammar of their own: a real is
-// the longest text of the form [sign] digits [. digits] [e [sign] digits]
-// with at least one digit, so that "inf", "nan" and hexadecimal floats, which
-// exporters never meant as coordinates, are not numbers here.
+// scanf's matching rules, with the number grammar of number_grammar.hpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <utility>
+
+#include "ase/number_grammar.hpp"
 
 namespace facetor::ase {
 
@@ -37,45 +36,16 @@ struct EntryPattern {
 // conversions succeeded before the first element that failed:
 //  - a blank matches any run of white space (space, \t, \n, \v, \f, \r),
 //    an empty run included;
-//  - "%d" and "%f" skip white space, then convert (see below);
+//  - "%d" and "%f" skip white space, then convert (number_grammar.hpp);
 //  - any other character must be the next character of the value.
 // Text after the pattern's last element is ignored.
 template <EntryPattern P>
 int match_entry(std::string_view value, EntryFields& fields);
 
-// "%d": [sign] digits.  Fails without a digit, and when the digits go beyond
-// the 32-bit range.  On success advances `p` past the text.
-inline bool scan_integer(const char*& p, const char* end, std::int32_t& out);
-
-// "%f": the longest real text (above), converted to the nearest float from
-// its decimal digits.  Beyond the float range the result is an infinity of
-// the sign; below it a zero of the sign.  "-0.0" is a negative zero.  A '#'
-// as in "1.#INF" simply ends the text: that reads as 1.
-bool scan_real(const char*& p, const char* end, float& out);
-
-// The count of a "*MESH_NUMVERTEX" or "*MESH_NUMFACES" line, as the C
-// library's atoi reads a text: white space, an optional sign, the digits up
-// to the first other character, 0 without a digit.  Digits beyond the 32-bit
-// range saturate at its largest or smallest value.
-std::int32_t count_from_text(std::string_view text);
-
 // ---------------------------------------------------------------------------
-// Inline parts: they run for every number of every entry.
+// Inline: it runs for every entry.
 
 namespace pattern_detail {
-
-inline bool is_space(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
-inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
-inline void skip_space(const char*& p, const char* end) {
-    while (p != end && is_space(*p)) ++p;
-}
-
-// An optional '+' or '-'; true for '-'.
-inline bool take_sign(const char*& p, const char* end) {
-    if (p == end || (*p != '+' && *p != '-')) return false;
-    return *p++ == '-';
-}
 
 // Which slot the conversion at pattern index I fills: the number of
 // conversions of the same kind before it.
@@ -127,25 +97,6 @@ int match_entry(std::string_view value, EntryFields& fields) {
         (pattern_detail::match_element<P, I>(p, end, fields, assigned) && ...);
     }(std::make_index_sequence<P.length>{});
     return assigned;
-}
-
-inline bool scan_integer(const char*& p, const char* end, std::int32_t& out) {
-    using namespace pattern_detail;
-    const char* s = p;
-    skip_space(s, end);
-    const bool negative = take_sign(s, end);
-    const char* const digits = s;
-    // Up to 18 digits cannot overflow 64 bits; a 19th digit is beyond the
-    // 32-bit range anyway.
-    std::uint64_t value = 0;
-    const char* const stop = end - digits > 19 ? digits + 19 : end;
-    while (s != stop && is_digit(*s)) value = value * 10 + static_cast<unsigned>(*s++ - '0');
-    if (s == digits) return false;
-    const std::uint64_t limit = std::uint64_t{2147483647} + (negative ? 1 : 0);
-    if (value > limit || (s != end && is_digit(*s))) return false;
-    out = static_cast<std::int32_t>(negative ? 0 - value : value);
-    p = s;
-    return true;
 }
 
 }  // namespace facetor::ase

@@ -57,7 +57,7 @@ std::size_t end_of(const LinePiece& piece, std::string_view keyword) {
 
 }  // namespace
 
-void read_line_piece(InputStream& in, LinePiece& piece) { in.read_piece(piece); }
+void read_line_piece(LineStream& in, LinePiece& piece) { in.read_piece(piece); }
 
 std::string_view keyword_span(const LinePiece& piece) {
     const std::size_t start = skip_blanks(piece, 0);
@@ -79,7 +79,7 @@ void extract_value(const LinePiece& piece, TextBuffer& value) {
 
 bool line_opens_block(std::string_view text) { return text.find('{') != std::string_view::npos; }
 
-void skip_block(InputStream& in) {
+void skip_block(LineStream& in) {
     // Skipped lines are most of a large export (normals, animation), so they
     // are looked at where they stand in the stream's block, not copied.
     std::string_view piece;
@@ -91,7 +91,7 @@ void skip_block(InputStream& in) {
             ++depth;
             continue;
         }
-        if (keyword_starts_with_brace(piece)) {
+        if (closes_block(piece)) {
             if (depth == 1) return;
             --depth;
         }

@@ -10,12 +10,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "io/input_stream.hpp"
+#include "ase/line_stream.hpp"
 
 namespace facetor::ase {
-
-using io::InputStream;
-using io::LinePiece;
 
 // A keyword or a value: at most one piece's worth of text, NUL-terminated.
 struct TextBuffer {
@@ -27,7 +24,7 @@ struct TextBuffer {
 // Blanks are space and tab only; CR and LF end keywords and values.
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-void read_line_piece(InputStream& in, LinePiece& piece);
+void read_line_piece(LineStream& in, LinePiece& piece);
 
 // Where the keyword and the value stand in the piece, without copying them.
 // The value's span is the raw text: an unquoted value keeps its tabs here,
@@ -47,14 +44,27 @@ void extract_keyword(const LinePiece& piece, TextBuffer& keyword);
 // piece yields the text up to the line end or the end of the piece.
 void extract_value(const LinePiece& piece, TextBuffer& value);
 
-// True if the keyword of a piece's text starts with '}', the test that ends
-// a skipped block.  The keyword starts at the first non-blank byte, so that
-// byte alone decides, without finding where the keyword ends.
-inline bool keyword_starts_with_brace(std::string_view text) {
+// Where blocks end.  The levels of the file end differently, and real files
+// depend on each rule:
+//  - the top level ends only with the input: a stray "}" there is ignored;
+//  - an object ends at a piece whose very first byte is '}' (closes_object).
+//    Exporters put an object's own closing brace in the first column, while
+//    every block inside it is consumed by its own reader or a skip; an
+//    indented "}" does not end an object;
+//  - a mesh, each list and every skipped block end at the first line whose
+//    keyword starts with '}', indented or not (closes_block).
+
+// True if the keyword of `text` starts with '}'.  `text` is a keyword, or a
+// whole piece: its keyword starts at the first non-blank byte, so that byte
+// alone decides, without finding where the keyword ends.
+inline bool closes_block(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && is_blank(text[i])) ++i;
     return i < text.size() && text[i] == '}';
 }
+
+// True if the piece's very first byte is '}', before any blank.
+inline bool closes_object(const LinePiece& piece) { return piece.length > 0 && piece.text[0] == '}'; }
 
 // True if `text` holds '{' anywhere.
 bool line_opens_block(std::string_view text);
@@ -65,6 +75,6 @@ inline bool line_opens_block(const TextBuffer& value) { return line_opens_block(
 // the line that closes it.  Lines are counted, not braces: a line with '{'
 // goes one level deeper (even if its keyword starts with '}'), and a line
 // whose keyword starts with '}' comes back one.
-void skip_block(InputStream& in);
+void skip_block(LineStream& in);
 
 }  // namespace facetor::ase

@@ -24,7 +24,7 @@ void read_entries(ReaderContext& ctx, EntryHandler handle) {
     for (;;) {
         read_line_piece(ctx.stream, piece);
         const std::string_view keyword = keyword_span(piece);
-        if (keyword.starts_with('}')) return;
+        if (closes_block(keyword)) return;
         if (ctx.stream.at_end()) return;
         handle(value_span(piece, keyword));
     }

@@ -1,11 +1,12 @@
-// What every ASE block reader shares along the descent: the input stream,
+// What every ASE block reader shares along the descent: the line stream,
 // the keyword and value buffers that each line is split into, the log, and
 // the way to stop the whole reading when a mesh cannot be held in memory.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 #include "ase/line_scanner.hpp"
+#include "ase/line_stream.hpp"
 #include "io/byte_sink.hpp"
 
 namespace facetor::ase {
@@ -13,7 +14,7 @@ namespace facetor::ase {
 struct ReaderContext {
     explicit ReaderContext(io::ByteSink& log_sink) : log(log_sink) {}
 
-    InputStream stream;
+    LineStream stream;
     TextBuffer keyword;
     TextBuffer value;
     io::ByteSink& log;
@@ -21,9 +22,9 @@ struct ReaderContext {
     // Set when a count line asked for arrays that cannot be allocated: the
     // count's text as logged.  Every reading loop then ends at once.
     bool out_of_memory = false;
-    std::string unallocated_count;
+    TextBuffer unallocated_count;
 
-    void fail_allocation(std::string_view count_text) {
+    void fail_allocation(const TextBuffer& count_text) {
         out_of_memory = true;
         unallocated_count = count_text;
         stream.abandon();

@@ -1,20 +1,15 @@
 #include "ase/structure_readers.hpp"
 
-#include "ase/entry_patterns.hpp"
 #include "ase/list_readers.hpp"
+#include "ase/number_grammar.hpp"
+#include "ase/reader_context.hpp"
 #include "io/platform.hpp"
 
-// The three levels end differently, and real files depend on each rule:
-//  - the top level ends only with the input: a stray "}" there is ignored;
-//  - an object ends at a piece whose very first byte is '}'.  Exporters put
-//    an object's own closing brace in the first column, while every block
-//    inside it is consumed by its own reader or a skip.  An indented "}" does
-//    not end an object;
-//  - a mesh, like each list, ends at the first line whose keyword starts
-//    with '}', indented or not.
-// And the top level looks for '{' in the value only, where the object and
-// mesh levels look at the whole piece: a top-level "{" that stands in the
-// keyword or after a closing quote starts no skip.
+// One reader per level: the top level, a geometry object, its mesh.  Where
+// each ends is the scanner's closes_object / closes_block (line_scanner.hpp).
+// The top level looks for '{' in the value only, where the object and mesh
+// levels look at the whole piece: a top-level "{" that stands in the keyword
+// or after a closing quote starts no skip.
 
 namespace facetor::ase {
 
@@ -39,60 +34,7 @@ LoadResult finish(ReaderContext& ctx) {
 void read_count(ReaderContext& ctx, const char* message, bool (*size_array)(MeshModel&, std::int32_t),
                 MeshModel& model) {
     ctx.log.print(message, ctx.value.view(), '\n');  // the count as written, blanks and all
-    if (!size_array(model, count_from_text(ctx.value.view()))) ctx.fail_allocation(ctx.value.view());
-}
-
-}  // namespace
-
-LoadResult load_ase_file(const char* path, MeshModel& model, io::ByteSink& log) {
-    return load_ase_stream(io::open_for_reading(path), model, log);  // a null file is unreadable
-}
-
-LoadResult load_ase_stream(std::FILE* file, MeshModel& model, io::ByteSink& log, std::size_t block_size) {
-    ReaderContext ctx(log);
-    if (!ctx.stream.adopt(file, block_size)) return {LoadStatus::unreadable, {}};
-    LinePiece piece;
-    for (;;) {
-        read_line_piece(ctx.stream, piece);
-        if (ctx.stream.at_end()) break;
-        extract_keyword(piece, ctx.keyword);
-        extract_value(piece, ctx.value);
-        dispatch_top_level_line(model, ctx);
-    }
-    return finish(ctx);
-}
-
-void dispatch_top_level_line(MeshModel& model, ReaderContext& ctx) {
-    const std::string_view keyword = ctx.keyword.view();
-    if (keyword == "*3DSMAX_ASCIIEXPORT") {
-        ctx.log.print("Version: ", ctx.value.view(), '\n');
-    } else if (keyword == "*COMMENT") {
-        ctx.log.print("Comment: ", ctx.value.view(), '\n');
-    } else if (keyword == "*GEOMOBJECT") {
-        ctx.log.print("Reading GeomObject...\n");
-        read_geom_object(model, ctx);
-    } else if (line_opens_block(ctx.value)) {
-        skip_block(ctx.stream);
-    }
-}
-
-void read_geom_object(MeshModel& model, ReaderContext& ctx) {
-    LinePiece piece;
-    for (;;) {
-        read_line_piece(ctx.stream, piece);
-        if (piece.text[0] == '}' || ctx.stream.at_end()) return;
-        extract_keyword(piece, ctx.keyword);
-        extract_value(piece, ctx.value);
-        const std::string_view keyword = ctx.keyword.view();
-        if (keyword == "*NODE_NAME") {
-            ctx.log.print("GO-> Name : ", ctx.value.view(), '\n');
-        } else if (keyword == "*MESH") {
-            ctx.log.print("GO-> Reading Mesh...\n");
-            read_mesh(model, ctx);
-        } else if (line_opens_block(piece)) {
-            skip_block(ctx.stream);
-        }
-    }
+    if (!size_array(model, count_from_text(ctx.value.view()))) ctx.fail_allocation(ctx.value);
 }
 
 void read_mesh(MeshModel& model, ReaderContext& ctx) {
@@ -100,7 +42,7 @@ void read_mesh(MeshModel& model, ReaderContext& ctx) {
     for (;;) {
         read_line_piece(ctx.stream, piece);
         extract_keyword(piece, ctx.keyword);
-        if (ctx.keyword.text[0] == '}' || ctx.stream.at_end()) return;
+        if (closes_block(ctx.keyword.view()) || ctx.stream.at_end()) return;
         extract_value(piece, ctx.value);
         const std::string_view keyword = ctx.keyword.view();
         if (keyword == "*MESH_NUMVERTEX") {
@@ -123,6 +65,59 @@ void read_mesh(MeshModel& model, ReaderContext& ctx) {
             skip_block(ctx.stream);
         }
     }
+}
+
+void read_geom_object(MeshModel& model, ReaderContext& ctx) {
+    LinePiece piece;
+    for (;;) {
+        read_line_piece(ctx.stream, piece);
+        if (closes_object(piece) || ctx.stream.at_end()) return;
+        extract_keyword(piece, ctx.keyword);
+        extract_value(piece, ctx.value);
+        const std::string_view keyword = ctx.keyword.view();
+        if (keyword == "*NODE_NAME") {
+            ctx.log.print("GO-> Name : ", ctx.value.view(), '\n');
+        } else if (keyword == "*MESH") {
+            ctx.log.print("GO-> Reading Mesh...\n");
+            read_mesh(model, ctx);
+        } else if (line_opens_block(piece)) {
+            skip_block(ctx.stream);
+        }
+    }
+}
+
+void dispatch_top_level_line(MeshModel& model, ReaderContext& ctx) {
+    const std::string_view keyword = ctx.keyword.view();
+    if (keyword == "*3DSMAX_ASCIIEXPORT") {
+        ctx.log.print("Version: ", ctx.value.view(), '\n');
+    } else if (keyword == "*COMMENT") {
+        ctx.log.print("Comment: ", ctx.value.view(), '\n');
+    } else if (keyword == "*GEOMOBJECT") {
+        ctx.log.print("Reading GeomObject...\n");
+        read_geom_object(model, ctx);
+    } else if (line_opens_block(ctx.value)) {
+        skip_block(ctx.stream);
+    }
+}
+
+}  // namespace
+
+LoadResult load_ase_file(const char* path, MeshModel& model, io::ByteSink& log) {
+    return load_ase_stream(io::open_for_reading(path), model, log);  // a null file is unreadable
+}
+
+LoadResult load_ase_stream(std::FILE* file, MeshModel& model, io::ByteSink& log, std::size_t block_size) {
+    ReaderContext ctx(log);
+    if (!ctx.stream.adopt(file, block_size)) return {LoadStatus::unreadable, {}};
+    LinePiece piece;
+    for (;;) {
+        read_line_piece(ctx.stream, piece);
+        if (ctx.stream.at_end()) break;
+        extract_keyword(piece, ctx.keyword);
+        extract_value(piece, ctx.value);
+        dispatch_top_level_line(model, ctx);
+    }
+    return finish(ctx);
 }
 
 }  // namespace facetor::ase

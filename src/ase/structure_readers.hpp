@@ -1,10 +1,12 @@
 // The ASE file from the top down: the top level, geometry objects, meshes.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
-#include <string>
 
-#include "ase/reader_context.hpp"
+#include "ase/line_scanner.hpp"
+#include "ase/line_stream.hpp"
+#include "io/byte_sink.hpp"
 #include "model/mesh_model.hpp"
 
 namespace facetor::ase {
@@ -17,17 +19,16 @@ enum class LoadStatus {
 
 struct LoadResult {
     LoadStatus status = LoadStatus::complete;
-    std::string unallocated_count;  // with out_of_memory: the count's text
+    TextBuffer unallocated_count;  // with out_of_memory: the count's text
 };
 
+// Reads the file at `path` into `model`, logging what it recognises, and
+// closes it.  Only a file that cannot be opened or read, and a count that
+// cannot be allocated, are failures: any other content is read to its end.
 LoadResult load_ase_file(const char* path, model::MeshModel& model, io::ByteSink& log);
 // The same over a file that is already open; the reader closes it.  The
 // block size is the stream's read size (tests and the fuzzer make it small).
 LoadResult load_ase_stream(std::FILE* file, model::MeshModel& model, io::ByteSink& log,
-                           std::size_t block_size = io::InputStream::default_block);
-
-void dispatch_top_level_line(model::MeshModel& model, ReaderContext& ctx);
-void read_geom_object(model::MeshModel& model, ReaderContext& ctx);
-void read_mesh(model::MeshModel& model, ReaderContext& ctx);
+                           std::size_t block_size = LineStream::default_block);
 
 }  // namespace facetor::ase

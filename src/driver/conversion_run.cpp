@@ -6,8 +6,9 @@
 #include "smf/smf_writer.hpp"
 
 namespace facetor::driver {
+namespace {
 
-int run_conversion(int argc, const char* const* argv, io::ByteSink& log) {
+int convert(int argc, const char* const* argv, io::ByteSink& log) {
     log.print(program_name, " v", version_major, '.', version_minor, " | ", "ASE to SMF mesh converter\n");
     // Two paths and at most one more argument, which is accepted and ignored.
     if (argc != 3 && argc != 4) {
@@ -26,7 +27,7 @@ int run_conversion(int argc, const char* const* argv, io::ByteSink& log) {
             log.print("** Could not read ", input, " **\n");
             return -1;
         case ase::LoadStatus::out_of_memory:
-            log.print("** Could not allocate ", loaded.unallocated_count, " **\n");
+            log.print("** Could not allocate ", loaded.unallocated_count.view(), " **\n");
             return -1;
     }
     // The input is closed by now, so the same path may be given for both.
@@ -37,6 +38,13 @@ int run_conversion(int argc, const char* const* argv, io::ByteSink& log) {
     model::release_mesh_arrays(model);
     log.print(input, " successfully converted to ", output, '\n');
     return 0;
+}
+
+}  // namespace
+
+int run_conversion(int argc, const char* const* argv, io::ByteSink& log) {
+    const int status = convert(argc, argv, log);
+    return log.flush() ? status : -1;
 }
 
 }  // namespace facetor::driver

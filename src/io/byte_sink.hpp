@@ -1,15 +1,16 @@
-// A large write buffer in front of a file descriptor.
+// A write buffer in front of a file descriptor.
 //
 // The console log and the SMF file are both written as many short lines.
 // Formatting each line straight into one big buffer and handing the buffer to
 // the kernel only when it is full keeps the number of system calls tiny,
 // while the order of bytes stays exactly the order of the calls to `print`.
+// The buffer belongs to the caller (a fixed block, or one whose allocation
+// the caller has already checked), so that a sink never allocates.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "text/number_format.hpp"
@@ -18,12 +19,13 @@ namespace facetor::io {
 
 class ByteSink {
 public:
-    static constexpr std::size_t default_capacity = std::size_t{1} << 20;
+    // Every line this program writes is a few hundred bytes at most; one
+    // `print` must fit the capacity.
+    static constexpr std::size_t min_capacity = 4096;
 
-    // `fd` is not owned: whoever opened it closes it.  One `print` must fit
-    // the capacity; every line this program writes is a few hundred bytes.
-    explicit ByteSink(int fd, std::size_t capacity = default_capacity);
-    ~ByteSink() = default;
+    // `fd` and `buffer` are not owned: whoever made them releases them, after
+    // the sink.  `capacity` is at least min_capacity.
+    ByteSink(int fd, char* buffer, std::size_t capacity) : fd_(fd), buffer_(buffer), capacity_(capacity) {}
     ByteSink(const ByteSink&) = delete;
     ByteSink& operator=(const ByteSink&) = delete;
 
@@ -33,13 +35,17 @@ public:
     void print(const Args&... args) {
         char* p = reserve((max_chars(args) + ... + 0));
         ((p = put(p, args)), ...);
-        used_ = static_cast<std::size_t>(p - buffer_.get());
+        used_ = static_cast<std::size_t>(p - buffer_);
     }
 
     // Hands everything buffered to the descriptor.  Returns false if this or
     // any earlier write to the descriptor failed; a failed sink drops what it
     // is given from then on.
     bool flush();
+
+    // Marks the sink as failed from the start (a descriptor known to lead
+    // nowhere); its bytes are then dropped and flush reports the failure.
+    void fail() { failed_ = true; }
 
 private:
     char* reserve(std::size_t n);
@@ -64,10 +70,10 @@ private:
     static char* put(char* p, float v) { return text::format_fixed6(p, v); }
 
     int fd_;
+    char* buffer_;
     std::size_t capacity_;
     std::size_t used_ = 0;
     bool failed_ = false;
-    std::unique_ptr<char[]> buffer_;
 };
 
 }  // namespace facetor::io

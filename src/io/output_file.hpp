@@ -1,46 +1,67 @@
 // An output file that is either written completely or not at all.
 //
-// A regular file (or a path where nothing exists yet) is written to a
-// temporary file beside it, and only a write that succeeded to the last byte
-// and closed cleanly is renamed over the path.  Until then an existing file
-// at the path is not touched, so a full disk, a lost device or a signal can
-// never leave the user with a truncated file; with the same path given for
-// input and output, it would otherwise cost them both files.  Targets that are
-// not regular files (/dev/null, /dev/stdout, a FIFO) cannot be replaced by a
-// rename and are written in place.
+// Which file is written, and how, is decided when it is opened:
+//  - a symbolic link is followed to the name it finally leads to, also when
+//    nothing exists there yet, so that the link stays and the file behind it
+//    is what gets written;
+//  - a regular file, or a name where nothing exists yet, is written to a
+//    temporary file beside it, and only a write that succeeded to the last
+//    byte and closed cleanly is renamed over it.  Until then an existing file
+//    is not touched, so a full disk, a lost device or a signal can never leave
+//    the user with a truncated file (with the same path given for input and
+//    output, it would otherwise cost them both files);
+//  - an existing file that this process may not write is refused, as a plain
+//    open would refuse it;
+//  - a file with several names (hard links), or one the system will not
+//    rename onto (a file mounted over the target, another user's file in a
+//    sticky folder), is still written completely to the temporary file
+//    first, and then copied into the file itself, so that every name sees
+//    the new content.  Only these lose the all-or-nothing promise: a failure
+//    during that copy leaves the file incomplete;
+//  - anything else that is not a folder (/dev/null, a FIFO, a terminal) is
+//    written in place;
+//  - a folder fails.
 #pragma once
 
-#include <memory>
-#include <string>
+#include <cstddef>
+#include <optional>
 
 #include "io/byte_sink.hpp"
+#include "io/platform.hpp"
 
 namespace facetor::io {
 
 class OutputFile {
 public:
+    static constexpr std::size_t buffer_size = std::size_t{1} << 20;
+
     OutputFile() = default;
     ~OutputFile();  // discards an uncommitted file
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // False when the file cannot be created: a missing directory, a path
-    // that names a directory, no permission.
+    // False when the file cannot be written as above, or the write buffer
+    // cannot be had; nothing exists at the path then that did not before.
     bool open(const char* path);
 
     // Where the bytes go; valid between a successful open and commit/discard.
     ByteSink& sink() { return *sink_; }
 
     // Flushes, closes and puts the file in place.  False if any write, the
-    // close or the rename failed; the path then holds what it held before.
+    // close or the final move or copy failed; the file then holds what it
+    // held before (but for a failed copy, above).
     bool commit();
     void discard();
 
 private:
-    std::string target_;     // the file that is finally replaced or written
-    std::string temporary_;  // empty when writing in place
+    bool copy_into_target();
+
+    Path target_;     // the file that is finally replaced or written
+    Path temporary_;  // empty when writing in place
+    bool copy_ = false;  // the finished temporary is copied into the target, not renamed
     int fd_ = -1;
-    std::unique_ptr<ByteSink> sink_;
+    char* buffer_ = nullptr;
+    std::optional<ByteSink> sink_;
 };
 
 }  // namespace facetor::io

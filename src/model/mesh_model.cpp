@@ -1,25 +1,55 @@
 #include "model/mesh_model.hpp"
 
+#include <cstdlib>
+
+#include "io/platform.hpp"
+
 namespace facetor::model {
 namespace {
 
-// calloc rather than new[]: the zero fill then comes from fresh pages, and an
-// absurd count fails here with a null result instead of a thrown bad_alloc.
+// A count line replaces its array, and a file may hold thousands of count
+// lines.  An array of zeros that the allocator made from a block it had
+// freed must be cleared byte by byte, so every count line would cost time
+// in proportion to its number, used or not.  Large arrays are therefore
+// taken straight from the system, whose fresh pages are zero until touched:
+// a count line then costs the same whatever its number, and an entry pays
+// only for the page it lands on.  Small arrays stay with calloc, whose
+// clearing is bounded by the threshold.  Neither throws: an absurd count
+// fails with a null result, the documented allocation failure.
+constexpr std::size_t page_threshold = std::size_t{64} << 10;
+
+void* allocate_array(std::size_t bytes) {
+    return bytes < page_threshold ? std::calloc(1, bytes) : io::allocate_zeroed(bytes);
+}
+
 template <class T>
-bool resize(std::unique_ptr<T[], FreeDeleter>& array, std::int32_t& num, std::int32_t count) {
+bool resize(std::unique_ptr<T[], ZeroedArrayDeleter>& array, std::int32_t& num, std::int32_t count) {
     array.reset();
     num = 0;
     if (count <= 0) return true;
-    T* fresh = static_cast<T*>(std::calloc(static_cast<std::size_t>(count), sizeof(T)));
+    const std::size_t n = static_cast<std::size_t>(count);
+    if (n > SIZE_MAX / sizeof(T)) return false;
+    const std::size_t bytes = n * sizeof(T);
+    T* fresh = static_cast<T*>(allocate_array(bytes));
     if (fresh == nullptr) return false;
-    array.reset(fresh);
+    array = std::unique_ptr<T[], ZeroedArrayDeleter>(fresh, ZeroedArrayDeleter{bytes});
     num = count;
     return true;
 }
 
 bool in_range(std::int32_t index, std::int32_t count) { return index >= 0 && index < count; }
 
+std::size_t at(std::int32_t checked_index) { return static_cast<std::size_t>(checked_index); }
+
 }  // namespace
+
+void ZeroedArrayDeleter::operator()(void* block) const {
+    if (bytes < page_threshold) {
+        std::free(block);
+    } else {
+        io::release_zeroed(block, bytes);
+    }
+}
 
 bool size_vertex_array(MeshModel& model, std::int32_t count) {
     return resize(model.Verts, model.NumVerts, count);
@@ -38,14 +68,14 @@ void release_mesh_arrays(MeshModel& model) {
 
 bool store_vertex(MeshModel& model, std::int32_t index, float x, float y, float z) {
     if (!in_range(index, model.NumVerts)) return false;
-    model.Verts[index] = MeshVertex{x, y, z};
+    model.Verts[at(index)] = MeshVertex{x, y, z};
     return true;
 }
 
 bool store_face_corners(MeshModel& model, std::int32_t index, std::int32_t a, std::int32_t b,
                         std::int32_t c, std::int32_t ab, std::int32_t bc, std::int32_t ca) {
     if (!in_range(index, model.NumFaces)) return false;
-    MeshFace& face = model.Faces[index];
+    MeshFace& face = model.Faces[at(index)];
     face.Pt1 = a;
     face.Pt2 = b;
     face.Pt3 = c;
@@ -58,7 +88,7 @@ bool store_face_corners(MeshModel& model, std::int32_t index, std::int32_t a, st
 bool store_face_texture(MeshModel& model, std::int32_t index, TextureCoord first,
                         TextureCoord second, TextureCoord third) {
     if (!in_range(index, model.NumFaces)) return false;
-    MeshFace& face = model.Faces[index];
+    MeshFace& face = model.Faces[at(index)];
     face.S1 = first.S;
     face.T1 = first.T;
     face.S2 = second.S;
@@ -75,14 +105,14 @@ TextureVertexTable& texture_vertex_table() {
 
 bool store_texture_vertex(std::int32_t index, float s, float t) {
     if (!in_range(index, texture_table_size)) return false;
-    texture_vertex_table().S[index] = s;
-    texture_vertex_table().T[index] = t;
+    texture_vertex_table().S[at(index)] = s;
+    texture_vertex_table().T[at(index)] = t;
     return true;
 }
 
 TextureCoord texture_vertex(std::int32_t index) {
     if (!in_range(index, texture_table_size)) return {};
-    return {texture_vertex_table().S[index], texture_vertex_table().T[index]};
+    return {texture_vertex_table().S[at(index)], texture_vertex_table().T[at(index)]};
 }
 
 }  // namespace facetor::model

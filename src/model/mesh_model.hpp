@@ -7,8 +7,8 @@
 // a look-up outside the table reads zeros.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 namespace facetor::model {
@@ -26,15 +26,19 @@ struct MeshFace {
     std::int32_t N1 = 0, N2 = 0, N3 = 0;
 };
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
+// Releases an array made by the sizing operations, which knows its size:
+// large arrays come straight from the system's zeroed pages (see
+// mesh_model.cpp) and go back there.
+struct ZeroedArrayDeleter {
+    std::size_t bytes = 0;
+    void operator()(void* block) const;
 };
 
 // Invariant: Verts holds exactly NumVerts elements and Faces NumFaces; both
 // counts are 0 in a new model.  Only the sizing operations change them.
 struct MeshModel {
-    std::unique_ptr<MeshVertex[], FreeDeleter> Verts;
-    std::unique_ptr<MeshFace[], FreeDeleter> Faces;
+    std::unique_ptr<MeshVertex[], ZeroedArrayDeleter> Verts;
+    std::unique_ptr<MeshFace[], ZeroedArrayDeleter> Faces;
     std::int32_t NumVerts = 0;
     std::int32_t NumFaces = 0;
 };

@@ -1,5 +1,7 @@
 #include "smf/smf_writer.hpp"
 
+#include <cstddef>
+
 #include "io/output_file.hpp"
 
 namespace facetor::smf {
@@ -12,7 +14,10 @@ void write_smf_body(io::ByteSink& out, const model::MeshModel& model) {
     out.print(model.NumVerts, ' ', model.NumFaces, '\n');
 
     out.print("; Vertex List [X Y Z]\n");
-    for (std::int32_t i = 0; i < model.NumVerts; ++i) {
+    // A count is never negative (the model takes a negative one as 0).
+    const auto num_verts = static_cast<std::size_t>(model.NumVerts);
+    const auto num_faces = static_cast<std::size_t>(model.NumFaces);
+    for (std::size_t i = 0; i < num_verts; ++i) {
         const MeshVertex& v = model.Verts[i];
         out.print(v.X, ' ', v.Y, ' ', v.Z, '\n');
     }
@@ -23,7 +28,7 @@ void write_smf_body(io::ByteSink& out, const model::MeshModel& model) {
     out.print("; Does face section contain normal information?\n", "1\n",
               "; Does face section contain texture coordinates?\n", "1\n",
               "; Face List [Pt1 S1 T1 Pt2 S2 T2 Pt3 S3 T3 N1 N2 N3]\n");
-    for (std::int32_t i = 0; i < model.NumFaces; ++i) {
+    for (std::size_t i = 0; i < num_faces; ++i) {
         const MeshFace& f = model.Faces[i];
         out.print(f.Pt1, ' ', f.S1, ' ', f.T1, ' ', f.Pt2, ' ', f.S2, ' ', f.T2, ' ',  //
                   f.Pt3, ' ', f.S3, ' ', f.T3, ' ', f.N1, ' ', f.N2, ' ', f.N3, '\n');

@@ -1,7 +1,7 @@
 // Checks format_fixed6 against std::to_chars(double, fixed, 6) on every one
-// of the 2^32 float bit patterns.  Run on demand (about a minute on 15
-// cores), not in CI:
-//   cmake --build build --target verify_fixed6 && build/bench/verify_fixed6
+// of the 2^32 float bit patterns.  On demand (about a minute on 15 cores):
+//   cmake --preset default -DFACETOR_EXHAUSTIVE=ON && cmake --build build
+//   ctest --test-dir build -R exhaustive
 #include <atomic>
 #include <charconv>
 #include <cstdint>

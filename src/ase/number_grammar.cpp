@@ -1,15 +1,12 @@
-#include "ase/entry_patterns.hpp"
+#include "ase/number_grammar.hpp"
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <limits>
 
 namespace facetor::ase {
 namespace {
-
-using pattern_detail::is_digit;
-using pattern_detail::skip_space;
-using pattern_detail::take_sign;
 
 const char* skip_digits(const char* p, const char* end) {
     while (p != end && is_digit(*p)) ++p;

@@ -1,4 +1,4 @@
-#include "io/input_stream.hpp"
+#include "ase/line_stream.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -7,12 +7,8 @@
 #include <emmintrin.h>
 #endif
 
-namespace facetor::io {
+namespace facetor::ase {
 namespace {
-
-// Bytes the block has beyond its size, so that the scan below may load whole
-// 16-byte groups at its end.
-constexpr std::size_t block_slack = 16;
 
 struct LineEnd {
     std::size_t lf;   // index of the first LF, or `n` when there is none
@@ -20,7 +16,8 @@ struct LineEnd {
 };
 
 // One pass over the bytes for both the LF that ends the piece and the NUL
-// that ends its text; `p` must be readable up to n rounded up to 16.
+// that ends its text; `p` must be readable up to n rounded up to 16, which
+// the source's slack guarantees.
 LineEnd find_line_end(const char* p, std::size_t n) {
     LineEnd r{n, n};
 #if defined(__SSE2__)
@@ -48,58 +45,20 @@ LineEnd find_line_end(const char* p, std::size_t n) {
 
 }  // namespace
 
-InputStream::~InputStream() { close(); }
-
-bool InputStream::adopt(std::FILE* file, std::size_t block_size) {
-    close();
-    if (file == nullptr) return false;
-    file_ = file;
-    // The stream keeps its own block, so stdio's buffer would only add a copy.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
-    block_size_ = std::max(block_size, 2 * LinePiece::max_bytes);
-    block_.reset(new char[block_size_ + block_slack]());
-    pos_ = end_ = 0;
-    drained_ = at_end_ = failed_ = false;
-    return true;
-}
-
-void InputStream::close() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
-    block_.reset();
-}
-
-// Moves the unread tail to the front of the block and fills the rest, so that
-// a whole piece (254 bytes) is in view unless the file ends first.
-void InputStream::refill() {
-    const std::size_t tail = end_ - pos_;
-    std::memmove(block_.get(), block_.get() + pos_, tail);
-    pos_ = 0;
-    end_ = tail;
-    while (end_ < LinePiece::max_bytes && !drained_) {
-        const std::size_t got = std::fread(block_.get() + end_, 1, block_size_ - end_, file_);
-        end_ += got;
-        if (got == 0) {
-            drained_ = true;
-            failed_ = std::ferror(file_) != 0;
-        }
-    }
-}
-
-bool InputStream::read_piece_view(std::string_view& text) {
+bool LineStream::read_piece_view(std::string_view& text) {
     if (at_end_) return false;  // an error or an abandon ends the reading for good
-    if (end_ - pos_ < LinePiece::max_bytes && !drained_) refill();
-    if (failed_) {
+    source_.want(LinePiece::max_bytes);
+    if (source_.failed()) {
         // Whatever preceded the error is not trusted as a line either.
         at_end_ = true;
         return false;
     }
-    const std::size_t avail = end_ - pos_;
+    const std::size_t avail = source_.available();
     if (avail == 0) {
         at_end_ = true;  // nothing stored, not even the NUL
         return false;
     }
-    const char* start = block_.get() + pos_;
+    const char* start = source_.data();
     const std::size_t window = std::min(avail, LinePiece::max_bytes);
     const LineEnd found = find_line_end(start, window);
     std::size_t n;
@@ -111,12 +70,12 @@ bool InputStream::read_piece_view(std::string_view& text) {
         // the read still wanted bytes: that read sets the indicator.
         if (window < LinePiece::max_bytes) at_end_ = true;
     }
-    pos_ += n;
+    source_.consume(n);
     text = {start, std::min(found.nul, n)};
     return true;
 }
 
-void InputStream::read_piece(LinePiece& piece) {
+void LineStream::read_piece(LinePiece& piece) {
     std::string_view text;
     if (!read_piece_view(text)) return;
     // Bytes after a NUL are never looked at, so the text is all there is to copy.
@@ -125,4 +84,4 @@ void InputStream::read_piece(LinePiece& piece) {
     piece.length = text.size();
 }
 
-}  // namespace facetor::io
+}  // namespace facetor::ase

@@ -1,0 +1,74 @@
+// The numbers of an ASE file: the integers and reals of list entries, and
+// the counts of the count lines.
+//
+// Entry numbers follow scanf's conversions, with a grammar of their own:
+//   integer  [sign] digit+                       (its value within 32 bits)
+//   real     [sign] digit* [. digit*] [(e|E) [sign] digit+]
+//                                                 (at least one digit before
+//                                                 the exponent)
+// so that "inf", "nan" and hexadecimal floats, which exporters never meant
+// as coordinates, are not numbers here.  A count is read as the C library's
+// atoi reads a text.  Each scan first skips white space, as "%d" and "%f" do.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace facetor::ase {
+
+// White space for the entry patterns: space, \t, \n, \v, \f, \r.
+inline bool is_space(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
+inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+inline void skip_space(const char*& p, const char* end) {
+    while (p != end && is_space(*p)) ++p;
+}
+
+// An optional '+' or '-'; true for '-'.
+inline bool take_sign(const char*& p, const char* end) {
+    if (p == end || (*p != '+' && *p != '-')) return false;
+    return *p++ == '-';
+}
+
+// "%d": [sign] and all the digits that follow.  Fails without a digit, and
+// when the value is beyond the 32-bit range; leading zeros are digits like
+// any other and cost nothing ("00000000000000000001" is 1).  On success
+// advances `p` past the text.
+inline bool scan_integer(const char*& p, const char* end, std::int32_t& out);
+
+// "%f": the longest real text (above), converted to the nearest float from
+// its decimal digits.  Beyond the float range the result is an infinity of
+// the sign; below it a zero of the sign.  "-0.0" is a negative zero.  A '#'
+// as in "1.#INF" simply ends the text: that reads as 1.
+bool scan_real(const char*& p, const char* end, float& out);
+
+// The count of a "*MESH_NUMVERTEX" or "*MESH_NUMFACES" line, as atoi reads
+// it: white space, an optional sign, the digits up to the first other
+// character, 0 without a digit.  Beyond the 32-bit range it saturates at
+// the largest or smallest value.
+std::int32_t count_from_text(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Inline: it runs for nearly every number of every entry.
+
+inline bool scan_integer(const char*& p, const char* end, std::int32_t& out) {
+    const char* s = p;
+    skip_space(s, end);
+    const bool negative = take_sign(s, end);
+    const char* const digits = s;
+    while (s != end && *s == '0') ++s;
+    const char* const significant = s;
+    // Ten significant digits fit 64 bits with room to spare; an eleventh
+    // puts the value beyond the 32-bit range whatever the digits are.
+    std::uint64_t value = 0;
+    const char* const stop = end - s > 11 ? s + 11 : end;
+    while (s != stop && is_digit(*s)) value = value * 10 + static_cast<unsigned>(*s++ - '0');
+    if (s == digits) return false;
+    const std::uint64_t limit = std::uint64_t{2147483647} + (negative ? 1 : 0);
+    if (s - significant > 10 || value > limit) return false;
+    out = static_cast<std::int32_t>(negative ? 0 - value : value);
+    p = s;
+    return true;
+}
+
+}  // namespace facetor::ase

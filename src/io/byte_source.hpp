@@ -1,0 +1,56 @@
+// The input file as a window of bytes over one fixed block.
+//
+// The reader above asks to see at least so many unread bytes, looks at them
+// where they stand and says how many it consumed; the source moves the
+// unread tail to the front and refills the block behind it.  It knows
+// nothing of lines.  Its memory is the one block, whatever the file's size.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace facetor::io {
+
+class ByteSource {
+public:
+    static constexpr std::size_t default_block = std::size_t{1} << 20;
+    // Readable bytes past the end of what is in view, so that a scan may load
+    // whole 16-byte groups at the end of the block.
+    static constexpr std::size_t slack = 16;
+
+    ByteSource() = default;
+    ~ByteSource() { close(); }
+    ByteSource(const ByteSource&) = delete;
+    ByteSource& operator=(const ByteSource&) = delete;
+
+    // Reads from an open file, which the source closes at the end.  False,
+    // with the file closed, for a null file or when the block cannot be had.
+    bool adopt(std::FILE* file, std::size_t block_size = default_block);
+    void close();
+
+    // Makes at least `n` unread bytes visible (n at most 256; a block holds
+    // at least 512),
+    // unless the file has fewer left.
+    void want(std::size_t n) {
+        if (end_ - pos_ < n && !drained_) refill(n);
+    }
+    const char* data() const { return block_ + pos_; }
+    std::size_t available() const { return end_ - pos_; }
+    void consume(std::size_t n) { pos_ += n; }
+
+    // A read error stops the filling for good; what was read stays in view.
+    bool failed() const { return failed_; }
+
+private:
+    void refill(std::size_t n);
+
+    std::FILE* file_ = nullptr;
+    char* block_ = nullptr;
+    std::size_t block_size_ = 0;
+    std::size_t pos_ = 0;   // first unread byte in block_
+    std::size_t end_ = 0;   // one past the last valid byte in block_
+    bool drained_ = false;  // the file has no more bytes to give
+    bool failed_ = false;
+};
+
+}  // namespace facetor::io
