@@ -2,6 +2,9 @@
 // SMF files written out by hand from the format's rules.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "test_support.hpp"
 
 namespace {
@@ -49,15 +52,6 @@ TEST(EndToEnd, WrongArgumentCountsPrintUsageAndTouchNothing) {
     }
 }
 
-TEST(EndToEnd, ThirdArgumentIsIgnored) {
-    TempDir dir;
-    write_file(dir / "triangle.ase", fixture("triangle.ase"));
-    const ProgramRun run = run_facetor({"triangle.ase", "out.smf", "--whatever"}, dir.path());
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, log_without_success_line("triangle") + "triangle.ase successfully converted to out.smf\n");
-    EXPECT_EQ(read_file(dir / "out.smf"), fixture("triangle.smf"));
-}
-
 TEST(EndToEnd, UnreadableInputFailsAndLeavesTheOutputAlone) {
     TempDir dir;
     write_file(dir / "out.smf", "keep");
@@ -90,44 +84,34 @@ TEST(EndToEnd, OutputToAFullDiskFails) {
     EXPECT_NE(run.output.find("ASE Read Complete.\n** Could not write /dev/full **\n"), std::string::npos);
 }
 
-TEST(EndToEnd, SamePathForInputAndOutput) {
-    TempDir dir;
-    write_file(dir / "same.ase", fixture("triangle.ase"));
-    const ProgramRun run = run_facetor({"same.ase", "same.ase"}, dir.path());
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, log_without_success_line("triangle") + "same.ase successfully converted to same.ase\n");
-    EXPECT_EQ(read_file(dir / "same.ase"), fixture("triangle.smf"));
-}
-
-TEST(EndToEnd, PathsWithBlanksAndOddExtensions) {
-    TempDir dir;
-    fs::create_directory(dir.path() / "out dir");
-    write_file(dir / "my mesh.export.txt", fixture("triangle.ase"));
-    const ProgramRun run = run_facetor({"my mesh.export.txt", "out dir/result .smf.bak"}, dir.path());
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, log_without_success_line("triangle") +
-                              "my mesh.export.txt successfully converted to out dir/result .smf.bak\n");
-    EXPECT_EQ(read_file(dir / "out dir/result .smf.bak"), fixture("triangle.smf"));
-}
-
-TEST(EndToEnd, NonAsciiPathsWithBlanks) {
-    TempDir dir;
-    const std::u8string input = u8"maillage \u00e9t\u00e9 \u7db2.ase", output = u8"sortie \u00fc.smf";
-    write_file(dir.path() / input, fixture("triangle.ase"));
-    const std::string in(input.begin(), input.end()), out(output.begin(), output.end());  // UTF-8 bytes
-    const ProgramRun run = run_facetor({in, out}, dir.path());
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, log_without_success_line("triangle") + in + " successfully converted to " + out + "\n");
-    EXPECT_EQ(read_file(dir.path() / output), fixture("triangle.smf"));
-}
-
-TEST(EndToEnd, CountThatCannotBeAllocatedEndsTheRunWithoutOutput) {
-    TempDir dir;
-    write_file(dir / "huge.ase", fixture("huge_count.ase"));
-    const ProgramRun run = run_facetor({"huge.ase", "out.smf"}, dir.path());
-    EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.output, fixture("huge_count.log"));
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"huge.ase"});
+// Runs that differ only in their paths and arguments: each converts the
+// triangle fixture, with the log that names the paths as given.
+TEST(EndToEnd, PathsAndArgumentsAreTakenAsGiven) {
+    struct Case {
+        const char* what;
+        std::u8string input, output;
+        std::vector<std::string> extra;
+        const char* output_folder;
+    };
+    const Case cases[] = {
+        {"a third argument is ignored", u8"triangle.ase", u8"out.smf", {"--whatever"}, nullptr},
+        {"the same path for input and output", u8"same.ase", u8"same.ase", {}, nullptr},
+        {"blanks and odd extensions", u8"my mesh.export.txt", u8"out dir/result .smf.bak", {}, "out dir"},
+        {"characters beyond ASCII", u8"maillage \u00e9t\u00e9 \u7db2.ase", u8"sortie \u00fc.smf", {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        if (c.output_folder != nullptr) fs::create_directory(dir.path() / c.output_folder);
+        write_file(dir.path() / c.input, fixture("triangle.ase"));
+        const std::string in(c.input.begin(), c.input.end()), out(c.output.begin(), c.output.end());  // UTF-8 bytes
+        std::vector<std::string> args = {in, out};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ProgramRun run = run_facetor(args, dir.path());
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(run.output, log_without_success_line("triangle") + in + " successfully converted to " + out + "\n")
+            << c.what;
+        EXPECT_EQ(read_file(dir.path() / c.output), fixture("triangle.smf")) << c.what;
+    }
 }
 
 TEST(EndToEnd, BundledExampleConverts) {

@@ -100,6 +100,12 @@ TEST(EntryPatterns, IntegerGrammarAndRange) {
         {"2147483648", false, 0},
         {"-2147483649", false, 0},
         {"99999999999999999999999", false, 0},
+        // Leading zeros are digits like any other: only the value counts.
+        {"00000000000000000001", true, 1},
+        {"-000000000000000000002147483648", true, std::numeric_limits<std::int32_t>::min()},
+        {"000000000000000000002147483648", false, 0},
+        {"0000000000000000000000000000000", true, 0},
+        {"00000000012345678901", false, 0},
         {"+5", true, 5},
         {" \t007", true, 7},
         {"12abc", true, 12},
@@ -109,10 +115,12 @@ TEST(EntryPatterns, IntegerGrammarAndRange) {
     };
     for (const auto& c : cases) {
         const char* p = c.text;
+        const char* const end = c.text + std::strlen(c.text);
         std::int32_t out = -99;
-        EXPECT_EQ(scan_integer(p, c.text + std::strlen(c.text), out), c.ok) << c.text;
+        EXPECT_EQ(scan_integer(p, end, out), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(out, c.value) << c.text;
+            EXPECT_EQ(p, c.text + std::strspn(c.text, " \t+-0123456789")) << c.text;  // past all its digits
         }
     }
 }

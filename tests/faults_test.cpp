@@ -1,62 +1,60 @@
-// Faults around the files: permissions, vanished input, signals during the
-// write.  The promise: a documented message and status, and an existing
-// output file never damaged.
+// Faults around the program: permissions, vanished input, signals during
+// the write, too little memory, a console that cannot be written, huge
+// counts.  The promise: a documented message and status, no temporary file
+// left, and an existing output file never damaged.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
 TEST(Faults, PosixOnly) {
-    GTEST_SKIP() << "not on Windows: these tests need fork, setuid, permission bits and POSIX signals";
+    GTEST_SKIP() << "not on Windows: these tests need fork, setuid, resource limits and POSIX signals";
 }
 #else
 
 #include <chrono>
 #include <csignal>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include "driver/conversion_run.hpp"
 #include "test_support.hpp"
 
 namespace {
 
-using namespace facetor;
 using namespace facetor::testing;
 
-struct ChildRun {
-    int status = -1;
-    std::string log;
-};
+const std::string fixtures = FACETOR_FIXTURES;
 
-// Runs the conversion in a child process as an unprivileged user (root
-// ignores permission bits, and CI runs as root), with its log captured.
-ChildRun convert_as_unprivileged_user(const std::string& input, const std::string& output) {
-    CapturedLog log;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
-        const char* argv[] = {"facetor", input.c_str(), output.c_str()};
-        const int status = driver::run_conversion(3, argv, log.sink());
-        log.sink().flush();
-        ::_exit(status & 0xff);
-    }
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    ChildRun run;
-    if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-    run.log = log.text();
-    return run;
-}
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#define SKIP_UNDER_ADDRESS_SANITIZER()                                                                    \
+    if (address_sanitizer)                                                                               \
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space, so no address-space limit " \
+                    "can be set for this build"
 
 // A folder that the unprivileged user can enter, holding a readable input.
 struct SharedFolder {
     TempDir dir;
     SharedFolder() {
         ::chmod(dir.path().c_str(), 0755);
-        write_file(dir / "in.ase", read_file(std::string(FACETOR_FIXTURES) + "/triangle.ase"));
+        write_file(dir / "in.ase", read_file(fixtures + "/triangle.ase"));
         ::chmod((dir / "in.ase").c_str(), 0644);
     }
 };
+
+RunOptions as_other_user(const fs::path& cwd) {
+    RunOptions options;
+    options.cwd = cwd;
+    if (running_as_root()) options.user = 65534;  // root ignores permission bits, and CI runs as root
+    return options;
+}
 
 TEST(Faults, ReadOnlyOutputFolderIsAFailureToWrite) {
     SharedFolder f;
@@ -64,21 +62,34 @@ TEST(Faults, ReadOnlyOutputFolderIsAFailureToWrite) {
     write_file(f.dir / "ro/out.smf", "keep");
     ::chmod((f.dir / "ro/out.smf").c_str(), 0666);
     ::chmod((f.dir / "ro").c_str(), 0555);
-    const ChildRun run = convert_as_unprivileged_user(f.dir / "in.ase", f.dir / "ro/out.smf");
-    ASSERT_NE(run.status, 100) << "could not drop privileges";
+    const ProgramRun run = run_facetor_with(as_other_user(f.dir.path()), {"in.ase", "ro/out.smf"});
+    ASSERT_NE(run.status, 126) << "could not drop privileges";
     EXPECT_EQ(run.status, 255);
-    EXPECT_TRUE(run.log.ends_with("ASE Read Complete.\n** Could not write " + (f.dir / "ro/out.smf") + " **\n"));
+    EXPECT_TRUE(run.output.ends_with("ASE Read Complete.\n** Could not write ro/out.smf **\n"));
     EXPECT_EQ(read_file(f.dir / "ro/out.smf"), "keep");
     EXPECT_EQ(fs::directory_iterator(f.dir.path() / "ro")->path().filename(), "out.smf");
+}
+
+TEST(Faults, WriteProtectedOutputIsAFailureToWrite) {
+    SharedFolder f;
+    ::chmod(f.dir.path().c_str(), 0777);  // the user may create files beside it
+    write_file(f.dir / "x.smf", "theirs");
+    ::chmod((f.dir / "x.smf").c_str(), 0444);
+    const ProgramRun run = run_facetor_with(as_other_user(f.dir.path()), {"in.ase", "x.smf"});
+    ASSERT_NE(run.status, 126) << "could not drop privileges";
+    EXPECT_EQ(run.status, 255);
+    EXPECT_TRUE(run.output.ends_with("ASE Read Complete.\n** Could not write x.smf **\n")) << run.output;
+    EXPECT_EQ(read_file(f.dir / "x.smf"), "theirs");
+    EXPECT_EQ(f.dir.entries(), (std::vector<std::string>{"in.ase", "x.smf"}));
 }
 
 TEST(Faults, UnreadableInputIsAFailureToRead) {
     SharedFolder f;
     ::chmod((f.dir / "in.ase").c_str(), 0);
-    const ChildRun run = convert_as_unprivileged_user(f.dir / "in.ase", f.dir / "out.smf");
-    ASSERT_NE(run.status, 100) << "could not drop privileges";
+    const ProgramRun run = run_facetor_with(as_other_user(f.dir.path()), {"in.ase", "out.smf"});
+    ASSERT_NE(run.status, 126) << "could not drop privileges";
     EXPECT_EQ(run.status, 255);
-    EXPECT_TRUE(run.log.ends_with(" | ASE to SMF mesh converter\n** Could not read " + (f.dir / "in.ase") + " **\n"));
+    EXPECT_TRUE(run.output.ends_with(" | ASE to SMF mesh converter\n** Could not read in.ase **\n"));
     EXPECT_FALSE(fs::exists(f.dir / "out.smf"));
 }
 
@@ -92,41 +103,185 @@ TEST(Faults, InputThatVanishedIsAFailureToRead) {
     EXPECT_TRUE(dir.entries().empty());
 }
 
-// A mesh of zeros announced by its count alone takes long enough to write
-// (about 130 MB) for a signal to arrive in the middle of it.
-TEST(Faults, SignalDuringTheWriteRemovesTheTemporaryFileAndKeepsTheOldOne) {
-    for (int sig : {SIGINT, SIGTERM}) {
+// A log that cannot be written is a failed run, though the SMF (complete
+// and correct) stays; and with standard output closed, no log byte may land
+// in a file that the program opened in its place.
+TEST(Faults, ConsoleThatCannotBeWrittenFailsTheRun) {
+    struct Case {
+        const char* what;
+        RunOptions::Output output;
+        bool close_input;
+    };
+    const Case cases[] = {
+        {"standard output closed", RunOptions::Output::closed, false},
+        {"standard input and output closed", RunOptions::Output::closed, true},
+        {"standard output on a full device", RunOptions::Output::full, false},
+    };
+    for (const auto& c : cases) {
         TempDir dir;
-        write_file(dir / "in.ase", "*GEOMOBJECT {\n*MESH {\n*MESH_NUMVERTEX 5000000\n}\n}\n");
-        write_file(dir / "out.smf", "precious");
-        std::string program = FACETOR_BINARY, in = dir / "in.ase", out = dir / "out.smf";
-        char* argv[] = {program.data(), in.data(), out.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        write_file(dir / "in.ase", read_file(fixtures + "/triangle.ase"));
+        RunOptions options;
+        options.cwd = dir.path();
+        options.standard_output = c.output;
+        options.close_standard_input = c.close_input;
+        const ProgramRun run = run_facetor_with(options, {"in.ase", "out.smf"});
+        EXPECT_EQ(run.status, 255) << c.what;
+        EXPECT_EQ(run.errors, "") << c.what;
+        EXPECT_EQ(read_file(dir / "out.smf"), read_file(fixtures + "/triangle.smf")) << c.what;
+        EXPECT_EQ(read_file(dir / "in.ase"), read_file(fixtures + "/triangle.ase")) << c.what;
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.ase", "out.smf"})) << c.what;
+    }
+}
 
-        bool seen = false;  // wait for the temporary file to appear, then interrupt
-        for (int i = 0; i < 20000 && !seen; ++i) {
-            for (const auto& name : dir.entries()) seen = seen || name.starts_with(".facetor-");
-            if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(250));
+// Starts facetor with its log on /dev/null and no core files; returns its pid.
+pid_t start_facetor(const fs::path& cwd, const std::string& in, const std::string& out) {
+    std::string program = FACETOR_BINARY, in_arg = in, out_arg = out;
+    char* argv[] = {program.data(), in_arg.data(), out_arg.data(), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::execv(program.c_str(), argv);
+        ::_exit(127);
+    }
+    return pid;
+}
+
+bool temporary_in(const TempDir& dir) {
+    for (const auto& name : dir.entries())
+        if (name.starts_with(".facetor-")) return true;
+    return false;
+}
+
+// Every signal that ends the process by default and can be caught removes
+// the temporary file and keeps the old output.  The program is stopped once
+// its temporary file exists, the signal is queued, and it resumes: so the
+// signal lands in the middle of the write, not by luck of timing.  (SIGKILL
+// cannot be caught; what it leaves is documented.)
+TEST(Faults, EveryTerminatingSignalDuringTheWriteRemovesTheTemporaryFile) {
+    const int signals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE,      SIGALRM,
+                           SIGTERM,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGRTMIN + 4};
+    for (int sig : signals) {
+        bool landed = false;
+        for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
+            TempDir dir;
+            // A mesh of zeros announced by its count alone: about 130 MB to write.
+            write_file(dir / "in.ase", "*GEOMOBJECT {\n*MESH {\n*MESH_NUMVERTEX 5000000\n}\n}\n");
+            write_file(dir / "out.smf", "precious");
+            const pid_t pid = start_facetor(dir.path(), "in.ase", "out.smf");
+            for (int i = 0; i < 100000 && !temporary_in(dir); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            ::kill(pid, SIGSTOP);
+            int wstatus = 0;
+            ::waitpid(pid, &wstatus, WUNTRACED);
+            if (WIFSTOPPED(wstatus) && temporary_in(dir)) {
+                landed = true;
+                ::kill(pid, sig);
+                ::kill(pid, SIGCONT);
+                ::waitpid(pid, &wstatus, 0);
+                ASSERT_TRUE(WIFSIGNALED(wstatus)) << strsignal(sig);
+                EXPECT_EQ(WTERMSIG(wstatus), sig) << strsignal(sig);
+                EXPECT_EQ(read_file(dir / "out.smf"), "precious") << strsignal(sig);
+                EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.ase", "out.smf"})) << strsignal(sig);
+            } else if (WIFSTOPPED(wstatus)) {
+                ::kill(pid, SIGCONT);  // stopped just after the rename: let it finish, try again
+                ::waitpid(pid, &wstatus, 0);
+            }
         }
-        ::kill(pid, sig);
-        int wstatus = 0;
-        ::waitpid(pid, &wstatus, 0);
-        ASSERT_TRUE(seen) << "the temporary file never appeared";
-        if (WIFEXITED(wstatus)) {
-            // The write won the race; then it must have completed properly.
-            EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+        if (!landed) GTEST_SKIP() << "the write always finished before the program could be stopped";
+    }
+}
+
+// Too little memory, at every amount between what the program needs to
+// start and what the conversion needs: each run either succeeds or ends
+// with a documented message and status -1, its log up to there printed,
+// nothing on standard error, no temporary file, the old output untouched.
+TEST(Faults, LowMemoryEndsWithADocumentedFailure) {
+    SKIP_UNDER_ADDRESS_SANITIZER();
+    TempDir dir;
+    // 200000 vertices are 2.4 MB, so the window where the mesh does not fit is wide.
+    write_file(dir / "in.ase", "*GEOMOBJECT {\n*MESH {\n*MESH_NUMVERTEX 200000\n*MESH_NUMFACES 2\n}\n}\n");
+    write_file(dir / "out.smf", "precious");
+    auto run_with = [&](rlim_t limit) {
+        RunOptions options;
+        options.cwd = dir.path();
+        options.address_space = limit;
+        return run_facetor_with(options, {"in.ase", "out.smf"});
+    };
+    // The smallest limits at which the program starts (prints its banner) and succeeds.
+    auto lowest = [&](auto holds) {
+        rlim_t low = 1 << 20, high = rlim_t{256} << 20;
+        while (high - low > 4096) {
+            const rlim_t mid = (low + high) / 2;
+            (holds(run_with(mid)) ? high : low) = mid;
+            write_file(dir / "out.smf", "precious");
+        }
+        return high;
+    };
+    const rlim_t starts = lowest([](const ProgramRun& r) { return !r.output.empty(); });
+    const rlim_t succeeds = lowest([](const ProgramRun& r) { return r.status == 0; });
+    ASSERT_LT(starts, succeeds);
+    const std::string banner = "Facetor v1.5 | ASE to SMF mesh converter\n";
+    const std::vector<std::string> endings = {"** Could not allocate 200000 **\n", "** Could not read in.ase **\n",
+                                              "** Could not write out.smf **\n"};
+    int failures = 0;
+    const rlim_t step = std::max<rlim_t>(4096, (succeeds - starts) / 200);
+    for (rlim_t limit = starts; limit < succeeds + 16 * step; limit += step) {
+        const ProgramRun run = run_with(limit);
+        SCOPED_TRACE("address space limit " + std::to_string(limit));
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_TRUE(run.output.starts_with(banner)) << run.output;
+        EXPECT_FALSE(temporary_in(dir));
+        if (run.status == 0) {
+            EXPECT_TRUE(run.output.ends_with("in.ase successfully converted to out.smf\n"));
+            write_file(dir / "out.smf", "precious");
             continue;
         }
-        ASSERT_TRUE(WIFSIGNALED(wstatus));
-        EXPECT_EQ(WTERMSIG(wstatus), sig);
+        EXPECT_EQ(run.status, 255);
+        bool documented = false;
+        for (const auto& e : endings) documented = documented || run.output.ends_with(e);
+        EXPECT_TRUE(documented) << run.output;
         EXPECT_EQ(read_file(dir / "out.smf"), "precious");
-        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.ase", "out.smf"}));
+        ++failures;
     }
+    EXPECT_GT(failures, 0) << "no limit in the sweep made the run fail";
+}
+
+// A count too large for memory fails with its message, whatever the
+// machine's overcommit setting: the address space is limited to 1 GiB.
+TEST(Faults, CountThatCannotBeAllocatedEndsTheRunWithoutOutput) {
+    SKIP_UNDER_ADDRESS_SANITIZER();
+    TempDir dir;
+    write_file(dir / "huge.ase", read_file(fixtures + "/huge_count.ase"));
+    RunOptions options;
+    options.cwd = dir.path();
+    options.address_space = rlim_t{1} << 30;
+    const ProgramRun run = run_facetor_with(options, {"huge.ase", "out.smf"});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.output, read_file(fixtures + "/huge_count.log"));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"huge.ase"});
+}
+
+// Thousands of count lines of millions each cost no memory (and so no time
+// spent clearing it) until their arrays are used: the peak stays far below
+// one such array (24 MB).
+TEST(Faults, CountLinesCostNothingUntilTheirArraysAreUsed) {
+    TempDir dir;
+    std::string mesh = "*GEOMOBJECT {\n*MESH {\n";
+    for (int i = 0; i < 4000; ++i) mesh += "*MESH_NUMVERTEX 2000000\n";
+    mesh += "*MESH_NUMVERTEX 1\n}\n}\n";
+    write_file(dir / "counts.ase", mesh);
+    write_file(dir / "small.ase", read_file(fixtures + "/triangle.ase"));
+    const ProgramRun small = run_facetor({"small.ase", "small.smf"}, dir.path());
+    const ProgramRun counts = run_facetor({"counts.ase", "counts.smf"}, dir.path());
+    ASSERT_EQ(small.status, 0);
+    ASSERT_EQ(counts.status, 0);
+    EXPECT_LT(counts.max_rss_kb - small.max_rss_kb, 8 * 1024) << "peak " << counts.max_rss_kb << " KiB";
+    EXPECT_TRUE(read_file(dir / "counts.smf").starts_with(
+        "; -- Simple Model Format v1.5 [.SMF] --\n;\n; [# of Vertices] [# of Faces]\n1 0\n"));
 }
 
 }  // namespace

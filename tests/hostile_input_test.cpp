@@ -2,7 +2,10 @@
 // always end the reading normally with a mesh the writer can walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
+#include <string>
 
 #include "ase/structure_readers.hpp"
 #include "smf/smf_writer.hpp"
@@ -60,14 +63,25 @@ TEST(HostileInput, EveryPrefixOfARealExportReads) {
     expect_every_prefix_reads(read_file(path));
 }
 
+// The program's memory is fixed blocks beside the mesh, so a line of 100 MB
+// costs no more than a short one: the peak stays far below the line's size.
 TEST(HostileInput, HundredMegabyteLineIsReadInPiecesWithFixedMemory) {
+    TempDir dir;
     std::string line(100u << 20, 'x');
     line[1000] = ' ';  // gives that piece a value, "{xxx...", which opens a block
     line[1001] = '{';
     line += "\n*COMMENT after\n";
-    const Converted c = convert(line, ase::LineStream::default_block);
-    EXPECT_EQ(c.status, ase::LoadStatus::complete);
-    EXPECT_EQ(c.log, "ASE Read Complete.\n");  // the skip ran to the end and took the comment
+    write_file(dir / "long.ase", line);
+    line.clear();
+    line.shrink_to_fit();
+    const ProgramRun run = run_facetor({"long.ase", "long.smf"}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    // The skip ran to the end and took the comment.
+    EXPECT_NE(run.output.find("\nASE Read Complete.\n.SMF File Format Write Complete\n"), std::string::npos);
+    EXPECT_EQ(run.output.find("Comment"), std::string::npos);
+#ifndef _WIN32
+    EXPECT_LT(run.max_rss_kb, 16 * 1024) << "peak resident memory in KiB";
+#endif
 }
 
 TEST(HostileInput, MillionNestedBlocksInASkippedBlock) {

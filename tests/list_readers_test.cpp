@@ -60,10 +60,15 @@ TEST(ListReaders, FaceListStoresCornersAndCornerPairs) {
                                       "*MESH_FACE    3:    A:    4 B:    5 C:    6 AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1\n"
                                       "*MESH_FACE 0: A: 1 B: 2 C: 0 *MESH_SMOOTHING 0\n"  // no corner pairs
                                       "*MESH_FACE 1 : A: 7 B: 7 C: 7 AB: 1 BC: 1 CA: 1\n"  // blank before colon
+                                      "*MESH_FACE 0000000000000000000004: A: 00000000000000000009 B: 8 C: 7 "
+                                      "AB: 0000000000000000000001 BC: 0 CA: 1\n"  // long fields, small values
                                       "}\n");
     EXPECT_EQ(log,
               "GO-MESH-FACELIST-> Face 3 (4,5,6)\n"
-              "GO-MESH-FACELIST-> Face 0 (1,2,0)\n");
+              "GO-MESH-FACELIST-> Face 0 (1,2,0)\n"
+              "GO-MESH-FACELIST-> Face 4 (9,8,7)\n");
+    const auto& f4 = m.Faces[4];
+    EXPECT_EQ((std::vector<int>{f4.Pt1, f4.Pt2, f4.Pt3, f4.N1, f4.N2, f4.N3}), (std::vector<int>{9, 8, 7, 1, 0, 1}));
     const auto& f3 = m.Faces[3];
     EXPECT_EQ((std::vector<int>{f3.Pt1, f3.Pt2, f3.Pt3, f3.N1, f3.N2, f3.N3}), (std::vector<int>{4, 5, 6, 1, 1, 0}));
     const auto& f0 = m.Faces[0];

@@ -4,21 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
-#include <random>
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
-#include "io/platform.hpp"
 #else
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -124,38 +127,85 @@ private:
 
 struct ProgramRun {
     int status = -1;    // the exit status, 0..255 (-1 is 255); -1 if the program did not exit normally
+    int signal = 0;     // the signal that ended it, if one did
     std::string output; // everything it wrote to standard output
     std::string errors; // everything it wrote to standard error
+    long max_rss_kb = 0;  // its peak resident memory (POSIX only)
 };
 
 #ifndef _WIN32
-// Runs the built facetor with `args` in folder `cwd`.
-inline ProgramRun run_facetor(const std::vector<std::string>& args, const fs::path& cwd = ".") {
+// How to start the program, for the tests that break its surroundings.
+struct RunOptions {
+    fs::path cwd = ".";
+    enum class Output { captured, closed, full } standard_output = Output::captured;
+    bool close_standard_input = false;
+    rlim_t address_space = 0;  // RLIMIT_AS in bytes; 0 leaves it as it is
+    uid_t user = 0;            // with root: run as this user (and its group) instead
+};
+
+// Runs the built facetor with `args` as the options say.
+inline ProgramRun run_facetor_with(const RunOptions& options, const std::vector<std::string>& args) {
     TempDir capture;
     const std::string out_path = capture / "stdout", err_path = capture / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<char*> argv;
     std::string program = FACETOR_BINARY;
-    argv.push_back(program.data());
     std::vector<std::string> copies(args);
+    std::vector<char*> argv{program.data()};
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid;
-    ProgramRun run;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int wstatus = 0;
-        ::waitpid(pid, &wstatus, 0);
-        if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(err, 2);
+        ::close(err);
+        switch (options.standard_output) {
+            case RunOptions::Output::captured: {
+                const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                ::dup2(out, 1);
+                ::close(out);
+                break;
+            }
+            case RunOptions::Output::closed:
+                ::close(1);
+                break;
+            case RunOptions::Output::full: {
+                const int out = ::open("/dev/full", O_WRONLY);
+                ::dup2(out, 1);
+                ::close(out);
+                break;
+            }
+        }
+        if (options.close_standard_input) ::close(0);
+        if (options.address_space != 0) {
+            const rlimit rl{options.address_space, options.address_space};
+            if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(126);
+        }
+        if (options.user != 0 && (::setgid(options.user) != 0 || ::setuid(options.user) != 0)) ::_exit(126);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
     }
-    posix_spawn_file_actions_destroy(&actions);
+    ProgramRun run;
+    int wstatus = 0;
+    rusage usage{};
+    ::wait4(pid, &wstatus, 0, &usage);
+    if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
+    run.max_rss_kb = usage.ru_maxrss;
     run.output = read_file(out_path);
     run.errors = read_file(err_path);
     return run;
 }
+
+// Runs the built facetor with `args` in folder `cwd`.
+inline ProgramRun run_facetor(const std::vector<std::string>& args, const fs::path& cwd = ".") {
+    RunOptions options;
+    options.cwd = cwd;
+    return run_facetor_with(options, args);
+}
+
+// Root can run tests as other users and mount file systems; the tests that
+// need it skip with this reason otherwise.
+inline bool running_as_root() { return ::geteuid() == 0; }
 #else
 // Runs the built facetor with `args` in folder `cwd`.  The console log of a
 // Windows program ends its lines in CR LF (text mode); they are turned back
@@ -172,9 +222,10 @@ inline ProgramRun run_facetor(const std::vector<std::string>& args, const fs::pa
     const fs::path here = fs::current_path();
     fs::current_path(cwd);
     // _wspawnv joins the arguments with blanks, so each is quoted.
+    auto to_wide = [](const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())).wstring(); };
     std::vector<std::wstring> wide;
-    wide.push_back(io::to_wide(FACETOR_BINARY));
-    for (const auto& a : args) wide.push_back(io::to_wide(a));
+    wide.push_back(to_wide(FACETOR_BINARY));
+    for (const auto& a : args) wide.push_back(to_wide(a));
     std::vector<std::wstring> quoted;
     for (const auto& w : wide) quoted.push_back(L"\"" + w + L"\"");
     std::vector<const wchar_t*> argv;

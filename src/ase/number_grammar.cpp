@@ -49,7 +49,7 @@ float nearest_float(const char* digits, const char* int_end, const char* text_en
     const char* q = digits;
     while (q != int_end && *q == '0') ++q;
     if (q != int_end) {
-        magnitude = int_end - q;
+        magnitude = static_cast<long>(int_end - q);
     } else {
         for (q = int_end + 1; q < text_end && *q == '0'; ++q) --magnitude;
     }

@@ -14,6 +14,7 @@ facetor::io::Console console;
 // The wide-character entry, so that paths outside the ANSI code page reach
 // the program intact; inside it they are UTF-8, as on every other system.
 // The converted arguments share one allocation, checked like every other.
+int wmain(int argc, wchar_t** argv);
 int wmain(int argc, wchar_t** argv) {
     std::size_t bytes = 0;
     for (int i = 0; i < argc; ++i) bytes += 3 * std::wcslen(argv[i]) + 1;
