@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz target and runs it for a bounded time (FUZZ_SECONDS,
 # default 120) from a seed corpus of the test fixtures, the bundled example
-# and, when present, the real exports in ../shared/corpus/ase.  Inputs that
+# and, when present, the real exports in FACETOR_CORPUS_DIR (the CMake cache
+# variable; set it in the environment to configure another folder).  Inputs that
 # once crashed are kept in fuzz/regressions/ and replayed first.  Exits
 # non-zero on any finding; the crashing input is left in build-fuzz/findings/.
 set -euo pipefail
@@ -10,9 +11,10 @@ top=$(dirname "$here")
 seconds=${FUZZ_SECONDS:-120}
 cd "$top"
 
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz ${FACETOR_CORPUS_DIR:+"-DFACETOR_CORPUS_DIR=$FACETOR_CORPUS_DIR"} >/dev/null
 cmake --build --preset fuzz >/dev/null
 fuzzer=$top/build-fuzz/fuzz/fuzz_convert
+corpus=$(sed -n 's/^FACETOR_CORPUS_DIR:PATH=//p' "$top/build-fuzz/CMakeCache.txt")
 
 # Sanitizers: a huge count must fail to allocate (as in the program), not
 # abort.  Arrays above 2 GiB are refused outright, so that the fuzzer drives
@@ -32,10 +34,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus" "$top/build-fuzz/findings"
 cp "$top"/tests/fixtures/*.ase "$top"/examples/*.ase "$work/corpus/"
-if [ -d "$top/../shared/corpus/ase" ]; then
-  cp "$top"/../shared/corpus/ase/*.ase "$work/corpus/"
+if [ -d "$corpus" ]; then
+  cp "$corpus"/*.ase "$work/corpus/"
 else
-  echo "fuzz/run.sh: no ../shared/corpus/ase; seeding from the project's own fixtures only"
+  echo "fuzz/run.sh: no corpus at $corpus; seeding from the project's own fixtures only"
 fi
 
 "$fuzzer" "$work/corpus" \

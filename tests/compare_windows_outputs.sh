@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Converts every test fixture, the example and (when present) every file of
-# ../shared/corpus/ase with the Linux build and with the Windows build under
+# the corpus (FACETOR_CORPUS_DIR in the Linux build's CMake cache) with the
+# Linux build and with the Windows build under
 # wine, and fails unless both wrote the same SMF bytes and the same log (the
 # Windows console log ends its lines in CR LF; that is the only difference
 # allowed).
@@ -15,10 +16,11 @@ export WINEDEBUG=-all
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 inputs=("$top"/tests/fixtures/*.ase "$top"/examples/*.ase)
-if [ -d "$top/../shared/corpus/ase" ]; then
-  inputs+=("$top"/../shared/corpus/ase/*.ase)
+corpus=$(sed -n 's/^FACETOR_CORPUS_DIR:PATH=//p' "$(dirname "$linux")/CMakeCache.txt" 2>/dev/null || true)
+if [ -n "$corpus" ] && [ -d "$corpus" ]; then
+  inputs+=("$corpus"/*.ase)
 else
-  echo "compare_windows_outputs: no ../shared/corpus/ase; comparing the project's own files only"
+  echo "compare_windows_outputs: no corpus at '${corpus}'; comparing the project's own files only"
 fi
 
 failed=0

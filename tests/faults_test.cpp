@@ -12,6 +12,7 @@ TEST(Faults, PosixOnly) {
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,11 +160,11 @@ bool temporary_in(const TempDir& dir) {
 // Every signal that ends the process by default and can be caught removes
 // the temporary file and keeps the old output.  The program is stopped once
 // its temporary file exists, the signal is queued, and it resumes: so the
-// signal lands in the middle of the write, not by luck of timing.  (SIGKILL
-// cannot be caught; what it leaves is documented.)
+// signal lands in the middle of the write, not by luck of timing.  SIGKILL
+// cannot be caught; it leaves what the documentation says.
 TEST(Faults, EveryTerminatingSignalDuringTheWriteRemovesTheTemporaryFile) {
-    const int signals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE,      SIGALRM,
-                           SIGTERM,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGRTMIN + 4};
+    const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGPIPE,     SIGALRM,
+                           SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGRTMIN + 4, SIGKILL};
     for (int sig : signals) {
         bool landed = false;
         for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
@@ -184,7 +185,14 @@ TEST(Faults, EveryTerminatingSignalDuringTheWriteRemovesTheTemporaryFile) {
                 ASSERT_TRUE(WIFSIGNALED(wstatus)) << strsignal(sig);
                 EXPECT_EQ(WTERMSIG(wstatus), sig) << strsignal(sig);
                 EXPECT_EQ(read_file(dir / "out.smf"), "precious") << strsignal(sig);
-                EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.ase", "out.smf"})) << strsignal(sig);
+                std::vector<std::string> left = dir.entries();
+                if (sig == SIGKILL) {
+                    // What the documentation says SIGKILL may leave: one hidden file of that pattern.
+                    ASSERT_EQ(left.size(), 3u);
+                    EXPECT_TRUE(left[0].starts_with(".facetor-") && left[0].size() == 15) << left[0];
+                    left.erase(left.begin());
+                }
+                EXPECT_EQ(left, (std::vector<std::string>{"in.ase", "out.smf"})) << strsignal(sig);
             } else if (WIFSTOPPED(wstatus)) {
                 ::kill(pid, SIGCONT);  // stopped just after the rename: let it finish, try again
                 ::waitpid(pid, &wstatus, 0);

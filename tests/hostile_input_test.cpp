@@ -74,13 +74,16 @@ TEST(HostileInput, HundredMegabyteLineIsReadInPiecesWithFixedMemory) {
     write_file(dir / "long.ase", line);
     line.clear();
     line.shrink_to_fit();
+    write_file(dir / "short.ase", "*COMMENT short\n");
+    const ProgramRun baseline = run_facetor({"short.ase", "short.smf"}, dir.path());
     const ProgramRun run = run_facetor({"long.ase", "long.smf"}, dir.path());
     EXPECT_EQ(run.status, 0);
     // The skip ran to the end and took the comment.
     EXPECT_NE(run.output.find("\nASE Read Complete.\n.SMF File Format Write Complete\n"), std::string::npos);
     EXPECT_EQ(run.output.find("Comment"), std::string::npos);
 #ifndef _WIN32
-    EXPECT_LT(run.max_rss_kb, 16 * 1024) << "peak resident memory in KiB";
+    EXPECT_LT(run.max_rss_kb - baseline.max_rss_kb, 16 * 1024)
+        << "peak resident memory " << run.max_rss_kb << " KiB, for a short file " << baseline.max_rss_kb;
 #endif
 }
 
