@@ -28,8 +28,8 @@ const std::string& vertex_list(std::size_t bytes = 64u << 20) {
         std::uniform_real_distribution<float> coord(-500.0f, 500.0f);
         char line[128];
         for (int i = 0; s.size() < bytes; ++i) {
-            const int n = std::snprintf(line, sizeof line, "\t\t\t*MESH_VERTEX %5d\t%.4f\t%.4f\t%.4f\n", i,
-                                        coord(rng), coord(rng), coord(rng));
+            const int n = std::snprintf(line, sizeof line, "\t\t\t*MESH_VERTEX %5d\t%.4f\t%.4f\t%.4f\n", i, coord(rng),
+                                        coord(rng), coord(rng));
             s.append(line, static_cast<std::size_t>(n));
         }
         s += "\t\t}\n";

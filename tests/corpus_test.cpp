@@ -65,19 +65,19 @@ TEST_P(CorpusFile, ConvertsToWellFormedSmf) {
     CapturedLog log;
     ASSERT_EQ(facetor::driver::run_conversion(3, argv, log.sink()), 0);
     const std::string text = log.text();
-    const std::string ending = "ASE Read Complete.\n.SMF File Format Write Complete\n" + input +
-                               " successfully converted to " + output + "\n";
+    const std::string ending =
+        "ASE Read Complete.\n.SMF File Format Write Complete\n" + input + " successfully converted to " + output + "\n";
     ASSERT_GE(text.size(), ending.size());
     EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
     expect_well_formed_smf(read_file(output));
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFile, ::testing::ValuesIn(corpus_files()),
-                         [](const auto& test) {
-                             if (test.param.empty()) return std::string("absent");
-                             std::string name = test.param.substr(0, test.param.size() - 4);
-                             for (char& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFile, ::testing::ValuesIn(corpus_files()), [](const auto& test) {
+    if (test.param.empty()) return std::string("absent");
+    std::string name = test.param.substr(0, test.param.size() - 4);
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
 
 }  // namespace

@@ -31,11 +31,11 @@ TEST(EntryPatterns, RealGrammar) {
         {"5.", true, 5.0f, 2},
         {"1.5E2", true, 150.0f, 5},
         {"-6.50232e-08", true, -6.50232e-08f, 12},
-        {"1e", true, 1.0f, 1},        // an exponent needs digits
+        {"1e", true, 1.0f, 1},  // an exponent needs digits
         {"1e+", true, 1.0f, 1},
-        {"1.#INF", true, 1.0f, 2},    // reads as its leading number
+        {"1.#INF", true, 1.0f, 2},  // reads as its leading number
         {"-1.#IND", true, -1.0f, 3},
-        {"0x10", true, 0.0f, 1},      // no hexadecimal floats
+        {"0x10", true, 0.0f, 1},  // no hexadecimal floats
         {"1e39", true, inf, 4},
         {"-1e39", true, -inf, 5},
         {"3.4028236e38", true, inf, 12},
@@ -79,8 +79,7 @@ TEST(EntryPatterns, RealIsTheNearestFloatOfTheDecimalText) {
     struct {
         const char* text;
         float value;
-    } cases[] = {{"1.00000005960464477539062500", 1.0f},
-                 {"1.00000005960464477539062501", std::nextafter(1.0f, 2.0f)}};
+    } cases[] = {{"1.00000005960464477539062500", 1.0f}, {"1.00000005960464477539062501", std::nextafter(1.0f, 2.0f)}};
     for (const auto& c : cases) {
         const char* p = c.text;
         float out = 0;
@@ -141,9 +140,9 @@ TEST(EntryPatterns, MatchCountsTheFieldsAssignedBeforeTheFirstFailure) {
         {"0 -21.4560 -20.0000 0.0000", vertex, 4},
         {"3:    A:    4 B:    5 C:    6 AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1", face, 7},
         {"0: A: 1 B: 2 C: 0 *MESH_SMOOTHING 0", face, 4},
-        {"3 : A: 4 B: 5 C: 6 AB: 1 BC: 1 CA: 0", face, 1},   // the colon must follow directly
-        {"0 A: 0 B: 1 C: 2", face, 1},                        // no colon at all
-        {"0:A:1B:2C:3AB:4BC:5CA:6", face, 7},                 // a blank matches an empty run
+        {"3 : A: 4 B: 5 C: 6 AB: 1 BC: 1 CA: 0", face, 1},  // the colon must follow directly
+        {"0 A: 0 B: 1 C: 2", face, 1},                      // no colon at all
+        {"0:A:1B:2C:3AB:4BC:5CA:6", face, 7},               // a blank matches an empty run
         {"2 0.2500 0.7500 0.0000", tvert, 3},
         {"3 2 0 1", tface, 4},
         {"1.#INF 2 3", two_reals, 1},
@@ -180,8 +179,16 @@ TEST(EntryPatterns, CountTextReadsLikeAtoiAndSaturates) {
         const char* text;
         std::int32_t count;
     } cases[] = {
-        {"8", 8},     {"  12", 12}, {"+7", 7},  {"3.9", 3}, {"abc", 0}, {"", 0},
-        {"12  ", 12}, {"-5", -5},   {"\t\v9", 9}, {"99999999999", 2147483647},
+        {"8", 8},
+        {"  12", 12},
+        {"+7", 7},
+        {"3.9", 3},
+        {"abc", 0},
+        {"", 0},
+        {"12  ", 12},
+        {"-5", -5},
+        {"\t\v9", 9},
+        {"99999999999", 2147483647},
         {"-99999999999", std::numeric_limits<std::int32_t>::min()},
     };
     for (const auto& c : cases) EXPECT_EQ(count_from_text(c.text), c.count) << c.text;

@@ -26,7 +26,8 @@ int main() {
                 const float shown = f == 0.0f ? 0.0f : f;  // the sign of a zero is dropped
                 char* end = facetor::text::format_fixed6(mine, f);
                 char* ref_end = std::to_chars(reference, reference + sizeof reference, static_cast<double>(shown),
-                                              std::chars_format::fixed, 6).ptr;
+                                              std::chars_format::fixed, 6)
+                                    .ptr;
                 if (end - mine != ref_end - reference || std::memcmp(mine, reference, end - mine) != 0) {
                     if (mismatches++ < 10)
                         std::printf("0x%08x: %.*s != %.*s\n", bits, int(end - mine), mine, int(ref_end - reference),

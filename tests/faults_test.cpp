@@ -35,8 +35,8 @@ constexpr bool address_sanitizer = true;
 #else
 constexpr bool address_sanitizer = false;
 #endif
-#define SKIP_UNDER_ADDRESS_SANITIZER()                                                                    \
-    if (address_sanitizer)                                                                               \
+#define SKIP_UNDER_ADDRESS_SANITIZER()                                                                 \
+    if (address_sanitizer)                                                                             \
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space, so no address-space limit " \
                     "can be set for this build"
 
@@ -163,7 +163,7 @@ bool temporary_in(const TempDir& dir) {
 // signal lands in the middle of the write, not by luck of timing.  SIGKILL
 // cannot be caught; it leaves what the documentation says.
 TEST(Faults, EveryTerminatingSignalDuringTheWriteRemovesTheTemporaryFile) {
-    const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGPIPE,     SIGALRM,
+    const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGPIPE,      SIGALRM,
                            SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGRTMIN + 4, SIGKILL};
     for (int sig : signals) {
         bool landed = false;
@@ -173,7 +173,8 @@ TEST(Faults, EveryTerminatingSignalDuringTheWriteRemovesTheTemporaryFile) {
             write_file(dir / "in.ase", "*GEOMOBJECT {\n*MESH {\n*MESH_NUMVERTEX 5000000\n}\n}\n");
             write_file(dir / "out.smf", "precious");
             const pid_t pid = start_facetor(dir.path(), "in.ase", "out.smf");
-            for (int i = 0; i < 100000 && !temporary_in(dir); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            for (int i = 0; i < 100000 && !temporary_in(dir); ++i)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
             ::kill(pid, SIGSTOP);
             int wstatus = 0;
             ::waitpid(pid, &wstatus, WUNTRACED);
@@ -288,8 +289,8 @@ TEST(Faults, CountLinesCostNothingUntilTheirArraysAreUsed) {
     ASSERT_EQ(small.status, 0);
     ASSERT_EQ(counts.status, 0);
     EXPECT_LT(counts.max_rss_kb - small.max_rss_kb, 8 * 1024) << "peak " << counts.max_rss_kb << " KiB";
-    EXPECT_TRUE(read_file(dir / "counts.smf").starts_with(
-        "; -- Simple Model Format v1.5 [.SMF] --\n;\n; [# of Vertices] [# of Faces]\n1 0\n"));
+    EXPECT_TRUE(read_file(dir / "counts.smf")
+                    .starts_with("; -- Simple Model Format v1.5 [.SMF] --\n;\n; [# of Vertices] [# of Faces]\n1 0\n"));
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ Converted convert(const std::string& bytes, std::size_t block = 4096) {
 std::size_t count_lines(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
 
 // The line feeds an SMF of these counts holds: ten fixed lines and one per element.
-std::size_t smf_lines(const Converted& c) { return 10u + static_cast<std::size_t>(c.verts) + static_cast<std::size_t>(c.faces); }
+std::size_t smf_lines(const Converted& c) {
+    return 10u + static_cast<std::size_t>(c.verts) + static_cast<std::size_t>(c.faces);
+}
 
 // Every cut of a file must read completely, and the SMF must hold exactly
 // as many vertex and face lines as its counts say.
@@ -102,8 +104,8 @@ TEST(HostileInput, NulBytesAndRandomBinaryRead) {
         std::string bytes(1 << 16, '\0');
         for (char& b : bytes) b = static_cast<char>(rng());
         if (round % 2) {  // salt it with structure so that the readers go deep
-            const char* pieces[] = {"*GEOMOBJECT {\n", "*MESH {\n", "*MESH_NUMVERTEX 5\n", "*MESH_VERTEX_LIST {\n",
-                                    "*MESH_FACE_LIST {\n", "}\n", "*MESH_TFACELIST {\n", "0 1 2 3\n"};
+            const char* pieces[] = {"*GEOMOBJECT {\n",     "*MESH {\n", "*MESH_NUMVERTEX 5\n", "*MESH_VERTEX_LIST {\n",
+                                    "*MESH_FACE_LIST {\n", "}\n",       "*MESH_TFACELIST {\n", "0 1 2 3\n"};
             for (int k = 0; k < 200; ++k) {
                 const std::string p = pieces[rng() % std::size(pieces)];
                 bytes.replace(rng() % (bytes.size() - p.size()), p.size(), p);
@@ -115,9 +117,7 @@ TEST(HostileInput, NulBytesAndRandomBinaryRead) {
     }
 }
 
-std::string mesh_with(const std::string& body) {
-    return "*GEOMOBJECT {\n*MESH {\n" + body + "}\n}\n";
-}
+std::string mesh_with(const std::string& body) { return "*GEOMOBJECT {\n*MESH {\n" + body + "}\n}\n"; }
 
 TEST(HostileInput, CountsAtTheLimitFailToAllocateCleanly) {
     for (const char* count : {"2147483647", "99999999999999999999"}) {

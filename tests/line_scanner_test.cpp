@@ -55,15 +55,15 @@ TEST(LineScanner, SplitsKeywordAndValue) {
         {"*MESH {\r\n", "*MESH", "{"},
         {"*KEY\r\n", "*KEY", ""},
         {"*KEY   \t \r\n", "*KEY", ""},
-        {"*KEY a\tb\t c  \r\n", "*KEY", "a b  c  "},     // tabs become spaces, end blanks stay
-        {"*KEY \"a\tb\"\n", "*KEY", "a\tb"},              // but not between quotes
+        {"*KEY a\tb\t c  \r\n", "*KEY", "a b  c  "},  // tabs become spaces, end blanks stay
+        {"*KEY \"a\tb\"\n", "*KEY", "a\tb"},          // but not between quotes
         {"  \t \r\n", "", ""},
         {"\t\t}\r\n", "}", ""},
         {"*COMMENT \"open {\"\n", "*COMMENT", "open {"},
         {"*KEY \"unclosed text\r\n", "*KEY", "unclosed text"},  // the line end never joins a value
         {"*KEY \"cut off", "*KEY", "cut off"},
         {"*KEY no line end", "*KEY", "no line end"},
-        {"*A\rB C\n", "*A", ""},   // CR ends the keyword and, not being a blank, the value too
+        {"*A\rB C\n", "*A", ""},  // CR ends the keyword and, not being a blank, the value too
         {"*KEY value\rmore\n", "*KEY", "value"},
         {"}*MESH {\n", "}*MESH", "{"},
     };
@@ -181,14 +181,14 @@ struct SkipCase {
 
 TEST(LineScanner, SkipBlockCountsLinesNotBraces) {
     const SkipCase cases[] = {
-        {"{\n}\n}\n*AFTER\n", "*AFTER\n"},                 // depth 1, 2, 1, 0
-        {"*A \"{\"\n}\n}\n*AFTER\n", "*AFTER\n"},          // a quoted brace opens too
-        {"} {\n}\n}\n*AFTER\n", "*AFTER\n"},               // '{' wins over a leading '}'
-        {"*A }\n}\n*AFTER\n", "*AFTER\n"},                 // '}' later in a line does not close
-        {"{ { {\n}\n}\n*AFTER\n", "*AFTER\n"},             // one level per line at most
-        {"\t\t}\r\n*AFTER\n", "*AFTER\n"},                 // indented close
+        {"{\n}\n}\n*AFTER\n", "*AFTER\n"},         // depth 1, 2, 1, 0
+        {"*A \"{\"\n}\n}\n*AFTER\n", "*AFTER\n"},  // a quoted brace opens too
+        {"} {\n}\n}\n*AFTER\n", "*AFTER\n"},       // '{' wins over a leading '}'
+        {"*A }\n}\n*AFTER\n", "*AFTER\n"},         // '}' later in a line does not close
+        {"{ { {\n}\n}\n*AFTER\n", "*AFTER\n"},     // one level per line at most
+        {"\t\t}\r\n*AFTER\n", "*AFTER\n"},         // indented close
         {"}}\n*AFTER\n", "*AFTER\n"},
-        {"{\n*A 1\n", ""},                                 // the input ends inside: quietly
+        {"{\n*A 1\n", ""},  // the input ends inside: quietly
     };
     for (const auto& c : cases) {
         LineStream in;

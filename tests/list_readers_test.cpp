@@ -56,13 +56,14 @@ TEST(ListReaders, VertexListLogsAndStoresEachEntry) {
 
 TEST(ListReaders, FaceListStoresCornersAndCornerPairs) {
     MeshModel m = sized(0, 5);
-    const std::string log = read_list(read_face_list, m,
-                                      "*MESH_FACE    3:    A:    4 B:    5 C:    6 AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1\n"
-                                      "*MESH_FACE 0: A: 1 B: 2 C: 0 *MESH_SMOOTHING 0\n"  // no corner pairs
-                                      "*MESH_FACE 1 : A: 7 B: 7 C: 7 AB: 1 BC: 1 CA: 1\n"  // blank before colon
-                                      "*MESH_FACE 0000000000000000000004: A: 00000000000000000009 B: 8 C: 7 "
-                                      "AB: 0000000000000000000001 BC: 0 CA: 1\n"  // long fields, small values
-                                      "}\n");
+    const std::string log =
+        read_list(read_face_list, m,
+                  "*MESH_FACE    3:    A:    4 B:    5 C:    6 AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1\n"
+                  "*MESH_FACE 0: A: 1 B: 2 C: 0 *MESH_SMOOTHING 0\n"   // no corner pairs
+                  "*MESH_FACE 1 : A: 7 B: 7 C: 7 AB: 1 BC: 1 CA: 1\n"  // blank before colon
+                  "*MESH_FACE 0000000000000000000004: A: 00000000000000000009 B: 8 C: 7 "
+                  "AB: 0000000000000000000001 BC: 0 CA: 1\n"  // long fields, small values
+                  "}\n");
     EXPECT_EQ(log,
               "GO-MESH-FACELIST-> Face 3 (4,5,6)\n"
               "GO-MESH-FACELIST-> Face 0 (1,2,0)\n"
@@ -114,9 +115,9 @@ TEST(ListReaders, IncompleteLinesAreSkippedWithoutTrace) {
     store_vertex(m, 2, 5, 5, 5);
     const std::string log = read_list(read_vertex_list, m,
                                       "*MESH_VERTEX 0 1 2 3\n"
-                                      "\n"                              // blank
-                                      "*MESH_VERTEX 1 1.#INF 2 3\n"     // '#' ends the first real
-                                      "*MESH_VERTEX 2 1 2\n"            // a field short
+                                      "\n"                               // blank
+                                      "*MESH_VERTEX 1 1.#INF 2 3\n"      // '#' ends the first real
+                                      "*MESH_VERTEX 2 1 2\n"             // a field short
                                       "*MESH_VERTEX 2147483648 1 2 3\n"  // number beyond 32 bits
                                       "*MESH_VERTEX x 1 2 3\n"
                                       "}\n");
@@ -152,7 +153,7 @@ TEST(ListReaders, AnyLineIsAnEntryAndOnlyAKeywordStartingWithBraceCloses) {
     const std::string log = read_list(read_vertex_list, m,
                                       "*ANYTHING 0 1 1 1\n"
                                       "*MESH_VERTEX 1 2 2 2 {\n"  // opens nothing here
-                                      "2 3 3 3 4\n"  // "2" is this line's keyword, not a number
+                                      "2 3 3 3 4\n"               // "2" is this line's keyword, not a number
                                       "   }junk\n"
                                       "*AFTER\n",
                                       &rest);

@@ -12,8 +12,8 @@ constexpr std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
 
 bool all_zero(const MeshFace& f) {
-    return f.Pt1 == 0 && f.Pt2 == 0 && f.Pt3 == 0 && f.S1 == 0 && f.T1 == 0 && f.S2 == 0 && f.T2 == 0 &&
-           f.S3 == 0 && f.T3 == 0 && f.N1 == 0 && f.N2 == 0 && f.N3 == 0;
+    return f.Pt1 == 0 && f.Pt2 == 0 && f.Pt3 == 0 && f.S1 == 0 && f.T1 == 0 && f.S2 == 0 && f.T2 == 0 && f.S3 == 0 &&
+           f.T3 == 0 && f.N1 == 0 && f.N2 == 0 && f.N3 == 0;
 }
 
 TEST(MeshModel, SizingGivesZeroedArraysAndLeavesTheOtherAlone) {

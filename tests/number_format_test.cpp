@@ -35,16 +35,16 @@ struct FloatCase {
 TEST(NumberFormat, FloatsRenderTheirExactValueWithSixDecimals) {
     const FloatCase cases[] = {
         {0.0f, "0.000000"},
-        {-0.0f, "0.000000"},             // a zero never shows its sign
-        {-0.0000001f, "-0.000000"},      // any other negative keeps it
+        {-0.0f, "0.000000"},         // a zero never shows its sign
+        {-0.0000001f, "-0.000000"},  // any other negative keeps it
         {0.1f, "0.100000"},
-        {0.9999999f, "1.000000"},        // 0.99999988079... rounds up
-        {123456.7f, "123456.703125"},    // the float's digits, not the text's
+        {0.9999999f, "1.000000"},      // 0.99999988079... rounds up
+        {123456.7f, "123456.703125"},  // the float's digits, not the text's
         {-0.25f, "-0.250000"},
         {1.5f, "1.500000"},
         {-21.456f, "-21.455999"},
-        {0.0078125f, "0.007812"},        // exactly halfway: ties go to even
-        {0.0234375f, "0.023438"},        // exactly halfway, the other way
+        {0.0078125f, "0.007812"},  // exactly halfway: ties go to even
+        {0.0234375f, "0.023438"},  // exactly halfway, the other way
         {16777216.0f, "16777216.000000"},
         {std::numeric_limits<float>::max(), "340282346638528859811704183484516925440.000000"},
         {-std::numeric_limits<float>::max(), "-340282346638528859811704183484516925440.000000"},

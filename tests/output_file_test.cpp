@@ -67,7 +67,12 @@ TEST(OutputFile, TargetsThatCannotBeWrittenFailAndTouchNothing) {
     };
     const Case cases[] = {
         {"a missing folder", [](const TempDir& d) { return d / "missing/out.smf"; }, false},
-        {"a folder", [](const TempDir& d) { fs::create_directory(d.path() / "sub"); return d / "sub"; }, false},
+        {"a folder",
+         [](const TempDir& d) {
+             fs::create_directory(d.path() / "sub");
+             return d / "sub";
+         },
+         false},
         {"a full device", [](const TempDir&) { return std::string("/dev/full"); }, true},
         {"a loop of links",
          [](const TempDir& d) {
@@ -194,10 +199,8 @@ TEST(OutputFile, WriteStoppedMidwayChangesNothing) {
         bool several_names;
     };
     const Case cases[] = {
-        {"failed write, existing file", true, false, false},
-        {"SIGXFSZ, existing file", false, false, false},
-        {"failed write, link to a new name", true, true, false},
-        {"SIGXFSZ, link to a new name", false, true, false},
+        {"failed write, existing file", true, false, false},      {"SIGXFSZ, existing file", false, false, false},
+        {"failed write, link to a new name", true, true, false},  {"SIGXFSZ, link to a new name", false, true, false},
         {"failed write, file with two names", true, false, true},
     };
     const std::string big(3 << 20, 'v');

@@ -104,7 +104,9 @@ inline std::FILE* scratch_file() {
 class CapturedLog {
 public:
     CapturedLog()
-        : file_(scratch_file()), buffer_(new char[capacity]), sink_(std::make_unique<io::ByteSink>(fileno(file_), buffer_.get(), capacity)) {}
+        : file_(scratch_file()),
+          buffer_(new char[capacity]),
+          sink_(std::make_unique<io::ByteSink>(fileno(file_), buffer_.get(), capacity)) {}
     ~CapturedLog() { std::fclose(file_); }
     io::ByteSink& sink() { return *sink_; }
     std::string text() {
@@ -113,7 +115,8 @@ public:
         char chunk[65536];
         const int fd = fileno(file_);
         ::lseek(fd, 0, SEEK_SET);
-        for (int n; (n = static_cast<int>(::read(fd, chunk, sizeof chunk))) > 0;) all.append(chunk, static_cast<std::size_t>(n));
+        for (int n; (n = static_cast<int>(::read(fd, chunk, sizeof chunk))) > 0;)
+            all.append(chunk, static_cast<std::size_t>(n));
         ::lseek(fd, 0, SEEK_END);  // later writes go after what was read
         return all;
     }
@@ -126,10 +129,10 @@ private:
 };
 
 struct ProgramRun {
-    int status = -1;    // the exit status, 0..255 (-1 is 255); -1 if the program did not exit normally
-    int signal = 0;     // the signal that ended it, if one did
-    std::string output; // everything it wrote to standard output
-    std::string errors; // everything it wrote to standard error
+    int status = -1;      // the exit status, 0..255 (-1 is 255); -1 if the program did not exit normally
+    int signal = 0;       // the signal that ended it, if one did
+    std::string output;   // everything it wrote to standard output
+    std::string errors;   // everything it wrote to standard error
     long max_rss_kb = 0;  // its peak resident memory (POSIX only)
 };
 

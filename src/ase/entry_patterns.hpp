@@ -95,7 +95,8 @@ int match_entry(std::string_view value, EntryFields& fields) {
     int assigned = 0;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (pattern_detail::match_element<P, I>(p, end, fields, assigned) && ...);
-    }(std::make_index_sequence<P.length>{});
+    }
+    (std::make_index_sequence<P.length>{});
     return assigned;
 }
 

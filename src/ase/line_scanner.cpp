@@ -44,8 +44,8 @@ ValueSpan locate_value(const LinePiece& piece, std::size_t after_keyword) {
     if (i < piece.length && piece.text[i] == '"') {
         const std::size_t start = i + 1;
         const void* quote = std::memchr(piece.text + start, '"', piece.length - start);
-        const std::size_t end = quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - piece.text)
-                                      : line_end(piece, start);
+        const std::size_t end =
+            quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - piece.text) : line_end(piece, start);
         return {{piece.text + start, end - start}, true};
     }
     return {{piece.text + i, line_end(piece, i) - i}, false};

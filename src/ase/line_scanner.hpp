@@ -68,7 +68,9 @@ inline bool closes_object(const LinePiece& piece) { return piece.length > 0 && p
 
 // True if `text` holds '{' anywhere.
 bool line_opens_block(std::string_view text);
-inline bool line_opens_block(const LinePiece& piece) { return line_opens_block(std::string_view(piece.text, piece.length)); }
+inline bool line_opens_block(const LinePiece& piece) {
+    return line_opens_block(std::string_view(piece.text, piece.length));
+}
 inline bool line_opens_block(const TextBuffer& value) { return line_opens_block(value.view()); }
 
 // Consumes the block whose opening line was read last, up to and including

@@ -56,8 +56,8 @@ public:
 private:
     bool copy_into_target();
 
-    Path target_;     // the file that is finally replaced or written
-    Path temporary_;  // empty when writing in place
+    Path target_;        // the file that is finally replaced or written
+    Path temporary_;     // empty when writing in place
     bool copy_ = false;  // the finished temporary is copied into the target, not renamed
     int fd_ = -1;
     char* buffer_ = nullptr;

@@ -20,8 +20,15 @@ namespace {
 // stop signals) cannot end it, and SIGKILL and SIGSTOP cannot be caught.
 bool ends_the_process(int sig) {
     switch (sig) {
-        case SIGKILL: case SIGSTOP: case SIGCHLD: case SIGCONT:
-        case SIGTSTP: case SIGTTIN: case SIGTTOU: case SIGURG: case SIGWINCH:
+        case SIGKILL:
+        case SIGSTOP:
+        case SIGCHLD:
+        case SIGCONT:
+        case SIGTSTP:
+        case SIGTTIN:
+        case SIGTTOU:
+        case SIGURG:
+        case SIGWINCH:
             return false;
         default:
             return true;

@@ -20,8 +20,8 @@ bool to_wide(std::string_view utf8, wchar_t* out, std::size_t capacity) {
     if (capacity == 0) return false;
     out[0] = L'\0';
     if (utf8.empty()) return true;
-    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                                        out, static_cast<int>(capacity - 1));
+    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), out,
+                                        static_cast<int>(capacity - 1));
     if (n <= 0) return false;
     out[n] = L'\0';
     return true;
@@ -118,7 +118,7 @@ bool query_file(const char* path, FileInfo& info) {
     const HANDLE h = ::CreateFileW(wide.text, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
-        BY_HANDLE_FILE_INFORMATION file {};
+        BY_HANDLE_FILE_INFORMATION file{};
         if (::GetFileInformationByHandle(h, &file)) info.several_names = file.nNumberOfLinks > 1;
         ::CloseHandle(h);
     }
@@ -139,8 +139,8 @@ int create_temporary_beside(const char* target, Path& temporary) {
     if (folder + 64 > max_path_bytes) return -1;
     std::memcpy(candidate, name.data(), folder);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::snprintf(candidate + folder, 64, ".facetor-%lu-%u.tmp", static_cast<unsigned long>(::GetCurrentProcessId()),
-                      attempt);
+        std::snprintf(candidate + folder, 64, ".facetor-%lu-%u.tmp",
+                      static_cast<unsigned long>(::GetCurrentProcessId()), attempt);
         if (!to_wide(candidate, pending_temporary, wide_capacity)) return -1;
         const int fd = ::_wopen(pending_temporary, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd >= 0) {

@@ -51,13 +51,9 @@ void ZeroedArrayDeleter::operator()(void* block) const {
     }
 }
 
-bool size_vertex_array(MeshModel& model, std::int32_t count) {
-    return resize(model.Verts, model.NumVerts, count);
-}
+bool size_vertex_array(MeshModel& model, std::int32_t count) { return resize(model.Verts, model.NumVerts, count); }
 
-bool size_face_array(MeshModel& model, std::int32_t count) {
-    return resize(model.Faces, model.NumFaces, count);
-}
+bool size_face_array(MeshModel& model, std::int32_t count) { return resize(model.Faces, model.NumFaces, count); }
 
 void release_mesh_arrays(MeshModel& model) {
     model.Faces.reset();
@@ -72,8 +68,8 @@ bool store_vertex(MeshModel& model, std::int32_t index, float x, float y, float 
     return true;
 }
 
-bool store_face_corners(MeshModel& model, std::int32_t index, std::int32_t a, std::int32_t b,
-                        std::int32_t c, std::int32_t ab, std::int32_t bc, std::int32_t ca) {
+bool store_face_corners(MeshModel& model, std::int32_t index, std::int32_t a, std::int32_t b, std::int32_t c,
+                        std::int32_t ab, std::int32_t bc, std::int32_t ca) {
     if (!in_range(index, model.NumFaces)) return false;
     MeshFace& face = model.Faces[at(index)];
     face.Pt1 = a;
@@ -85,8 +81,8 @@ bool store_face_corners(MeshModel& model, std::int32_t index, std::int32_t a, st
     return true;
 }
 
-bool store_face_texture(MeshModel& model, std::int32_t index, TextureCoord first,
-                        TextureCoord second, TextureCoord third) {
+bool store_face_texture(MeshModel& model, std::int32_t index, TextureCoord first, TextureCoord second,
+                        TextureCoord third) {
     if (!in_range(index, model.NumFaces)) return false;
     MeshFace& face = model.Faces[at(index)];
     face.S1 = first.S;

@@ -56,15 +56,15 @@ void release_mesh_arrays(MeshModel& model);
 // Element stores for the list readers.  Each overwrites exactly its fields
 // and returns false, changing nothing, when `index` is outside the array.
 bool store_vertex(MeshModel& model, std::int32_t index, float x, float y, float z);
-bool store_face_corners(MeshModel& model, std::int32_t index, std::int32_t a, std::int32_t b,
-                        std::int32_t c, std::int32_t ab, std::int32_t bc, std::int32_t ca);
+bool store_face_corners(MeshModel& model, std::int32_t index, std::int32_t a, std::int32_t b, std::int32_t c,
+                        std::int32_t ab, std::int32_t bc, std::int32_t ca);
 
 struct TextureCoord {
     float S = 0, T = 0;
 };
 
-bool store_face_texture(MeshModel& model, std::int32_t index, TextureCoord first,
-                        TextureCoord second, TextureCoord third);
+bool store_face_texture(MeshModel& model, std::int32_t index, TextureCoord first, TextureCoord second,
+                        TextureCoord third);
 
 // The texture vertex table: 4096 (S, T) pairs for the whole process, zero at
 // start and never cleared, so a texture face list reads whatever the latest

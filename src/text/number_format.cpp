@@ -74,8 +74,8 @@ char* format_fixed6(char* out, float value) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
     const std::uint32_t biased = (bits >> 23) & 0xff;
     const std::uint32_t fraction = bits & 0x7fffff;
-    if (biased == 0xff) return format_general(out, value);   // inf, nan
-    if (biased == 0 && fraction == 0) {                       // a zero of either sign
+    if (biased == 0xff) return format_general(out, value);  // inf, nan
+    if (biased == 0 && fraction == 0) {                     // a zero of either sign
         std::memcpy(out, "0.000000", 8);
         return out + 8;
     }
