@@ -164,7 +164,10 @@ TEST(OutputFile, FileWithSeveralNamesGetsTheContentUnderEveryName) {
     ASSERT_TRUE(write_through(dir / "a.smf", "new content"));
     EXPECT_EQ(read_file(dir / "a.smf"), "new content");
     EXPECT_EQ(read_file(dir / "b.smf"), "new content");
+#ifndef _WIN32
+    // Still one file with two names (wine reports one link for every file).
     EXPECT_EQ(fs::hard_link_count(dir.path() / "a.smf"), 2u);
+#endif
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.smf", "b.smf"}));
 }
 
