@@ -139,6 +139,7 @@ struct ProgramRun {
 #ifndef _WIN32
 // How to start the program, for the tests that break its surroundings.
 struct RunOptions {
+    std::string program = FACETOR_BINARY;
     fs::path cwd = ".";
     enum class Output { captured, closed, full } standard_output = Output::captured;
     bool close_standard_input = false;
@@ -146,11 +147,12 @@ struct RunOptions {
     uid_t user = 0;            // with root: run as this user (and its group) instead
 };
 
-// Runs the built facetor with `args` as the options say.
+// Runs the built program (facetor unless the options name another) with
+// `args` as the options say.
 inline ProgramRun run_facetor_with(const RunOptions& options, const std::vector<std::string>& args) {
     TempDir capture;
     const std::string out_path = capture / "stdout", err_path = capture / "stderr";
-    std::string program = FACETOR_BINARY;
+    std::string program = options.program;
     std::vector<std::string> copies(args);
     std::vector<char*> argv{program.data()};
     for (auto& a : copies) argv.push_back(a.data());
@@ -199,9 +201,11 @@ inline ProgramRun run_facetor_with(const RunOptions& options, const std::vector<
     return run;
 }
 
-// Runs the built facetor with `args` in folder `cwd`.
-inline ProgramRun run_facetor(const std::vector<std::string>& args, const fs::path& cwd = ".") {
+// Runs a built program with `args` in folder `cwd`.
+inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                              const fs::path& cwd = ".") {
     RunOptions options;
+    options.program = program;
     options.cwd = cwd;
     return run_facetor_with(options, args);
 }
@@ -210,10 +214,11 @@ inline ProgramRun run_facetor(const std::vector<std::string>& args, const fs::pa
 // need it skip with this reason otherwise.
 inline bool running_as_root() { return ::geteuid() == 0; }
 #else
-// Runs the built facetor with `args` in folder `cwd`.  The console log of a
+// Runs a built program with `args` in folder `cwd`.  The console log of a
 // Windows program ends its lines in CR LF (text mode); they are turned back
 // into LF here, so that the same expected logs serve both systems.
-inline ProgramRun run_facetor(const std::vector<std::string>& args, const fs::path& cwd = ".") {
+inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                              const fs::path& cwd = ".") {
     TempDir capture;
     const std::string out_path = capture / "stdout", err_path = capture / "stderr";
     const int out = ::_open(out_path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
@@ -227,7 +232,7 @@ inline ProgramRun run_facetor(const std::vector<std::string>& args, const fs::pa
     // _wspawnv joins the arguments with blanks, so each is quoted.
     auto to_wide = [](const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())).wstring(); };
     std::vector<std::wstring> wide;
-    wide.push_back(to_wide(FACETOR_BINARY));
+    wide.push_back(to_wide(program));
     for (const auto& a : args) wide.push_back(to_wide(a));
     std::vector<std::wstring> quoted;
     for (const auto& w : wide) quoted.push_back(L"\"" + w + L"\"");
@@ -255,6 +260,10 @@ inline ProgramRun run_facetor(const std::vector<std::string>& args, const fs::pa
     return run;
 }
 #endif
+
+inline ProgramRun run_facetor(const std::vector<std::string>& args, const fs::path& cwd = ".") {
+    return run_program(FACETOR_BINARY, args, cwd);
+}
 
 // Skips a test that only makes sense on a POSIX system, with the reason.
 #ifdef _WIN32

@@ -18,6 +18,7 @@ namespace facetor::ase {
 struct EntryFields {
     std::int32_t ints[7] = {};
     float reals[3] = {};
+    std::size_t stop = 0;  // where matching ended in the value: past the pattern, or at the element that failed
 };
 
 // A pattern given as a template argument, match_entry<"%d %f %f %f">(...):
@@ -97,6 +98,7 @@ int match_entry(std::string_view value, EntryFields& fields) {
         (pattern_detail::match_element<P, I>(p, end, fields, assigned) && ...);
     }
     (std::make_index_sequence<P.length>{});
+    fields.stop = static_cast<std::size_t>(p - value.data());
     return assigned;
 }
 

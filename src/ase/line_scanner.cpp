@@ -13,11 +13,6 @@ std::size_t skip_blanks(const LinePiece& piece, std::size_t i) {
     return i;
 }
 
-std::size_t skip_token(const LinePiece& piece, std::size_t i) {
-    while (i < piece.length && !ends_token(piece.text[i])) ++i;
-    return i;
-}
-
 // The first CR or LF at or after `from`, or the end of the piece.  An LF can
 // only be the piece's last byte, since a read stops right after it.
 std::size_t line_end(const LinePiece& piece, std::size_t from) {
@@ -51,18 +46,23 @@ ValueSpan locate_value(const LinePiece& piece, std::size_t after_keyword) {
     return {{piece.text + i, line_end(piece, i) - i}, false};
 }
 
+std::string_view keyword_of(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size() && is_blank(text[start])) ++start;
+    std::size_t end = start;
+    while (end < text.size() && !ends_token(text[end])) ++end;
+    return text.substr(start, end - start);
+}
+
 std::size_t end_of(const LinePiece& piece, std::string_view keyword) {
     return static_cast<std::size_t>(keyword.data() + keyword.size() - piece.text);
 }
 
 }  // namespace
 
-void read_line_piece(LineStream& in, LinePiece& piece) { in.read_piece(piece); }
+bool read_line_piece(LineStream& in, LinePiece& piece) { return in.read_piece(piece); }
 
-std::string_view keyword_span(const LinePiece& piece) {
-    const std::size_t start = skip_blanks(piece, 0);
-    return {piece.text + start, skip_token(piece, start) - start};
-}
+std::string_view keyword_span(const LinePiece& piece) { return keyword_of(piece.view()); }
 
 std::string_view value_span(const LinePiece& piece, std::string_view keyword) {
     return locate_value(piece, end_of(piece, keyword)).text;
@@ -79,20 +79,28 @@ void extract_value(const LinePiece& piece, TextBuffer& value) {
 
 bool line_opens_block(std::string_view text) { return text.find('{') != std::string_view::npos; }
 
-void skip_block(LineStream& in) {
+void skip_block(LineStream& in, ReaderEvents* events) {
     // Skipped lines are most of a large export (normals, animation), so they
     // are looked at where they stand in the stream's block, not copied.
+    const std::uint64_t first_line = in.line();
     std::string_view piece;
     long depth = 1;
     for (;;) {
         in.read_piece_view(piece);
-        if (in.at_end()) return;
+        if (in.at_end()) {
+            if (events != nullptr) events->block_skipped(first_line, in.line(), false);
+            return;
+        }
+        if (events != nullptr && keyword_of(piece) == "*GEOMOBJECT") events->object_in_skipped_block(in.line());
         if (line_opens_block(piece)) {
             ++depth;
             continue;
         }
         if (closes_block(piece)) {
-            if (depth == 1) return;
+            if (depth == 1) {
+                if (events != nullptr) events->block_skipped(first_line, in.line(), true);
+                return;
+            }
             --depth;
         }
     }

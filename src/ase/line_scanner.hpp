@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "ase/line_stream.hpp"
+#include "ase/reader_events.hpp"
 
 namespace facetor::ase {
 
@@ -24,7 +25,9 @@ struct TextBuffer {
 // Blanks are space and tab only; CR and LF end keywords and values.
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-void read_line_piece(LineStream& in, LinePiece& piece);
+// The next piece of the stream (line_stream.hpp); false when not a byte was
+// left, and the piece then holds its previous text.
+bool read_line_piece(LineStream& in, LinePiece& piece);
 
 // Where the keyword and the value stand in the piece, without copying them.
 // The value's span is the raw text: an unquoted value keeps its tabs here,
@@ -76,7 +79,8 @@ inline bool line_opens_block(const TextBuffer& value) { return line_opens_block(
 // Consumes the block whose opening line was read last, up to and including
 // the line that closes it.  Lines are counted, not braces: a line with '{'
 // goes one level deeper (even if its keyword starts with '}'), and a line
-// whose keyword starts with '}' comes back one.
-void skip_block(LineStream& in);
+// whose keyword starts with '}' comes back one.  A watcher, if given, hears
+// of the block and of any "*GEOMOBJECT" line inside it.
+void skip_block(LineStream& in, ReaderEvents* events = nullptr);
 
 }  // namespace facetor::ase

@@ -63,8 +63,10 @@ bool LineStream::read_piece_view(std::string_view& text) {
     const std::size_t window = std::min(avail, LinePiece::max_bytes);
     const LineEnd found = find_line_end(start, window);
     std::size_t n;
+    line_ = next_line_;
     if (found.lf < window) {
         n = found.lf + 1;
+        ++next_line_;
     } else {
         n = window;
         // Short of the limit and without an LF means the file ran out while
@@ -76,13 +78,14 @@ bool LineStream::read_piece_view(std::string_view& text) {
     return true;
 }
 
-void LineStream::read_piece(LinePiece& piece) {
+bool LineStream::read_piece(LinePiece& piece) {
     std::string_view text;
-    if (!read_piece_view(text)) return;
+    if (!read_piece_view(text)) return false;
     // Bytes after a NUL are never looked at, so the text is all there is to copy.
     std::memcpy(piece.text, text.data(), text.size());
     piece.text[text.size()] = '\0';
     piece.length = text.size();
+    return true;
 }
 
 }  // namespace facetor::ase

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -35,14 +36,17 @@ public:
     // (and nothing to read) for a null file or when no block can be had.
     bool adopt(std::FILE* file, std::size_t block_size = default_block) {
         at_end_ = false;
+        line_ = 0;
+        next_line_ = 1;
         return source_.adopt(file, block_size);
     }
     void close() { source_.close(); }
 
     // The next piece, with fgets(255) semantics: bytes up to and including
     // an LF, or 254 bytes, or what is left before the end of the file.  When
-    // not a byte is left, `piece` is not touched at all.
-    void read_piece(LinePiece& piece);
+    // not a byte is left, `piece` is not touched at all and the result is
+    // false.
+    bool read_piece(LinePiece& piece);
 
     // The same read, delivering the piece's text (up to its first NUL) as a
     // view into the stream's block, valid until the next read: for readers
@@ -56,9 +60,16 @@ public:
     bool failed() const { return source_.failed(); }
     void abandon() { at_end_ = true; }
 
+    // The number of the line (1-based, counting LFs) that the last piece read
+    // belongs to; the pieces of a long line share their line's number.  For
+    // diagnostics: nothing in the conversion depends on it.
+    std::uint64_t line() const { return line_; }
+
 private:
     io::ByteSource source_;
     bool at_end_ = false;
+    std::uint64_t line_ = 0;
+    std::uint64_t next_line_ = 1;
 };
 
 }  // namespace facetor::ase

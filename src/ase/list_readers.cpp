@@ -7,6 +7,7 @@
 // never compared, and a '{' inside a list opens nothing.  An entry is taken
 // only when its pattern assigned every field, and it is logged even when its
 // number lies outside the array, where the store then changes nothing.
+// A watcher, when there is one, hears of every entry line and what became of it.
 
 namespace facetor::ase {
 
@@ -19,28 +20,45 @@ namespace {
 // Entries are matched on the value's span in the piece: for a pattern a tab
 // is white space like the blank that the value's copy would put there.
 template <class EntryHandler>
-void read_entries(ReaderContext& ctx, EntryHandler handle) {
+void read_entries(ReaderContext& ctx, ListKind kind, EntryHandler handle) {
     LinePiece piece;
     for (;;) {
-        read_line_piece(ctx.stream, piece);
+        const bool read = read_line_piece(ctx.stream, piece);
         const std::string_view keyword = keyword_span(piece);
-        if (closes_block(keyword)) return;
-        if (ctx.stream.at_end()) return;
+        const bool closed = closes_block(keyword);
+        if (closed || ctx.stream.at_end()) {
+            if (ctx.events != nullptr) {
+                if (read && !closed && !keyword.empty())
+                    ctx.events->last_line_unread(ctx.stream.line(), kind, piece.view());
+                ctx.events->list_ends(ctx.stream.line(), kind, closed);
+            }
+            return;
+        }
         handle(value_span(piece, keyword));
     }
+}
+
+// Tells the watcher, if any, what became of an entry line.
+void taken(ReaderContext& ctx, ListKind kind, std::int32_t number, bool stored) {
+    if (ctx.events != nullptr) ctx.events->entry_taken(ctx.stream.line(), kind, number, stored);
+}
+
+void not_taken(ReaderContext& ctx, ListKind kind, std::string_view value, int assigned, const EntryFields& f) {
+    if (ctx.events != nullptr) ctx.events->entry_not_taken(ctx.stream.line(), kind, value, assigned, f.stop);
 }
 
 }  // namespace
 
 // *MESH_VERTEX    0	-21.4560	-20.0000	0.0000
 void read_vertex_list(MeshModel& model, ReaderContext& ctx) {
-    read_entries(ctx, [&](std::string_view value) {
+    read_entries(ctx, ListKind::vertex, [&](std::string_view value) {
         EntryFields f;
-        if (match_entry<"%d %f %f %f">(value, f) < 4) return;
+        const int assigned = match_entry<"%d %f %f %f">(value, f);
+        if (assigned < 4) return not_taken(ctx, ListKind::vertex, value, assigned, f);
         const std::int32_t n = f.ints[0];
         const auto [x, y, z] = f.reals;
         ctx.log.print("GO-MESH-VTXLIST-> Vertex ", n, " (", x, ',', y, ',', z, ")\n");
-        store_vertex(model, n, x, y, z);
+        taken(ctx, ListKind::vertex, n, store_vertex(model, n, x, y, z));
     });
 }
 
@@ -50,24 +68,27 @@ void read_vertex_list(MeshModel& model, ReaderContext& ctx) {
 // triangle, so it is an entry once the face number and A, B and C are read,
 // and the corner-pair numbers it lacks are 0.
 void read_face_list(MeshModel& model, ReaderContext& ctx) {
-    read_entries(ctx, [&](std::string_view value) {
+    read_entries(ctx, ListKind::face, [&](std::string_view value) {
         EntryFields f;
-        if (match_entry<"%d: A: %d B: %d C: %d AB: %d BC: %d CA: %d">(value, f) < 4) return;
+        const int assigned = match_entry<"%d: A: %d B: %d C: %d AB: %d BC: %d CA: %d">(value, f);
+        if (assigned < 4) return not_taken(ctx, ListKind::face, value, assigned, f);
         const auto [n, a, b, c, ab, bc, ca] = f.ints;
-        store_face_corners(model, n, a, b, c, ab, bc, ca);
+        const bool stored = store_face_corners(model, n, a, b, c, ab, bc, ca);
         ctx.log.print("GO-MESH-FACELIST-> Face ", n, " (", a, ',', b, ',', c, ")\n");
+        taken(ctx, ListKind::face, n, stored);
     });
 }
 
 // *MESH_TVERT 2	0.2500	0.7500	0.0000   (the third coordinate is not read)
 void read_tvert_list(MeshModel&, ReaderContext& ctx) {
-    read_entries(ctx, [&](std::string_view value) {
+    read_entries(ctx, ListKind::texture_vertex, [&](std::string_view value) {
         EntryFields f;
-        if (match_entry<"%d %f %f">(value, f) < 3) return;
+        const int assigned = match_entry<"%d %f %f">(value, f);
+        if (assigned < 3) return not_taken(ctx, ListKind::texture_vertex, value, assigned, f);
         const std::int32_t n = f.ints[0];
         const float s = f.reals[0], t = f.reals[1];
         ctx.log.print("GO-MESH-TEXVTXLIST-> Texture Vertex ", n, " (", s, ',', t, ")\n");
-        store_texture_vertex(n, s, t);
+        taken(ctx, ListKind::texture_vertex, n, store_texture_vertex(n, s, t));
     });
 }
 
@@ -76,12 +97,14 @@ void read_tvert_list(MeshModel&, ReaderContext& ctx) {
 // The texture coordinates are copied out of the table when the line is
 // read: a texture vertex list that comes later changes nothing here.
 void read_tface_list(MeshModel& model, ReaderContext& ctx) {
-    read_entries(ctx, [&](std::string_view value) {
+    read_entries(ctx, ListKind::texture_face, [&](std::string_view value) {
         EntryFields f;
-        if (match_entry<"%d %d %d %d">(value, f) < 4) return;
+        const int assigned = match_entry<"%d %d %d %d">(value, f);
+        if (assigned < 4) return not_taken(ctx, ListKind::texture_face, value, assigned, f);
         const std::int32_t n = f.ints[0], t1 = f.ints[1], t2 = f.ints[2], t3 = f.ints[3];
         ctx.log.print("GO-MESH-TEXFACELIST-> Texture Face ", n, " (", t1, ',', t2, ',', t3, ")\n");
-        store_face_texture(model, n, texture_vertex(t1), texture_vertex(t2), texture_vertex(t3));
+        taken(ctx, ListKind::texture_face, n,
+              store_face_texture(model, n, texture_vertex(t1), texture_vertex(t2), texture_vertex(t3)));
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include "ase/line_scanner.hpp"
 #include "ase/line_stream.hpp"
+#include "ase/reader_events.hpp"
 #include "io/byte_sink.hpp"
 
 namespace facetor::ase {
@@ -18,6 +19,7 @@ struct ReaderContext {
     TextBuffer keyword;
     TextBuffer value;
     io::ByteSink& log;
+    ReaderEvents* events = nullptr;  // a watcher (facetor-check), or none
 
     // Set when a count line asked for arrays that cannot be allocated: the
     // count's text as logged.  Every reading loop then ends at once.

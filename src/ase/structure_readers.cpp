@@ -31,10 +31,22 @@ LoadResult finish(ReaderContext& ctx) {
     return result;
 }
 
-void read_count(ReaderContext& ctx, const char* message, bool (*size_array)(MeshModel&, std::int32_t),
-                MeshModel& model) {
-    ctx.log.print(message, ctx.value.view(), '\n');  // the count as written, blanks and all
-    if (!size_array(model, count_from_text(ctx.value.view()))) ctx.fail_allocation(ctx.value);
+void read_count(ReaderContext& ctx, CountKind kind, MeshModel& model) {
+    const bool vertices = kind == CountKind::vertices;
+    // The count as written, blanks and all.
+    ctx.log.print(vertices ? "GO-MESH-> NumVerts: " : "GO-MESH-> NumFaces: ", ctx.value.view(), '\n');
+    const std::int32_t count = count_from_text(ctx.value.view());
+    const bool allocated = vertices ? size_vertex_array(model, count) : size_face_array(model, count);
+    if (ctx.events != nullptr) ctx.events->count_line(ctx.stream.line(), kind, count, allocated);
+    if (!allocated) ctx.fail_allocation(ctx.value);
+}
+
+// A list's opening line: its message, then the list, with the watcher told.
+template <class ListReader>
+void read_list(ReaderContext& ctx, MeshModel& model, ListKind kind, const char* message, ListReader reader) {
+    ctx.log.print(message);
+    if (ctx.events != nullptr) ctx.events->list_begins(ctx.stream.line(), kind);
+    reader(model, ctx);
 }
 
 void read_mesh(MeshModel& model, ReaderContext& ctx) {
@@ -46,23 +58,20 @@ void read_mesh(MeshModel& model, ReaderContext& ctx) {
         extract_value(piece, ctx.value);
         const std::string_view keyword = ctx.keyword.view();
         if (keyword == "*MESH_NUMVERTEX") {
-            read_count(ctx, "GO-MESH-> NumVerts: ", size_vertex_array, model);
+            read_count(ctx, CountKind::vertices, model);
         } else if (keyword == "*MESH_NUMFACES") {
-            read_count(ctx, "GO-MESH-> NumFaces: ", size_face_array, model);
+            read_count(ctx, CountKind::faces, model);
         } else if (keyword == "*MESH_VERTEX_LIST") {
-            ctx.log.print("GO-MESH-> Reading Mesh Vertex List...\n");
-            read_vertex_list(model, ctx);
+            read_list(ctx, model, ListKind::vertex, "GO-MESH-> Reading Mesh Vertex List...\n", read_vertex_list);
         } else if (keyword == "*MESH_FACE_LIST") {
-            ctx.log.print("GO-MESH-> Reading Mesh Face List...\n");
-            read_face_list(model, ctx);
+            read_list(ctx, model, ListKind::face, "GO-MESH-> Reading Mesh Face List...\n", read_face_list);
         } else if (keyword == "*MESH_TVERTLIST") {
-            ctx.log.print("GO-MESH-> Reading Texture Vertex List...\n");
-            read_tvert_list(model, ctx);
+            read_list(ctx, model, ListKind::texture_vertex, "GO-MESH-> Reading Texture Vertex List...\n",
+                      read_tvert_list);
         } else if (keyword == "*MESH_TFACELIST") {
-            ctx.log.print("GO-MESH-> Reading Texture Face List...\n");
-            read_tface_list(model, ctx);
+            read_list(ctx, model, ListKind::texture_face, "GO-MESH-> Reading Texture Face List...\n", read_tface_list);
         } else if (line_opens_block(piece)) {
-            skip_block(ctx.stream);
+            skip_block(ctx.stream, ctx.events);
         }
     }
 }
@@ -77,11 +86,12 @@ void read_geom_object(MeshModel& model, ReaderContext& ctx) {
         const std::string_view keyword = ctx.keyword.view();
         if (keyword == "*NODE_NAME") {
             ctx.log.print("GO-> Name : ", ctx.value.view(), '\n');
+            if (ctx.events != nullptr) ctx.events->object_named(ctx.stream.line(), ctx.value.view());
         } else if (keyword == "*MESH") {
             ctx.log.print("GO-> Reading Mesh...\n");
             read_mesh(model, ctx);
         } else if (line_opens_block(piece)) {
-            skip_block(ctx.stream);
+            skip_block(ctx.stream, ctx.events);
         }
     }
 }
@@ -90,13 +100,15 @@ void dispatch_top_level_line(MeshModel& model, ReaderContext& ctx) {
     const std::string_view keyword = ctx.keyword.view();
     if (keyword == "*3DSMAX_ASCIIEXPORT") {
         ctx.log.print("Version: ", ctx.value.view(), '\n');
+        if (ctx.events != nullptr) ctx.events->export_header(ctx.stream.line());
     } else if (keyword == "*COMMENT") {
         ctx.log.print("Comment: ", ctx.value.view(), '\n');
     } else if (keyword == "*GEOMOBJECT") {
         ctx.log.print("Reading GeomObject...\n");
+        if (ctx.events != nullptr) ctx.events->object_begins(ctx.stream.line());
         read_geom_object(model, ctx);
     } else if (line_opens_block(ctx.value)) {
-        skip_block(ctx.stream);
+        skip_block(ctx.stream, ctx.events);
     }
 }
 
@@ -106,8 +118,10 @@ LoadResult load_ase_file(const char* path, MeshModel& model, io::ByteSink& log) 
     return load_ase_stream(io::open_for_reading(path), model, log);  // a null file is unreadable
 }
 
-LoadResult load_ase_stream(std::FILE* file, MeshModel& model, io::ByteSink& log, std::size_t block_size) {
+LoadResult load_ase_stream(std::FILE* file, MeshModel& model, io::ByteSink& log, std::size_t block_size,
+                           ReaderEvents* events) {
     ReaderContext ctx(log);
+    ctx.events = events;
     if (!ctx.stream.adopt(file, block_size)) return {LoadStatus::unreadable, {}};
     LinePiece piece;
     for (;;) {

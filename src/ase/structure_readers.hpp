@@ -6,6 +6,7 @@
 
 #include "ase/line_scanner.hpp"
 #include "ase/line_stream.hpp"
+#include "ase/reader_events.hpp"
 #include "io/byte_sink.hpp"
 #include "model/mesh_model.hpp"
 
@@ -28,7 +29,8 @@ struct LoadResult {
 LoadResult load_ase_file(const char* path, model::MeshModel& model, io::ByteSink& log);
 // The same over a file that is already open; the reader closes it.  The
 // block size is the stream's read size (tests and the fuzzer make it small).
+// A watcher, if given, hears of everything the readers meet (reader_events.hpp).
 LoadResult load_ase_stream(std::FILE* file, model::MeshModel& model, io::ByteSink& log,
-                           std::size_t block_size = LineStream::default_block);
+                           std::size_t block_size = LineStream::default_block, ReaderEvents* events = nullptr);
 
 }  // namespace facetor::ase

@@ -142,5 +142,10 @@ namespace facetor::io {
 bool to_wide(std::string_view utf8, wchar_t* out, std::size_t capacity);
 bool to_utf8(const wchar_t* wide, char* out, std::size_t capacity);
 
+// The wide-character command line as UTF-8 strings, null-terminated like
+// argv, in one allocation that lives as long as the process; null when the
+// memory cannot be had.
+const char* const* utf8_arguments(int argc, wchar_t** argv);
+
 }  // namespace facetor::io
 #endif

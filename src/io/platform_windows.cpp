@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <fcntl.h>
@@ -30,6 +31,24 @@ bool to_wide(std::string_view utf8, wchar_t* out, std::size_t capacity) {
 bool to_utf8(const wchar_t* wide, char* out, std::size_t capacity) {
     const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, static_cast<int>(capacity), nullptr, nullptr);
     return n > 0;
+}
+
+const char* const* utf8_arguments(int argc, wchar_t** argv) {
+    // A UTF-16 code unit becomes at most three bytes of UTF-8.
+    std::size_t bytes = 0;
+    for (int i = 0; i < argc; ++i) bytes += 3 * std::wcslen(argv[i]) + 1;
+    char* text = static_cast<char*>(std::malloc(bytes));
+    auto** args = static_cast<const char**>(std::malloc((static_cast<std::size_t>(argc) + 1) * sizeof(char*)));
+    if (text == nullptr || args == nullptr) return nullptr;
+    char* p = text;
+    for (int i = 0; i < argc; ++i) {
+        const std::size_t room = 3 * std::wcslen(argv[i]) + 1;
+        if (!to_utf8(argv[i], p, room)) p[0] = '\0';
+        args[i] = p;
+        p += room;
+    }
+    args[argc] = nullptr;
+    return args;
 }
 
 namespace {

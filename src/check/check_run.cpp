@@ -1,0 +1,92 @@
+#include "check/check_run.hpp"
+
+#include <algorithm>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "check/file_report.hpp"
+#include "check/report_output.hpp"
+
+namespace facetor::check {
+namespace {
+
+constexpr const char* usage =
+    "Usage: facetor-check [--json] FILE.ase...\n"
+    "Reads each ASE file as facetor would, writes nothing, and reports what the\n"
+    "SMF will hold and what the conversion drops.  Status: 0 nothing dropped,\n"
+    "1 warnings, 2 a file cannot be read or a usage error.\n";
+
+int status_of(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::clean:
+            return 0;
+        case Outcome::warnings:
+            return 1;
+        case Outcome::unreadable:
+            return 2;
+    }
+    return 2;
+}
+
+// A ByteSink takes one print of at most its capacity; a long report goes in
+// pieces.
+void print_long(io::ByteSink& sink, std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); at += 2048) sink.print(text.substr(at, 2048));
+}
+
+int check_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSink& err) {
+    bool json = false;
+    bool options_end = false;
+    std::vector<const char*> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!options_end && arg == "--json") {
+            json = true;
+        } else if (!options_end && (arg == "--help" || arg == "-h")) {
+            out.print(usage);
+            return 0;
+        } else if (!options_end && arg == "--") {
+            options_end = true;
+        } else if (!options_end && arg.size() > 1 && arg.starts_with('-')) {
+            err.print("facetor-check: unknown option ", arg, "\n", usage);
+            return 2;
+        } else {
+            files.push_back(argv[i]);
+        }
+    }
+    if (files.empty()) {
+        err.print(usage);
+        return 2;
+    }
+    int status = 0;
+    std::vector<FileReport> reports;
+    for (const char* file : files) {
+        FileReport report = check_ase_file(file);
+        status = std::max(status, status_of(report.outcome));
+        if (json) {
+            reports.push_back(std::move(report));
+        } else {
+            print_long(out, as_text(report));
+        }
+    }
+    if (json) print_long(out, as_json(reports));
+    return status;
+}
+
+}  // namespace
+
+int run_check(int argc, const char* const* argv, io::ByteSink& out, io::ByteSink& err) {
+    int status;
+    try {
+        status = check_all(argc, argv, out, err);
+    } catch (const std::bad_alloc&) {
+        err.print("facetor-check: out of memory\n");
+        status = 2;
+    }
+    const bool written = out.flush();
+    err.flush();
+    return written ? status : 2;
+}
+
+}  // namespace facetor::check
