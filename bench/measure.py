@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times facetor against the `wc -l` floor on each benchmark input.
 
 For every input: the median wall time of `wc -l` (the I/O floor), of facetor

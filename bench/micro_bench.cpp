@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks of the hot mechanisms: the line scanner, the number
 // grammar, six-decimal float formatting and whole list reading.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End-to-end throughput of facetor on generated ASE exports, beside the
 # `wc -l` floor of the same files.  Generates the inputs on first use.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-building facetor.exe and the tests for 64-bit Windows with Debian's
 # mingw-w64 (the posix thread model, which C++20's library needs), and
 # running them under wine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry: any bytes as an ASE file, through the same reading path
 // as the program (stream, structure and list readers, model), then the SMF
 // writer into a sink.  Any crash, sanitizer report, leak or hang is a bug.

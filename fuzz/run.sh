@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz target and runs it for a bounded time (FUZZ_SECONDS,
 # default 120) from a seed corpus of the test fixtures, the bundled example
 # and, when present, the real exports in FACETOR_CORPUS_DIR (the CMake cache

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // facetor-check: a small file per kind of warning, the clean case, the exit
 // statuses, the JSON read back by a JSON parser, and on the real exports the
 // one promise that matters most: the check and facetor never disagree about

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Converts every test fixture, the example and (when present) every file of
 # the corpus (FACETOR_CORPUS_DIR in the Linux build's CMake cache) with the
 # Linux build and with the Windows build under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real exports from many tools must all convert, and give well-formed SMF.
 // The files are not part of the project; without them the test is skipped.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program on fixture files, compared byte for byte with logs and
 // SMF files written out by hand from the format's rules.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks format_fixed6 against std::to_chars(double, fixed, 6) on every one
 // of the 2^32 float bit patterns.  On demand (about a minute on 15 cores):
 //   cmake --preset default -DFACETOR_EXHAUSTIVE=ON && cmake --build build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults around the program: permissions, vanished input, signals during
 // the write, too little memory, a console that cannot be written, huge
 // counts.  The promise: a documented message and status, no temporary file

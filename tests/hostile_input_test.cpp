@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input that other programs wrote badly, or that is not ASE at all, must
 // always end the reading normally with a mesh the writer can walk.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which file an output goes to, and what an existing file goes through: the
 // policy of io::OutputFile, on every system it is built for (the cases that
 // need POSIX links, permissions, users or mounts skip elsewhere).

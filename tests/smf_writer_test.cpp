@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SMF file's bytes and the writer's log; where the file goes and what an
 // existing one goes through is output_file_test.cpp's.
 #include <gtest/gtest.h>

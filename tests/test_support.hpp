@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers shared by the tests: scratch folders, whole-file reads and
 // writes, a captured log, and running the built program.
 #pragma once

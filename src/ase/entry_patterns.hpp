@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Matching a list entry's value against its pattern.
 //
 // Entry patterns are written like scanf formats ("%d %f %f %f") and follow

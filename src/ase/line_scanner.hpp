@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bottom layer of the ASE reader: line pieces, keywords, values, braces
 // and the skipping of blocks that nobody reads.
 //

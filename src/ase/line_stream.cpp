@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ase/line_stream.hpp"
 
 #include <algorithm>

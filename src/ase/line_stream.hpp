@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ASE file as a stream of line pieces.
 //
 // The reader's line rules are those of the C library's bounded line read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ase/list_readers.hpp"
 
 #include "ase/entry_patterns.hpp"

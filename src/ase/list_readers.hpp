@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four lists of an ASE mesh: their entry lines, patterns and stores.
 #pragma once
 

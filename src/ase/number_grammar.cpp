@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ase/number_grammar.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numbers of an ASE file: the integers and reals of list entries, and
 // the counts of the count lines.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every ASE block reader shares along the descent: the line stream,
 // the keyword and value buffers that each line is split into, the log, and
 // the way to stop the whole reading when a mesh cannot be held in memory.

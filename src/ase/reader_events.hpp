@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the readers can tell a watcher while they read: where objects, count
 // lines, lists and skipped blocks are, and what became of every entry line.
 //

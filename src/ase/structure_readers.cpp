@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ase/structure_readers.hpp"
 
 #include "ase/list_readers.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ASE file from the top down: the top level, geometry objects, meshes.
 #pragma once
 

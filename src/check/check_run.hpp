@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // facetor-check's run: the command line, a report per file, the status.
 //
 //   facetor-check [--json] FILE.ase...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "check/file_report.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What facetor-check finds in one file: the objects, what the SMF will hold,
 // and every place where the conversion drops or invents geometry.
 //

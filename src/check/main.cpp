@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "check/check_run.hpp"
 #include "io/console.hpp"
 #include "io/platform.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // facetor-check's two ways of telling a report: diagnostics like a
 // compiler's ("FILE:LINE: warning: ... [kind]"), which editors and CI jump
 // to, and one JSON document for programs.

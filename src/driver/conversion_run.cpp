@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/conversion_run.hpp"
 
 #include "ase/structure_readers.hpp"

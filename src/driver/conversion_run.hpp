@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One conversion run: banner, argument test, read, write, release, outcome.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/conversion_run.hpp"
 #include "io/console.hpp"
 #include "io/platform.hpp"

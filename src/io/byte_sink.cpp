@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "io/byte_sink.hpp"
 
 #include <cassert>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A write buffer in front of a file descriptor.
 //
 // The console log and the SMF file are both written as many short lines.

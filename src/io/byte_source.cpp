@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "io/byte_source.hpp"
 
 #include <cstdlib>

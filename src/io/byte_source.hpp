@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input file as a window of bytes over one fixed block.
 //
 // The reader above asks to see at least so many unread bytes, looks at them

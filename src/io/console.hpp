@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console log: every message of a run, buffered in one large block.
 //
 // The log of a big mesh holds a line per list entry, so it is written like

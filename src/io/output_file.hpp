@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An output file that is either written completely or not at all.
 //
 // Which file is written, and how, is decided when it is opened:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operating-system calls that Facetor needs, behind one seam:
 // platform_posix.cpp and platform_windows.cpp implement them, and nothing
 // else in the program includes a system header.  Each call is a small

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/mesh_model.hpp"
 
 #include <cstdlib>

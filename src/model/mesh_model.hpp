@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory mesh of a run and the process-wide texture vertex table.
 //
 // The reader sizes the two arrays on the mesh's count lines and stores list

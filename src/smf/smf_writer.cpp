@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "smf/smf_writer.hpp"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SMF ("Simple Model Format v1.5") output file.
 #pragma once
 

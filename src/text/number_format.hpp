@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Locale-free number rendering shared by the console log and the SMF file.
 //
 // Both outputs use the same two renderings: a 32-bit integer at its natural

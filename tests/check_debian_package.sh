@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Checks the Debian package: both programs, both manual pages, the licence
+# and the example at their places, and nothing lintian reports.
+#   tests/check_debian_package.sh [package.deb]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+deb=${1:-$(ls "$top"/build-package/facetor_*_amd64.deb | head -n 1)}
+listing=$(dpkg -c "$deb")
+for path in ./usr/bin/facetor ./usr/bin/facetor-check ./usr/share/man/man1/facetor.1.gz \
+            ./usr/share/man/man1/facetor-check.1.gz ./usr/share/doc/facetor/copyright \
+            ./usr/share/doc/facetor/examples/box.ase ./usr/share/doc/facetor/examples/README.md; do
+  grep -q " $path\$" <<<"$listing" || { echo "check_debian_package: $path missing from $deb"; exit 1; }
+done
+report=$(lintian --allow-root "$deb" 2>&1 || true)
+if [ -n "$report" ]; then
+  echo "check_debian_package: lintian reports:"; echo "$report"; exit 1
+fi
+echo "check_debian_package: $(basename "$deb"): every file in place, lintian reports nothing"
