@@ -36,10 +36,13 @@ constexpr bool address_sanitizer = true;
 #else
 constexpr bool address_sanitizer = false;
 #endif
-#define SKIP_UNDER_ADDRESS_SANITIZER()                                                                 \
-    if (address_sanitizer)                                                                             \
-    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space, so no address-space limit " \
-                    "can be set for this build"
+// Why this build cannot test address-space limits, or null when it can.
+const char* no_address_space_limits() {
+    if (address_sanitizer)
+        return "AddressSanitizer reserves terabytes of address space, so no address-space limit can be set";
+    if (emulated) return "under a processor emulator an address-space limit applies to the emulator's own memory";
+    return nullptr;
+}
 
 // A folder that the unprivileged user can enter, holding a readable input.
 struct SharedFolder {
@@ -138,7 +141,11 @@ TEST(Faults, ConsoleThatCannotBeWrittenFailsTheRun) {
 // Starts facetor with its log on /dev/null and no core files; returns its pid.
 pid_t start_facetor(const fs::path& cwd, const std::string& in, const std::string& out) {
     std::string program = FACETOR_BINARY, in_arg = in, out_arg = out;
-    char* argv[] = {program.data(), in_arg.data(), out_arg.data(), nullptr};
+    std::vector<char*> argv = {program.data(), in_arg.data(), out_arg.data(), nullptr};
+#ifdef FACETOR_EMULATOR
+    std::string emulator = FACETOR_EMULATOR;
+    argv.insert(argv.begin(), emulator.data());
+#endif
     const pid_t pid = ::fork();
     if (pid == 0) {
         const rlimit no_core{0, 0};
@@ -146,7 +153,7 @@ pid_t start_facetor(const fs::path& cwd, const std::string& in, const std::strin
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execv(program.c_str(), argv);
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     return pid;
@@ -209,7 +216,7 @@ TEST(Faults, EveryTerminatingSignalDuringTheWriteRemovesTheTemporaryFile) {
 // with a documented message and status -1, its log up to there printed,
 // nothing on standard error, no temporary file, the old output untouched.
 TEST(Faults, LowMemoryEndsWithADocumentedFailure) {
-    SKIP_UNDER_ADDRESS_SANITIZER();
+    if (const char* why = no_address_space_limits()) GTEST_SKIP() << why;
     TempDir dir;
     // 200000 vertices are 2.4 MB, so the window where the mesh does not fit is wide.
     write_file(dir / "in.ase", "*GEOMOBJECT {\n*MESH {\n*MESH_NUMVERTEX 200000\n*MESH_NUMFACES 2\n}\n}\n");
@@ -263,7 +270,7 @@ TEST(Faults, LowMemoryEndsWithADocumentedFailure) {
 // A count too large for memory fails with its message, whatever the
 // machine's overcommit setting: the address space is limited to 1 GiB.
 TEST(Faults, CountThatCannotBeAllocatedEndsTheRunWithoutOutput) {
-    SKIP_UNDER_ADDRESS_SANITIZER();
+    if (const char* why = no_address_space_limits()) GTEST_SKIP() << why;
     TempDir dir;
     write_file(dir / "huge.ase", read_file(fixtures + "/huge_count.ase"));
     RunOptions options;
@@ -279,6 +286,7 @@ TEST(Faults, CountThatCannotBeAllocatedEndsTheRunWithoutOutput) {
 // spent clearing it) until their arrays are used: the peak stays far below
 // one such array (24 MB).
 TEST(Faults, CountLinesCostNothingUntilTheirArraysAreUsed) {
+    if (emulated) GTEST_SKIP() << "under a processor emulator the peak memory is the emulator's, which books every page mapped";
     TempDir dir;
     std::string mesh = "*GEOMOBJECT {\n*MESH {\n";
     for (int i = 0; i < 4000; ++i) mesh += "*MESH_NUMVERTEX 2000000\n";

@@ -156,6 +156,11 @@ inline ProgramRun run_facetor_with(const RunOptions& options, const std::vector<
     std::string program = options.program;
     std::vector<std::string> copies(args);
     std::vector<char*> argv{program.data()};
+#ifdef FACETOR_EMULATOR
+    // A cross build: the programs run under the emulator, like the tests.
+    std::string emulator = FACETOR_EMULATOR;
+    argv.insert(argv.begin(), emulator.data());
+#endif
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
@@ -187,7 +192,7 @@ inline ProgramRun run_facetor_with(const RunOptions& options, const std::vector<
             if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(126);
         }
         if (options.user != 0 && (::setgid(options.user) != 0 || ::setuid(options.user) != 0)) ::_exit(126);
-        ::execv(program.c_str(), argv.data());
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     ProgramRun run;
@@ -210,6 +215,14 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     options.cwd = cwd;
     return run_facetor_with(options, args);
 }
+
+// Under a processor emulator (the cross builds) some limits apply to the
+// emulator rather than the program; the tests that set them skip.
+#ifdef FACETOR_EMULATOR
+inline constexpr bool emulated = true;
+#else
+inline constexpr bool emulated = false;
+#endif
 
 // Root can run tests as other users and mount file systems; the tests that
 // need it skip with this reason otherwise.

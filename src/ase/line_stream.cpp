@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(FACETOR_PORTABLE_LINE_SCAN)
 #include <emmintrin.h>
 #endif
 
@@ -21,7 +21,7 @@ struct LineEnd {
 // the source's slack guarantees.
 LineEnd find_line_end(const char* p, std::size_t n) {
     LineEnd r{n, n};
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(FACETOR_PORTABLE_LINE_SCAN)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i zero = _mm_setzero_si128();
     for (std::size_t i = 0; i < n; i += 16) {
