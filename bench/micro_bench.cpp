@@ -59,7 +59,7 @@ void BM_ScanPiecesKeywordsValues(benchmark::State& state) {
     for (auto _ : state) {
         ase::LineStream in;
         in.adopt(open_input());
-        io::LinePiece piece;
+        ase::LinePiece piece;
         ase::TextBuffer keyword, value;
         std::size_t total = 0;
         for (;;) {
@@ -71,7 +71,7 @@ void BM_ScanPiecesKeywordsValues(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(total);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ScanPiecesKeywordsValues)->Unit(benchmark::kMillisecond);
 
@@ -89,7 +89,7 @@ void BM_ReadVertexList(benchmark::State& state) {
         log.flush();
         std::fclose(sink);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ReadVertexList)->Unit(benchmark::kMillisecond);
 
@@ -127,6 +127,20 @@ void BM_FormatFixed6(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FormatFixed6);
+
+// Face and vertex numbers of a large mesh: mostly five and six digits.
+void BM_FormatInt(benchmark::State& state) {
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<std::int32_t> index(0, 600000);
+    std::int32_t values[1024];
+    for (std::int32_t& v : values) v = index(rng);
+    char buf[64];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(text::format_int(buf, values[i++ & 1023]));
+    }
+}
+BENCHMARK(BM_FormatInt);
 
 }  // namespace
 

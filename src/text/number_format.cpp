@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "text/number_format.hpp"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -8,18 +9,87 @@
 namespace facetor::text {
 namespace {
 
-// Two decimal digits at a time, for the six fraction digits.
-constexpr char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-char* put_fraction(char* out, std::uint32_t six_digits) {
-    for (int i = 4; i >= 0; i -= 2) {
-        std::memcpy(out + i, digit_pairs + 2 * (six_digits % 100), 2);
-        six_digits /= 100;
+// Three decimal digits per entry: a number is cut into groups of three and
+// each group is one copy, instead of a division and a character per digit.
+constexpr auto digit_triples = [] {
+    std::array<char, 3000> t{};
+    for (int i = 0; i < 1000; ++i) {
+        t[static_cast<std::size_t>(3 * i)] = static_cast<char>('0' + i / 100);
+        t[static_cast<std::size_t>(3 * i + 1)] = static_cast<char>('0' + i / 10 % 10);
+        t[static_cast<std::size_t>(3 * i + 2)] = static_cast<char>('0' + i % 10);
     }
+    return t;
+}();
+
+const char* triple(std::uint32_t v) { return digit_triples.data() + 3 * v; }
+
+// The number of decimal digits of v, from its bit width: within the values
+// of one bit width the count changes at most once, at a power of ten, so one
+// addition of a per-width constant and a shift give it (the carry into the
+// upper half happens exactly from that power on).
+constexpr auto digit_count_steps = [] {
+    std::array<std::uint64_t, 32> steps{};
+    for (int width = 0; width < 32; ++width) {
+        const std::uint64_t low = std::uint64_t{1} << width, high = low << 1;  // values low .. high - 1
+        std::uint64_t power = 10;
+        std::uint64_t digits = 1;
+        while (power <= low) {
+            power *= 10;
+            ++digits;
+        }
+        steps[static_cast<std::size_t>(width)] = power < high ? ((digits + 1) << 32) - power : digits << 32;
+    }
+    return steps;
+}();
+
+unsigned digit_count(std::uint32_t v) {
+    const auto width = static_cast<std::size_t>(31 - std::countl_zero(v | 1));
+    return static_cast<unsigned>((v + digit_count_steps[width]) >> 32);
+}
+
+// The digits of v, written straight to their places: groups of three from
+// the right, then the one to three leading digits.
+char* put_unsigned(char* out, std::uint32_t v) {
+    const unsigned n = digit_count(v);
+    char* p = out + n;
+    while (v >= 1000) {
+        p -= 3;
+        std::memcpy(p, triple(v % 1000), 3);
+        v /= 1000;
+    }
+    // The one to three leading digits: fixed-size copies, which compile to
+    // moves (a copy of variable length would be a library call).
+    const char* t = triple(v);
+    switch (p - out) {
+        case 3:
+            std::memcpy(out, t, 3);
+            break;
+        case 2:
+            std::memcpy(out, t + 1, 2);
+            break;
+        default:
+            *out = t[2];
+            break;
+    }
+    return out + n;
+}
+
+// The six fraction digits: two groups of three.
+char* put_fraction(char* out, std::uint32_t six_digits) {
+    std::memcpy(out, triple(six_digits / 1000), 3);
+    std::memcpy(out + 3, triple(six_digits % 1000), 3);
     return out + 6;
+}
+
+// Any 64-bit value (an integral float below 2^64): nine digits at a time.
+char* put_unsigned_64(char* out, std::uint64_t v) {
+    if (v < (std::uint64_t{1} << 32)) return put_unsigned(out, static_cast<std::uint32_t>(v));
+    out = put_unsigned_64(out, v / 1000000000u);
+    const auto low = static_cast<std::uint32_t>(v % 1000000000u);
+    std::memcpy(out, triple(low / 1000000), 3);
+    std::memcpy(out + 3, triple(low / 1000 % 1000), 3);
+    std::memcpy(out + 6, triple(low % 1000), 3);
+    return out + 9;
 }
 
 // The general path: exact, but slow (it goes through the C library's
@@ -27,32 +97,6 @@ char* put_fraction(char* out, std::uint32_t six_digits) {
 // 2^64 and above, which no real mesh holds.
 char* format_general(char* out, float value) {
     return std::to_chars(out, out + max_fixed6_chars, static_cast<double>(value), std::chars_format::fixed, 6).ptr;
-}
-
-// Digits of an unsigned value, two at a time from the right, into a local
-// buffer; then one fixed-size copy, which may carry some bytes past the
-// digits: callers leave room for the widest value of the type (10 or 20
-// bytes), and what lies after the digits is overwritten or not counted.
-// 32-bit values take the cheaper 32-bit multiplications.
-template <class Unsigned>
-char* put_unsigned(char* out, Unsigned v) {
-    constexpr std::size_t width = sizeof(Unsigned) == 4 ? 10 : 20;
-    char buf[2 * width];
-    char* const digits_end = buf + width;
-    char* p = digits_end;
-    while (v >= 100) {
-        p -= 2;
-        std::memcpy(p, digit_pairs + 2 * (v % 100), 2);
-        v /= 100;
-    }
-    if (v >= 10) {
-        p -= 2;
-        std::memcpy(p, digit_pairs + 2 * v, 2);
-    } else {
-        *--p = static_cast<char>('0' + v);
-    }
-    std::memcpy(out, p, width);
-    return out + (digits_end - p);
 }
 
 }  // namespace
@@ -70,7 +114,7 @@ char* format_int(char* out, std::int32_t value) {
 // magnitude e is negative, and value * 10^6 = (m * 10^6) / 2^-e: an integer
 // quotient and a remainder that decides the rounding, all in 64 bits.  This
 // gives the same digits as printing the widened double with "%.6f" (which
-// the test of all 2^32 bit patterns in bench/verify_fixed6.cpp confirms).
+// the test of all 2^32 bit patterns in tests/exhaustive_fixed6.cpp confirms).
 char* format_fixed6(char* out, float value) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
     const std::uint32_t biased = (bits >> 23) & 0xff;
@@ -86,7 +130,7 @@ char* format_fixed6(char* out, float value) {
 
     if (bits >> 31) *out++ = '-';
     if (e >= 0) {
-        out = put_unsigned(out, m << e);
+        out = put_unsigned_64(out, m << e);
         std::memcpy(out, ".000000", 7);
         return out + 7;
     }
