@@ -22,19 +22,7 @@ namespace {
 using ase::CountKind;
 using ase::ListKind;
 
-const char* list_name(ListKind kind) {
-    switch (kind) {
-        case ListKind::vertex:
-            return "vertex";
-        case ListKind::face:
-            return "face";
-        case ListKind::texture_vertex:
-            return "texture vertex";
-        case ListKind::texture_face:
-            return "texture face";
-    }
-    return "";
-}
+const char* list_name(ListKind kind) { return list_names[static_cast<int>(kind)]; }
 
 // The fields each pattern has, and how many make an entry.
 int fields_needed(ListKind kind) {

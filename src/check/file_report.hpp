@@ -14,8 +14,10 @@
 
 namespace facetor::check {
 
-// The four lists, in the order ListKind names them.
+// The four lists, in the order ListKind names them, and their names in a
+// report's text.
 inline constexpr int list_count = 4;
+inline constexpr const char* list_names[list_count] = {"vertex", "face", "texture vertex", "texture face"};
 
 struct ObjectReport {
     std::string name;                             // the "*NODE_NAME" value, empty when there is none

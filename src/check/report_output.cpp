@@ -8,7 +8,6 @@ namespace facetor::check {
 namespace {
 
 const char* const list_keys[list_count] = {"vertex", "face", "texture_vertex", "texture_face"};
-const char* const list_words[list_count] = {"vertex", "face", "texture vertex", "texture face"};
 
 // The length of the valid UTF-8 sequence at `p`, or 0.
 std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
@@ -50,7 +49,7 @@ std::string counts(const std::uint64_t (&by_list)[list_count]) {
     for (int k = 0; k < list_count; ++k) {
         if (by_list[k] == 0) continue;
         if (!text.empty()) text += ", ";
-        text += std::to_string(by_list[k]) + " " + list_words[k];
+        text += std::to_string(by_list[k]) + " " + list_names[k];
     }
     return text.empty() ? "none" : text;
 }
