@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <sys/xattr.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -242,6 +243,23 @@ TEST(OutputFile, WriteStoppedMidwayChangesNothing) {
             EXPECT_EQ(read_file(dir / "real/other.smf"), "precious") << c.what;
         }
     }
+}
+
+// What the documentation says of extended attributes: a replaced file does
+// not keep them, a file copied into (several names) does.
+TEST(OutputFile, ExtendedAttributesStayOnlyOnFilesCopiedInto) {
+    TempDir dir;
+    write_file(dir / "single.smf", "old");
+    write_file(dir / "linked.smf", "old");
+    fs::create_hard_link(dir.path() / "linked.smf", dir.path() / "other.smf");
+    for (const char* name : {"single.smf", "linked.smf"})
+        if (::setxattr((dir / name).c_str(), "user.facetor", "1", 1, 0) != 0)
+            GTEST_SKIP() << "no user extended attributes on " << dir.path();
+    ASSERT_TRUE(write_through(dir / "single.smf", "new content"));
+    ASSERT_TRUE(write_through(dir / "linked.smf", "new content"));
+    char value[8];
+    EXPECT_LT(::getxattr((dir / "single.smf").c_str(), "user.facetor", value, sizeof value), 0) << "replaced";
+    EXPECT_EQ(::getxattr((dir / "linked.smf").c_str(), "user.facetor", value, sizeof value), 1) << "copied into";
 }
 
 // No write permission means the output cannot be opened, as a plain open
