@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer entry: any bytes as an ASE file, through the same reading path
 // as the program (stream, structure and list readers, model), then the SMF
-// writer into a sink.  Any crash, sanitizer report, leak or hang is a bug.
+// writer into a sink; and the same file through facetor-check, whose
+// watcher and report must hold up to anything too.  Any crash, sanitizer
+// report, leak or hang is a bug.
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "ase/structure_readers.hpp"
+#include "check/file_report.hpp"
+#include "check/report_output.hpp"
 #include "io/byte_sink.hpp"
 #include "model/mesh_model.hpp"
 #include "smf/smf_writer.hpp"
@@ -37,5 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     log.flush();
     facetor::model::release_mesh_arrays(model);
+
+    if (small) {
+        const std::string path = "/proc/self/fd/" + std::to_string(input_fd);
+        const facetor::check::FileReport report = facetor::check::check_ase_file(path.c_str());
+        const std::string text = facetor::check::as_text(report) + facetor::check::as_json({report});
+        if (text.empty()) std::abort();  // every report says something
+    }
     return 0;
 }
