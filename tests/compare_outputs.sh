@@ -17,7 +17,9 @@ if [ "${1:-}" = --crlf-log ]; then crlf=1; shift; fi
 [ $# -eq 3 ] || { echo "usage: compare_outputs.sh [--crlf-log] NATIVE_BUILD OTHER_BUILD RUNNER" >&2; exit 2; }
 native=$(realpath "$1")
 other=$(realpath "$2")
-runner=$(command -v "$3" || echo "$3")
+# Debian's wine64 lives outside PATH, in /usr/lib/wine.
+runner=$(command -v "$3" || { [ -x "/usr/lib/wine/$3" ] && echo "/usr/lib/wine/$3"; } || echo "$3")
+command -v "$runner" >/dev/null || { echo "compare_outputs: no $3 to run the other build" >&2; exit 2; }
 exe() { if [ -f "$1.exe" ]; then echo "$1.exe"; else echo "$1"; fi; }
 n_facetor=$native/facetor n_check=$native/facetor-check
 o_facetor=$(exe "$other/facetor") o_check=$(exe "$other/facetor-check")
