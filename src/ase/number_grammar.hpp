@@ -12,13 +12,21 @@
 // atoi reads a text.  Each scan first skips white space, as "%d" and "%f" do.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
 namespace facetor::ase {
 
-// White space for the entry patterns: space, \t, \n, \v, \f, \r.
-inline bool is_space(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
+// White space for the entry patterns: space, \t, \n, \v, \f, \r.  One table
+// look-up a byte: white-space runs pad nearly every field of an entry line
+// ("A:    4"), so this test runs more often than any other.
+inline constexpr auto space_bytes = [] {
+    std::array<bool, 256> table{};
+    for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+inline bool is_space(char c) { return space_bytes[static_cast<unsigned char>(c)]; }
 inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 inline void skip_space(const char*& p, const char* end) {
