@@ -143,7 +143,12 @@ char* format_fixed6(char* out, float value) {
         const std::uint64_t half = std::uint64_t{1} << (k - 1);
         if (rest > half || (rest == half && (q & 1))) ++q;
     }
-    out = put_unsigned(out, static_cast<std::uint32_t>(q / 1000000u));  // below 2^24
+    const auto integer = static_cast<std::uint32_t>(q / 1000000u);  // below 2^24
+    if (integer < 10) {
+        *out++ = static_cast<char>('0' + integer);  // most coordinates: one digit before the point
+    } else {
+        out = put_unsigned(out, integer);
+    }
     *out++ = '.';
     return put_fraction(out, static_cast<std::uint32_t>(q % 1000000u));
 }
