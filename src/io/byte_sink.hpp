@@ -9,6 +9,7 @@
 // the caller has already checked), so that a sink never allocates.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,7 +50,13 @@ public:
     void fail() { failed_ = true; }
 
 private:
-    char* reserve(std::size_t n);
+    // Room for n more bytes (n at most the capacity), draining first if
+    // needed.  Inline: it runs once per printed line.
+    char* reserve(std::size_t n) {
+        assert(n <= capacity_);
+        if (capacity_ - used_ < n) drain();
+        return buffer_ + used_;
+    }
     void drain();
 
     static std::size_t max_chars(std::string_view s) { return s.size(); }
