@@ -60,16 +60,12 @@ char* put_unsigned(char* out, std::uint32_t v) {
     // The one to three leading digits: fixed-size copies, which compile to
     // moves (a copy of variable length would be a library call).
     const char* t = triple(v);
-    switch (p - out) {
-        case 3:
-            std::memcpy(out, t, 3);
-            break;
-        case 2:
-            std::memcpy(out, t + 1, 2);
-            break;
-        default:
-            *out = t[2];
-            break;
+    if (v >= 100) {
+        std::memcpy(out, t, 3);
+    } else if (v >= 10) {
+        std::memcpy(out, t + 1, 2);
+    } else {
+        *out = t[2];
     }
     return out + n;
 }
