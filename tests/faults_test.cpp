@@ -61,8 +61,16 @@ RunOptions as_other_user(const fs::path& cwd) {
     return options;
 }
 
+// The other user must be able to reach the built program: a build under a
+// folder only root may enter (/root, say) cannot be run as anyone else.
+#define SKIP_UNLESS_OTHER_USER_CAN_RUN_THE_PROGRAM(cwd)                   \
+    if (run_facetor_with(as_other_user(cwd), {}).status != 0)             \
+    GTEST_SKIP() << "the unprivileged user cannot run " << FACETOR_BINARY \
+                 << " (a folder on its way is not searchable for that user)"
+
 TEST(Faults, ReadOnlyOutputFolderIsAFailureToWrite) {
     SharedFolder f;
+    SKIP_UNLESS_OTHER_USER_CAN_RUN_THE_PROGRAM(f.dir.path());
     fs::create_directory(f.dir.path() / "ro");
     write_file(f.dir / "ro/out.smf", "keep");
     ::chmod((f.dir / "ro/out.smf").c_str(), 0666);
@@ -77,6 +85,7 @@ TEST(Faults, ReadOnlyOutputFolderIsAFailureToWrite) {
 
 TEST(Faults, WriteProtectedOutputIsAFailureToWrite) {
     SharedFolder f;
+    SKIP_UNLESS_OTHER_USER_CAN_RUN_THE_PROGRAM(f.dir.path());
     ::chmod(f.dir.path().c_str(), 0777);  // the user may create files beside it
     write_file(f.dir / "x.smf", "theirs");
     ::chmod((f.dir / "x.smf").c_str(), 0444);
@@ -90,6 +99,7 @@ TEST(Faults, WriteProtectedOutputIsAFailureToWrite) {
 
 TEST(Faults, UnreadableInputIsAFailureToRead) {
     SharedFolder f;
+    SKIP_UNLESS_OTHER_USER_CAN_RUN_THE_PROGRAM(f.dir.path());
     ::chmod((f.dir / "in.ase").c_str(), 0);
     const ProgramRun run = run_facetor_with(as_other_user(f.dir.path()), {"in.ase", "out.smf"});
     ASSERT_NE(run.status, 126) << "could not drop privileges";
@@ -286,7 +296,8 @@ TEST(Faults, CountThatCannotBeAllocatedEndsTheRunWithoutOutput) {
 // spent clearing it) until their arrays are used: the peak stays far below
 // one such array (24 MB).
 TEST(Faults, CountLinesCostNothingUntilTheirArraysAreUsed) {
-    if (emulated) GTEST_SKIP() << "under a processor emulator the peak memory is the emulator's, which books every page mapped";
+    if (emulated)
+        GTEST_SKIP() << "under a processor emulator the peak memory is the emulator's, which books every page mapped";
     TempDir dir;
     std::string mesh = "*GEOMOBJECT {\n*MESH {\n";
     for (int i = 0; i < 4000; ++i) mesh += "*MESH_NUMVERTEX 2000000\n";
