@@ -148,27 +148,6 @@ TEST(Faults, ConsoleThatCannotBeWrittenFailsTheRun) {
     }
 }
 
-// Starts facetor with its log on /dev/null and no core files; returns its pid.
-pid_t start_facetor(const fs::path& cwd, const std::string& in, const std::string& out) {
-    std::string program = FACETOR_BINARY, in_arg = in, out_arg = out;
-    std::vector<char*> argv = {program.data(), in_arg.data(), out_arg.data(), nullptr};
-#ifdef FACETOR_EMULATOR
-    std::string emulator = FACETOR_EMULATOR;
-    argv.insert(argv.begin(), emulator.data());
-#endif
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const rlimit no_core{0, 0};
-        ::setrlimit(RLIMIT_CORE, &no_core);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
 bool temporary_in(const TempDir& dir) {
     for (const auto& name : dir.entries())
         if (name.starts_with(".facetor-")) return true;
@@ -190,7 +169,10 @@ TEST(Faults, EveryTerminatingSignalDuringTheWriteRemovesTheTemporaryFile) {
             // A mesh of zeros announced by its count alone: about 130 MB to write.
             write_file(dir / "in.ase", "*GEOMOBJECT {\n*MESH {\n*MESH_NUMVERTEX 5000000\n}\n}\n");
             write_file(dir / "out.smf", "precious");
-            const pid_t pid = start_facetor(dir.path(), "in.ase", "out.smf");
+            RunOptions options;
+            options.cwd = dir.path();
+            options.standard_output = RunOptions::Output::discarded;
+            const pid_t pid = start_facetor_with(options, {"in.ase", "out.smf"}, "", "/dev/null");
             for (int i = 0; i < 100000 && !temporary_in(dir); ++i)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
             ::kill(pid, SIGSTOP);

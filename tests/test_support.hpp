@@ -142,17 +142,17 @@ struct ProgramRun {
 struct RunOptions {
     std::string program = FACETOR_BINARY;
     fs::path cwd = ".";
-    enum class Output { captured, closed, full } standard_output = Output::captured;
+    enum class Output { captured, discarded, closed, full } standard_output = Output::captured;
     bool close_standard_input = false;
     rlim_t address_space = 0;  // RLIMIT_AS in bytes; 0 leaves it as it is
     uid_t user = 0;            // with root: run as this user (and its group) instead
 };
 
-// Runs the built program (facetor unless the options name another) with
-// `args` as the options say.
-inline ProgramRun run_facetor_with(const RunOptions& options, const std::vector<std::string>& args) {
-    TempDir capture;
-    const std::string out_path = capture / "stdout", err_path = capture / "stderr";
+// Starts the built program (facetor unless the options name another) with
+// `args` as the options say, its standard output (when captured) and error
+// going to the two files, and returns its pid.  No child dumps core.
+inline pid_t start_facetor_with(const RunOptions& options, const std::vector<std::string>& args,
+                                const std::string& out_path, const std::string& err_path) {
     std::string program = options.program;
     std::vector<std::string> copies(args);
     std::vector<char*> argv{program.data()};
@@ -164,37 +164,45 @@ inline ProgramRun run_facetor_with(const RunOptions& options, const std::vector<
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(err, 2);
-        ::close(err);
-        switch (options.standard_output) {
-            case RunOptions::Output::captured: {
-                const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                ::dup2(out, 1);
-                ::close(out);
-                break;
-            }
-            case RunOptions::Output::closed:
-                ::close(1);
-                break;
-            case RunOptions::Output::full: {
-                const int out = ::open("/dev/full", O_WRONLY);
-                ::dup2(out, 1);
-                ::close(out);
-                break;
-            }
-        }
-        if (options.close_standard_input) ::close(0);
-        if (options.address_space != 0) {
-            const rlimit rl{options.address_space, options.address_space};
-            if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(126);
-        }
-        if (options.user != 0 && (::setgid(options.user) != 0 || ::setuid(options.user) != 0)) ::_exit(126);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+    if (pid != 0) return pid;
+    auto onto = [](const char* path, int flags, int fd) {
+        const int opened = ::open(path, flags, 0600);
+        ::dup2(opened, fd);
+        ::close(opened);
+    };
+    if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    onto(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 2);
+    switch (options.standard_output) {
+        case RunOptions::Output::captured:
+            onto(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1);
+            break;
+        case RunOptions::Output::discarded:
+            onto("/dev/null", O_WRONLY, 1);
+            break;
+        case RunOptions::Output::full:
+            onto("/dev/full", O_WRONLY, 1);
+            break;
+        case RunOptions::Output::closed:
+            ::close(1);
+            break;
     }
+    if (options.close_standard_input) ::close(0);
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    if (options.address_space != 0) {
+        const rlimit rl{options.address_space, options.address_space};
+        if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(126);
+    }
+    if (options.user != 0 && (::setgid(options.user) != 0 || ::setuid(options.user) != 0)) ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+// Runs the program to its end, as the options say.
+inline ProgramRun run_facetor_with(const RunOptions& options, const std::vector<std::string>& args) {
+    TempDir capture;
+    const std::string out_path = capture / "stdout", err_path = capture / "stderr";
+    const pid_t pid = start_facetor_with(options, args, out_path, err_path);
     ProgramRun run;
     int wstatus = 0;
     rusage usage{};

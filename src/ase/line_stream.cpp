@@ -75,7 +75,12 @@ bool LineStream::read_piece_view(std::string_view& text) {
         if (window < LinePiece::max_bytes) at_end_ = true;
     }
     source_.consume(n);
-    text = {start, std::min(found.nul, n)};
+    std::size_t length = n;
+    if (found.nul < n) {  // rare: the text ends at the NUL, and the stream notes that it met one
+        length = found.nul;
+        held_nul_ = true;
+    }
+    text = {start, length};
     return true;
 }
 

@@ -39,6 +39,7 @@ public:
         at_end_ = false;
         line_ = 0;
         next_line_ = 1;
+        held_nul_ = false;
         return source_.adopt(file, block_size);
     }
     void close() { source_.close(); }
@@ -66,11 +67,16 @@ public:
     // diagnostics: nothing in the conversion depends on it.
     std::uint64_t line() const { return line_; }
 
+    // True once a piece read so far held a NUL byte (which hides the rest of
+    // its piece from every reader); for diagnostics too.
+    bool held_nul() const { return held_nul_; }
+
 private:
     io::ByteSource source_;
     bool at_end_ = false;
     std::uint64_t line_ = 0;
     std::uint64_t next_line_ = 1;
+    bool held_nul_ = false;
 };
 
 }  // namespace facetor::ase

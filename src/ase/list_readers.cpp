@@ -28,11 +28,8 @@ void read_entries(ReaderContext& ctx, ListKind kind, EntryHandler handle) {
         const std::string_view keyword = keyword_span(piece);
         const bool closed = closes_block(keyword);
         if (closed || ctx.stream.at_end()) {
-            if (ctx.events != nullptr) {
-                if (read && !closed && !keyword.empty())
-                    ctx.events->last_line_unread(ctx.stream.line(), kind, piece.view());
-                ctx.events->list_ends(ctx.stream.line(), kind, closed);
-            }
+            if (ctx.events != nullptr && read && !closed && !keyword.empty())
+                ctx.events->last_line_unread(ctx.stream.line(), kind);
             return;
         }
         handle(value_span(piece, keyword));

@@ -31,10 +31,8 @@ public:
     // A count line and the count it sized its array with; `allocated` is
     // false when the array could not be had (the reading then stops).
     virtual void count_line(std::uint64_t line, CountKind kind, std::int32_t count, bool allocated) = 0;
-    // A list's opening line, and its end: its closing line, or the end of
-    // the input (`closed` false).
+    // A list's opening line.
     virtual void list_begins(std::uint64_t line, ListKind kind) = 0;
-    virtual void list_ends(std::uint64_t line, ListKind kind, bool closed) = 0;
     // An entry line that matched: `number` is its index, `stored` false when
     // it lies outside its array or table (it is logged, not stored).
     virtual void entry_taken(std::uint64_t line, ListKind kind, std::int32_t number, bool stored) = 0;
@@ -44,12 +42,15 @@ public:
                                  std::size_t stop) = 0;
     // An entry line that came with the end of the input (no line end after
     // it), and so was not read.
-    virtual void last_line_unread(std::uint64_t line, ListKind kind, std::string_view text) = 0;
+    virtual void last_line_unread(std::uint64_t line, ListKind kind) = 0;
     // A block that nobody reads, from its opening line to its closing line,
     // or to the end of the input (`closed` false).
     virtual void block_skipped(std::uint64_t first_line, std::uint64_t last_line, bool closed) = 0;
     // A "*GEOMOBJECT" line inside a skipped block.
     virtual void object_in_skipped_block(std::uint64_t line) = 0;
+    // At the end of the reading, when the input held a NUL byte anywhere:
+    // the text after it on its line was never seen.
+    virtual void input_held_nul() = 0;
 };
 
 }  // namespace facetor::ase

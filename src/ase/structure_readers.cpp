@@ -28,6 +28,7 @@ LoadResult finish(ReaderContext& ctx) {
     } else {
         ctx.log.print("ASE Read Complete.\n");
     }
+    if (ctx.events != nullptr && ctx.stream.held_nul()) ctx.events->input_held_nul();
     ctx.stream.close();
     return result;
 }
@@ -115,8 +116,9 @@ void dispatch_top_level_line(MeshModel& model, ReaderContext& ctx) {
 
 }  // namespace
 
-LoadResult load_ase_file(const char* path, MeshModel& model, io::ByteSink& log) {
-    return load_ase_stream(io::open_for_reading(path), model, log);  // a null file is unreadable
+LoadResult load_ase_file(const char* path, MeshModel& model, io::ByteSink& log, ReaderEvents* events) {
+    // A null file is unreadable.
+    return load_ase_stream(io::open_for_reading(path), model, log, LineStream::default_block, events);
 }
 
 LoadResult load_ase_stream(std::FILE* file, MeshModel& model, io::ByteSink& log, std::size_t block_size,

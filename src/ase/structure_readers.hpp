@@ -27,10 +27,10 @@ struct LoadResult {
 // Reads the file at `path` into `model`, logging what it recognises, and
 // closes it.  Only a file that cannot be opened or read, and a count that
 // cannot be allocated, are failures: any other content is read to its end.
-LoadResult load_ase_file(const char* path, model::MeshModel& model, io::ByteSink& log);
+// A watcher, if given, hears of everything the readers meet (reader_events.hpp).
+LoadResult load_ase_file(const char* path, model::MeshModel& model, io::ByteSink& log, ReaderEvents* events = nullptr);
 // The same over a file that is already open; the reader closes it.  The
 // block size is the stream's read size (tests and the fuzzer make it small).
-// A watcher, if given, hears of everything the readers meet (reader_events.hpp).
 LoadResult load_ase_stream(std::FILE* file, model::MeshModel& model, io::ByteSink& log,
                            std::size_t block_size = LineStream::default_block, ReaderEvents* events = nullptr);
 

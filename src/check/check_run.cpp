@@ -30,12 +30,6 @@ int status_of(Outcome outcome) {
     return 2;
 }
 
-// A ByteSink takes one print of at most its capacity; a long report goes in
-// pieces.
-void print_long(io::ByteSink& sink, std::string_view text) {
-    for (std::size_t at = 0; at < text.size(); at += 2048) sink.print(text.substr(at, 2048));
-}
-
 int check_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSink& err) {
     bool json = false;
     bool options_end = false;
@@ -68,10 +62,10 @@ int check_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSink
         if (json) {
             reports.push_back(std::move(report));
         } else {
-            print_long(out, as_text(report));
+            out.write(as_text(report));
         }
     }
-    if (json) print_long(out, as_json(reports));
+    if (json) out.write(as_json(reports));
     return status;
 }
 

@@ -3,11 +3,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <string_view>
-#include <tuple>
+#include <utility>
 
 #include "ase/number_grammar.hpp"
 #include "ase/reader_events.hpp"
@@ -24,22 +23,10 @@ using ase::ListKind;
 
 const char* list_name(ListKind kind) { return list_names[static_cast<int>(kind)]; }
 
-// The fields each pattern has, and how many make an entry.
-int fields_needed(ListKind kind) {
-    switch (kind) {
-        case ListKind::vertex:
-            return 4;
-        case ListKind::face:
-            return 4;  // AB, BC and CA may be missing
-        case ListKind::texture_vertex:
-            return 3;
-        case ListKind::texture_face:
-            return 4;
-    }
-    return 0;
-}
-
 int index_of(ListKind kind) { return static_cast<int>(kind); }
+
+// How many fields make an entry of each list (a face needs no AB, BC, CA).
+constexpr int fields_needed[list_count] = {4, 4, 3, 4};
 
 // Why an entry line did not match, from where its pattern stopped.
 std::string reason_not_taken(ListKind kind, std::string_view value, int assigned, std::size_t stop) {
@@ -53,7 +40,8 @@ std::string reason_not_taken(ListKind kind, std::string_view value, int assigned
         if (blank_before) return "a blank between the face number and its colon";
     }
     if (rest.empty()) {
-        return "a missing field (" + std::to_string(assigned) + " of " + std::to_string(fields_needed(kind)) + " read)";
+        return "a missing field (" + std::to_string(assigned) + " of " + std::to_string(fields_needed[index_of(kind)]) +
+               " read)";
     }
     const char* q = p;
     std::int32_t ignored = 0;
@@ -102,7 +90,7 @@ class Watcher final : public ase::ReaderEvents {
 public:
     explicit Watcher(FileReport& report) : report_(report) {}
 
-    void export_header(std::uint64_t) override { saw_header = true; }
+    void export_header(std::uint64_t) override { saw_header_ = true; }
 
     void object_begins(std::uint64_t line) override {
         report_.objects.push_back(ObjectReport{});
@@ -147,8 +135,6 @@ public:
             texture_warned_ = false;
         }
     }
-
-    void list_ends(std::uint64_t, ListKind, bool) override {}
 
     void entry_taken(std::uint64_t line, ListKind kind, std::int32_t number, bool stored) override {
         if (ObjectReport* o = current()) ++o->taken[index_of(kind)];
@@ -199,7 +185,7 @@ public:
         if (g.count++ == 0) g.first_line = line;
     }
 
-    void last_line_unread(std::uint64_t line, ListKind kind, std::string_view) override {
+    void last_line_unread(std::uint64_t line, ListKind kind) override {
         warn(line, "last-line-unread",
              std::string("the last line, a ") + list_name(kind) +
                  " entry, has no line end and is not read (facetor reads a line only once it has ended)");
@@ -216,8 +202,19 @@ public:
         warn(line, "object-in-skipped-block", "a *GEOMOBJECT inside a block that is skipped: it is not read");
     }
 
-    // After the reading: the warnings that need the whole file.
-    void finish() {
+    void input_held_nul() override { held_nul_ = true; }
+
+    // After the reading (the SMF's counts in the report): the warnings that
+    // need the whole file, in line order, and the outcome.  `not_text` is
+    // what the file's first bytes said, if anything.
+    void finish(const std::optional<std::string>& not_text) {
+        if (not_text) {
+            warn(1, "not-ase-text", "not an ASE export: " + *not_text);
+        } else if (held_nul_) {
+            warn(1, "not-ase-text", "not an ASE export: it holds NUL bytes, so it is not text");
+        } else if (!saw_header_) {
+            warn(1, "not-ase-text", "not an ASE export: it has no *3DSMAX_ASCIIEXPORT line");
+        }
         for (const auto& [pair, lost] : replaced_) {
             warn(lost.line, "object-replaced",
                  "the count lines of " + object_name(pair.second) + " replace the mesh of " + object_name(pair.first) +
@@ -236,11 +233,18 @@ public:
         }
         check_filled(vertices_, "vertices", "vertex");
         check_filled(faces_, "faces", "face");
-    }
 
-    bool saw_header = false;
-    int vertices_owner() const { return vertices_.owner; }
-    int faces_owner() const { return faces_.owner; }
+        report_.vertices_from = report_.smf_vertices > 0 ? vertices_.owner : -1;
+        report_.faces_from = report_.smf_faces > 0 ? faces_.owner : -1;
+        if (report_.vertices_from >= 0 && report_.faces_from >= 0 && report_.vertices_from != report_.faces_from) {
+            warn(report_.objects[static_cast<std::size_t>(report_.vertices_from)].line, "mixed-objects",
+                 "the SMF's vertices come from " + object_name(report_.vertices_from) + " but its faces from " +
+                     object_name(report_.faces_from));
+        }
+        std::stable_sort(report_.warnings.begin(), report_.warnings.end(),
+                         [](const Warning& a, const Warning& b) { return a.line < b.line; });
+        if (!report_.warnings.empty()) report_.outcome = Outcome::warnings;
+    }
 
 private:
     struct Lost {
@@ -270,6 +274,8 @@ private:
     }
 
     FileReport& report_;
+    bool saw_header_ = false;
+    bool held_nul_ = false;
     int object_ = -1;
     ArrayState vertices_, faces_;
     bool texture_vertices_stored_ = false;
@@ -279,29 +285,24 @@ private:
     std::map<std::pair<int, std::string>, Group> not_taken_, out_of_range_;
 };
 
-// What the bytes say before any line is read: a text that is no ASE export
-// reads without a word and converts to an empty SMF.
-std::optional<std::string> not_ase_text(std::FILE* file) {
+// What a file's first bytes say, before any line is read: a text that is no
+// ASE export reads without a word and converts to an empty SMF.  False when
+// the file cannot be opened.
+bool sniff(const char* path, std::optional<std::string>& not_text) {
+    std::FILE* file = io::open_for_reading(path);
+    if (file == nullptr) return false;
     unsigned char head[4] = {};
     const std::size_t n = std::fread(head, 1, sizeof head, file);
-    std::optional<std::string> why;
+    std::fclose(file);
     if (n >= 2 && ((head[0] == 0xff && head[1] == 0xfe) || (head[0] == 0xfe && head[1] == 0xff)))
-        why = "it starts with a UTF-16 byte-order mark: save it as 8-bit text";
+        not_text = "it starts with a UTF-16 byte-order mark: save it as 8-bit text";
     else if (n >= 3 && head[0] == 0xef && head[1] == 0xbb && head[2] == 0xbf)
-        why = "it starts with a UTF-8 byte-order mark, which hides the first keyword";
+        not_text = "it starts with a UTF-8 byte-order mark, which hides the first keyword";
     else if (n >= 2 && head[0] == 0x1f && head[1] == 0x8b)
-        why = "it is gzip-compressed: unpack it first";
+        not_text = "it is gzip-compressed: unpack it first";
     else if (n >= 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4)
-        why = "it is a zip archive: unpack it first";
-    if (!why && std::memchr(head, 0, n) != nullptr) why = "it holds NUL bytes, so it is not text";
-    char block[65536];
-    while (!why) {
-        const std::size_t got = std::fread(block, 1, sizeof block, file);
-        if (got == 0) break;
-        if (std::memchr(block, 0, got) != nullptr) why = "it holds NUL bytes, so it is not text";
-    }
-    std::rewind(file);
-    return why;
+        not_text = "it is a zip archive: unpack it first";
+    return true;
 }
 
 }  // namespace
@@ -314,20 +315,19 @@ std::string how_many(std::int64_t n, const char* one, const char* many) {
 FileReport check_ase_file(const char* path) {
     FileReport report;
     report.file = path;
-    std::FILE* file = io::open_for_reading(path);
-    if (file == nullptr) {
+    std::optional<std::string> not_text;
+    if (!sniff(path, not_text)) {
         report.outcome = Outcome::unreadable;
         report.error = "cannot be opened";
         return report;
     }
-    const std::optional<std::string> not_text = not_ase_text(file);
 
     // facetor's own log is not wanted here: a sink on no descriptor drops it.
     static char discard[io::ByteSink::min_capacity];
     io::ByteSink log(-1, discard, sizeof discard);
     model::MeshModel model;
     Watcher watcher(report);
-    const ase::LoadResult loaded = ase::load_ase_stream(file, model, log, ase::LineStream::default_block, &watcher);
+    const ase::LoadResult loaded = ase::load_ase_file(path, model, log, &watcher);
     report.smf_vertices = model.NumVerts;
     report.smf_faces = model.NumFaces;
     model::release_mesh_arrays(model);
@@ -337,27 +337,7 @@ FileReport check_ase_file(const char* path) {
         return report;
     }
     if (loaded.status == ase::LoadStatus::out_of_memory) return report;  // the watcher said why
-
-    watcher.finish();
-    if (not_text) {
-        report.warnings.insert(report.warnings.begin(), Warning{1, "not-ase-text", "not an ASE export: " + *not_text});
-    } else if (!watcher.saw_header) {
-        report.warnings.insert(report.warnings.begin(),
-                               Warning{1, "not-ase-text", "not an ASE export: it has no *3DSMAX_ASCIIEXPORT line"});
-    }
-    report.vertices_from = report.smf_vertices > 0 ? watcher.vertices_owner() : -1;
-    report.faces_from = report.smf_faces > 0 ? watcher.faces_owner() : -1;
-    if (report.vertices_from >= 0 && report.faces_from >= 0 && report.vertices_from != report.faces_from) {
-        const auto& v = report.objects[static_cast<std::size_t>(report.vertices_from)];
-        const auto& f = report.objects[static_cast<std::size_t>(report.faces_from)];
-        report.warnings.push_back(Warning{v.line, "mixed-objects",
-                                          "the SMF's vertices come from object \"" + v.name + "\" (line " +
-                                              std::to_string(v.line) + ") but its faces from object \"" + f.name +
-                                              "\" (line " + std::to_string(f.line) + ")"});
-    }
-    std::stable_sort(report.warnings.begin(), report.warnings.end(),
-                     [](const Warning& a, const Warning& b) { return a.line < b.line; });
-    if (!report.warnings.empty()) report.outcome = Outcome::warnings;
+    watcher.finish(not_text);
     return report;
 }
 

@@ -5,6 +5,16 @@
 
 namespace facetor::io {
 
+void ByteSink::write(std::string_view text) {
+    while (!text.empty()) {
+        if (used_ == capacity_) drain();
+        const std::size_t n = text.size() < capacity_ - used_ ? text.size() : capacity_ - used_;
+        std::memcpy(buffer_ + used_, text.data(), n);
+        used_ += n;
+        text.remove_prefix(n);
+    }
+}
+
 void ByteSink::drain() {
     if (!failed_ && !write_all(fd_, buffer_, used_)) failed_ = true;
     used_ = 0;

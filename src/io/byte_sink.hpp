@@ -40,6 +40,9 @@ public:
         used_ = static_cast<std::size_t>(p - buffer_);
     }
 
+    // Appends a text of any length, through the buffer as often as it takes.
+    void write(std::string_view text);
+
     // Hands everything buffered to the descriptor.  Returns false if this or
     // any earlier write to the descriptor failed; a failed sink drops what it
     // is given from then on.

@@ -29,9 +29,8 @@ public:
     bool adopt(std::FILE* file, std::size_t block_size = default_block);
     void close();
 
-    // Makes at least `n` unread bytes visible (n at most 256; a block holds
-    // at least 512),
-    // unless the file has fewer left.
+    // Makes at least `n` unread bytes visible, unless the file has fewer
+    // left (n at most 256; a block holds at least 512).
     void want(std::size_t n) {
         if (end_ - pos_ < n && !drained_) refill(n);
     }

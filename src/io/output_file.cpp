@@ -45,20 +45,15 @@ bool OutputFile::commit() {
     ok = close_file(fd_) && ok;
     fd_ = -1;
     if (ok && !temporary_.empty()) {
-        if (!copy_) {
-            const ReplaceResult moved = replace_file(temporary_.c_str(), target_.c_str());
-            if (moved == ReplaceResult::failed) ok = false;
-            copy_ = moved == ReplaceResult::refused;
-        }
-        if (ok && copy_) ok = copy_into_target();
-        if (ok) {
-            // Renamed away, or copied and no longer needed.
-            if (copy_) remove_file(temporary_.c_str());
-            temporary_.assign("");
+        const ReplaceResult moved = copy_ ? ReplaceResult::refused : replace_file(temporary_.c_str(), target_.c_str());
+        if (moved == ReplaceResult::done) {
+            temporary_.assign("");  // renamed away: nothing left to remove
             release_temporary_guard();
+        } else {
+            ok = moved == ReplaceResult::refused && copy_into_target();
         }
     }
-    discard();
+    discard();  // removes a temporary that is still there: copied from, or after a failure
     return ok;
 }
 

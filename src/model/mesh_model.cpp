@@ -23,6 +23,14 @@ void* allocate_array(std::size_t bytes) {
     return bytes < page_threshold ? std::calloc(1, bytes) : io::allocate_zeroed(bytes);
 }
 
+void release_array(void* block, std::size_t bytes) {
+    if (bytes < page_threshold) {
+        std::free(block);
+    } else {
+        io::release_zeroed(block, bytes);
+    }
+}
+
 template <class T>
 bool resize(std::unique_ptr<T[], ZeroedArrayDeleter>& array, std::int32_t& num, std::int32_t count) {
     array.reset();
@@ -44,13 +52,7 @@ std::size_t at(std::int32_t checked_index) { return static_cast<std::size_t>(che
 
 }  // namespace
 
-void ZeroedArrayDeleter::operator()(void* block) const {
-    if (bytes < page_threshold) {
-        std::free(block);
-    } else {
-        io::release_zeroed(block, bytes);
-    }
-}
+void ZeroedArrayDeleter::operator()(void* block) const { release_array(block, bytes); }
 
 bool size_vertex_array(MeshModel& model, std::int32_t count) { return resize(model.Verts, model.NumVerts, count); }
 
