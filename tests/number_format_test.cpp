@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "text/number_format.hpp"
 
@@ -72,6 +76,36 @@ TEST(NumberFormat, IntegersAtNaturalWidth) {
     EXPECT_EQ(decimal(42), "42");
     EXPECT_EQ(decimal(std::numeric_limits<std::int32_t>::max()), "2147483647");
     EXPECT_EQ(decimal(std::numeric_limits<std::int32_t>::min()), "-2147483648");
+}
+
+}  // namespace
+
+namespace {
+
+// The memo must give format_fixed6's bytes whatever it holds: values that
+// share a slot and evict each other, values met again after eviction, zeros
+// of both signs (+0 is what every slot starts with), renderings too long to
+// keep, infinities and NaNs.
+TEST(NumberFormat, MemoWritesWhatTheFormatterWrites) {
+    std::vector<float> values = {0.0f, -0.0f, 0.5f, -0.5f, 1e20f, -3.4e38f, 123456789.0f,
+                                 std::numeric_limits<float>::infinity(), std::nanf(""),
+                                 std::numeric_limits<float>::denorm_min()};
+    std::mt19937 rng(11);
+    for (int i = 0; i < 20000; ++i) values.push_back(static_cast<float>(rng() % 4096) / 4096.0f);  // texture-like
+    for (int i = 0; i < 20000; ++i) values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(rng())));
+    static facetor::text::Fixed6Memo memo;  // 192 KiB
+    int long_renderings = 0;
+    for (int round = 0; round < 3; ++round) {  // later rounds meet values after their slots changed
+        for (float v : values) {
+            char expected[facetor::text::max_fixed6_chars], got[facetor::text::max_fixed6_chars];
+            const std::string want(expected, facetor::text::format_fixed6(expected, v));
+            const std::string have(got, memo.format(got, v));
+            ASSERT_EQ(have, want) << std::bit_cast<std::uint32_t>(v);
+            long_renderings += want.size() > 16;
+        }
+        std::shuffle(values.begin(), values.end(), rng);
+    }
+    EXPECT_GT(long_renderings, 0);  // the case that is never kept was met
 }
 
 }  // namespace

@@ -19,6 +19,13 @@
 
 namespace facetor::io {
 
+// A float to be printed through a memo of renderings (number_format.hpp).
+struct Remembered {
+    text::Fixed6Memo& memo;
+    float value;
+};
+inline Remembered remembered(text::Fixed6Memo& memo, float value) { return {memo, value}; }
+
 class ByteSink {
 public:
     // Every line this program writes is a few hundred bytes at most; one
@@ -32,7 +39,8 @@ public:
     ByteSink& operator=(const ByteSink&) = delete;
 
     // Appends the arguments in order: texts as they are, a char as one byte,
-    // an int32 as "%d" and a float as "%f" (six decimals).
+    // an int32 as "%d", a float as "%f" (six decimals), and a float wrapped
+    // as remembered(memo, value) as "%f" through that memo.
     template <class... Args>
     void print(const Args&... args) {
         char* p = reserve((max_chars(args) + ... + 0));
@@ -67,6 +75,7 @@ private:
     static std::size_t max_chars(char) { return 1; }
     static std::size_t max_chars(std::int32_t) { return text::max_int_chars; }
     static std::size_t max_chars(float) { return text::max_fixed6_chars; }
+    static std::size_t max_chars(const Remembered&) { return text::max_fixed6_chars; }
 
     static char* put(char* p, std::string_view s) {
         std::memcpy(p, s.data(), s.size());
@@ -79,6 +88,7 @@ private:
     }
     static char* put(char* p, std::int32_t v) { return text::format_int(p, v); }
     static char* put(char* p, float v) { return text::format_fixed6(p, v); }
+    static char* put(char* p, const Remembered& r) { return r.memo.format(p, r.value); }
 
     int fd_;
     char* buffer_;

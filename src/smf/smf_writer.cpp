@@ -29,10 +29,16 @@ void write_smf_body(io::ByteSink& out, const model::MeshModel& model) {
     out.print("; Does face section contain normal information?\n", "1\n",
               "; Does face section contain texture coordinates?\n", "1\n",
               "; Face List [Pt1 S1 T1 Pt2 S2 T2 Pt3 S3 T3 N1 N2 N3]\n");
+    // A face's six texture values are copies of texture table entries, so
+    // the same few thousand floats recur all through a large mesh: they go
+    // through a memo of their renderings.  Kept from one file to the next;
+    // static, as its 192 KiB do not belong on a stack.
+    static text::Fixed6Memo memo;
+    auto tex = [](float v) { return io::remembered(memo, v); };
     for (std::size_t i = 0; i < num_faces; ++i) {
         const MeshFace& f = model.Faces[i];
-        out.print(f.Pt1, ' ', f.S1, ' ', f.T1, ' ', f.Pt2, ' ', f.S2, ' ', f.T2, ' ',  //
-                  f.Pt3, ' ', f.S3, ' ', f.T3, ' ', f.N1, ' ', f.N2, ' ', f.N3, '\n');
+        out.print(f.Pt1, ' ', tex(f.S1), ' ', tex(f.T1), ' ', f.Pt2, ' ', tex(f.S2), ' ', tex(f.T2), ' ',  //
+                  f.Pt3, ' ', tex(f.S3), ' ', tex(f.T3), ' ', f.N1, ' ', f.N2, ' ', f.N3, '\n');
     }
 
     out.print("; End of .SMF Simple Model Format");  // the file ends without a line feed

@@ -149,4 +149,22 @@ char* format_fixed6(char* out, float value) {
     return put_fraction(out, static_cast<std::uint32_t>(q % 1000000u));
 }
 
+Fixed6Memo::Fixed6Memo() {
+    for (Slot& s : slots_) {  // every slot starts out holding +0
+        std::memcpy(s.text, "0.000000", 8);
+        s.length = 8;
+    }
+}
+
+char* Fixed6Memo::format_and_keep(char* out, float value) {
+    char* const end = format_fixed6(out, value);
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    Slot& s = slots_[(bits * 0x9E3779B1u) >> (32 - slot_bits)];
+    const auto n = static_cast<std::size_t>(end - out);
+    s.bits = bits;
+    s.length = n <= sizeof s.text ? static_cast<std::uint32_t>(n) : 0;
+    if (s.length != 0) std::memcpy(s.text, out, n);
+    return end;
+}
+
 }  // namespace facetor::text

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstddef>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace facetor::text {
 
@@ -31,5 +33,33 @@ char* format_int(char* out, std::int32_t value);
 // keeps its minus sign, also when all its digits round to zero.
 // Infinities are written "inf" and "-inf", NaNs "nan" and "-nan".
 char* format_fixed6(char* out, float value);
+
+// Remembers the renderings of the floats it formatted last, for a writer
+// that writes the same values over and over (the SMF's texture values, each
+// a copy of one of a few thousand table entries).  A direct-mapped table
+// keyed by the float's exact bits: a hit is one fixed-size copy, a miss
+// formats the value and takes its slot.  `format` writes exactly what
+// format_fixed6 writes, with the same room needed at `out`.
+class Fixed6Memo {
+public:
+    Fixed6Memo();
+    char* format(char* out, float value) {
+        const auto bits = std::bit_cast<std::uint32_t>(value);
+        const Slot& s = slots_[(bits * 0x9E3779B1u) >> (32 - slot_bits)];
+        if (s.bits != bits || s.length == 0) return format_and_keep(out, value);
+        std::memcpy(out, s.text, sizeof s.text);  // fixed size: a few moves, not a library call
+        return out + s.length;
+    }
+
+private:
+    static constexpr int slot_bits = 13;
+    struct Slot {
+        std::uint32_t bits = 0;
+        std::uint32_t length = 0;  // 0: a rendering too long to keep, formatted each time
+        char text[16] = {};
+    };
+    char* format_and_keep(char* out, float value);
+    Slot slots_[std::size_t{1} << slot_bits];
+};
 
 }  // namespace facetor::text
