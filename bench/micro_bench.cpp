@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "ase/entry_patterns.hpp"
+#include "ase/entry_parsers.hpp"
 #include "ase/list_readers.hpp"
 #include "ase/line_scanner.hpp"
 #include "text/number_format.hpp"
@@ -98,7 +98,7 @@ void BM_ScanReal(benchmark::State& state) {
     float out = 0;
     for (auto _ : state) {
         const char* p = text.data();
-        ase::scan_real(p, text.data() + text.size(), out);
+        ase::scan_real(p, out);
         benchmark::DoNotOptimize(out);
     }
 }
@@ -109,7 +109,7 @@ void BM_ScanInteger(benchmark::State& state) {
     std::int32_t out = 0;
     for (auto _ : state) {
         const char* p = text.data();
-        ase::scan_integer(p, text.data() + text.size(), out);
+        ase::scan_integer(p, out);
         benchmark::DoNotOptimize(out);
     }
 }

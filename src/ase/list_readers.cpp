@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ase/list_readers.hpp"
 
-#include "ase/entry_patterns.hpp"
+#include "ase/entry_parsers.hpp"
 
 // Every line between a list's opening and closing lines is an entry,
 // whatever its keyword: "*MESH_VERTEX", "*MESH_FACE" and the others are
@@ -19,7 +19,9 @@ namespace {
 // The loop all four lists share.  The closing test comes before the end-of-
 // input test, and the last line of a file without a final LF is not taken.
 // Entries are matched on the value's span in the piece: for a pattern a tab
-// is white space like the blank that the value's copy would put there.
+// is white space like the blank that the value's copy would put there.  The
+// piece is the loop's own copy, so a NUL written at the value's end makes
+// the value the NUL-terminated text that the parsers scan.
 template <class EntryHandler>
 void read_entries(ReaderContext& ctx, ListKind kind, EntryHandler handle) {
     LinePiece piece;
@@ -32,7 +34,9 @@ void read_entries(ReaderContext& ctx, ListKind kind, EntryHandler handle) {
                 ctx.events->last_line_unread(ctx.stream.line(), kind);
             return;
         }
-        handle(value_span(piece, keyword));
+        const std::string_view value = value_span(piece, keyword);
+        piece.text[static_cast<std::size_t>(value.data() - piece.text) + value.size()] = '\0';
+        handle(value);
     }
 }
 
@@ -41,8 +45,8 @@ void taken(ReaderContext& ctx, ListKind kind, std::int32_t number, bool stored) 
     if (ctx.events != nullptr) ctx.events->entry_taken(ctx.stream.line(), kind, number, stored);
 }
 
-void not_taken(ReaderContext& ctx, ListKind kind, std::string_view value, int assigned, const EntryFields& f) {
-    if (ctx.events != nullptr) ctx.events->entry_not_taken(ctx.stream.line(), kind, value, assigned, f.stop);
+void not_taken(ReaderContext& ctx, ListKind kind, std::string_view value, EntryMatch m) {
+    if (ctx.events != nullptr) ctx.events->entry_not_taken(ctx.stream.line(), kind, value, m.assigned, m.stop);
 }
 
 }  // namespace
@@ -50,13 +54,11 @@ void not_taken(ReaderContext& ctx, ListKind kind, std::string_view value, int as
 // *MESH_VERTEX    0	-21.4560	-20.0000	0.0000
 void read_vertex_list(MeshModel& model, ReaderContext& ctx) {
     read_entries(ctx, ListKind::vertex, [&](std::string_view value) {
-        EntryFields f;
-        const int assigned = match_entry<"%d %f %f %f">(value, f);
-        if (assigned < 4) return not_taken(ctx, ListKind::vertex, value, assigned, f);
-        const std::int32_t n = f.ints[0];
-        const auto [x, y, z] = f.reals;
-        ctx.log.print("GO-MESH-VTXLIST-> Vertex ", n, " (", x, ',', y, ',', z, ")\n");
-        taken(ctx, ListKind::vertex, n, store_vertex(model, n, x, y, z));
+        VertexEntry e;
+        const EntryMatch m = parse_vertex(value.data(), e);
+        if (m.assigned < 4) return not_taken(ctx, ListKind::vertex, value, m);
+        ctx.log.print("GO-MESH-VTXLIST-> Vertex ", e.number, " (", e.x, ',', e.y, ',', e.z, ")\n");
+        taken(ctx, ListKind::vertex, e.number, store_vertex(model, e.number, e.x, e.y, e.z));
     });
 }
 
@@ -67,26 +69,23 @@ void read_vertex_list(MeshModel& model, ReaderContext& ctx) {
 // and the corner-pair numbers it lacks are 0.
 void read_face_list(MeshModel& model, ReaderContext& ctx) {
     read_entries(ctx, ListKind::face, [&](std::string_view value) {
-        EntryFields f;
-        const int assigned = match_entry<"%d: A: %d B: %d C: %d AB: %d BC: %d CA: %d">(value, f);
-        if (assigned < 4) return not_taken(ctx, ListKind::face, value, assigned, f);
-        const auto [n, a, b, c, ab, bc, ca] = f.ints;
-        const bool stored = store_face_corners(model, n, a, b, c, ab, bc, ca);
-        ctx.log.print("GO-MESH-FACELIST-> Face ", n, " (", a, ',', b, ',', c, ")\n");
-        taken(ctx, ListKind::face, n, stored);
+        FaceEntry e;
+        const EntryMatch m = parse_face(value.data(), e);
+        if (m.assigned < 4) return not_taken(ctx, ListKind::face, value, m);
+        const bool stored = store_face_corners(model, e.number, e.a, e.b, e.c, e.ab, e.bc, e.ca);
+        ctx.log.print("GO-MESH-FACELIST-> Face ", e.number, " (", e.a, ',', e.b, ',', e.c, ")\n");
+        taken(ctx, ListKind::face, e.number, stored);
     });
 }
 
 // *MESH_TVERT 2	0.2500	0.7500	0.0000   (the third coordinate is not read)
 void read_tvert_list(MeshModel&, ReaderContext& ctx) {
     read_entries(ctx, ListKind::texture_vertex, [&](std::string_view value) {
-        EntryFields f;
-        const int assigned = match_entry<"%d %f %f">(value, f);
-        if (assigned < 3) return not_taken(ctx, ListKind::texture_vertex, value, assigned, f);
-        const std::int32_t n = f.ints[0];
-        const float s = f.reals[0], t = f.reals[1];
-        ctx.log.print("GO-MESH-TEXVTXLIST-> Texture Vertex ", n, " (", s, ',', t, ")\n");
-        taken(ctx, ListKind::texture_vertex, n, store_texture_vertex(n, s, t));
+        TextureVertexEntry e;
+        const EntryMatch m = parse_texture_vertex(value.data(), e);
+        if (m.assigned < 3) return not_taken(ctx, ListKind::texture_vertex, value, m);
+        ctx.log.print("GO-MESH-TEXVTXLIST-> Texture Vertex ", e.number, " (", e.s, ',', e.t, ")\n");
+        taken(ctx, ListKind::texture_vertex, e.number, store_texture_vertex(e.number, e.s, e.t));
     });
 }
 
@@ -96,13 +95,12 @@ void read_tvert_list(MeshModel&, ReaderContext& ctx) {
 // read: a texture vertex list that comes later changes nothing here.
 void read_tface_list(MeshModel& model, ReaderContext& ctx) {
     read_entries(ctx, ListKind::texture_face, [&](std::string_view value) {
-        EntryFields f;
-        const int assigned = match_entry<"%d %d %d %d">(value, f);
-        if (assigned < 4) return not_taken(ctx, ListKind::texture_face, value, assigned, f);
-        const std::int32_t n = f.ints[0], t1 = f.ints[1], t2 = f.ints[2], t3 = f.ints[3];
-        ctx.log.print("GO-MESH-TEXFACELIST-> Texture Face ", n, " (", t1, ',', t2, ',', t3, ")\n");
-        taken(ctx, ListKind::texture_face, n,
-              store_face_texture(model, n, texture_vertex(t1), texture_vertex(t2), texture_vertex(t3)));
+        TextureFaceEntry e;
+        const EntryMatch m = parse_texture_face(value.data(), e);
+        if (m.assigned < 4) return not_taken(ctx, ListKind::texture_face, value, m);
+        ctx.log.print("GO-MESH-TEXFACELIST-> Texture Face ", e.number, " (", e.t1, ',', e.t2, ',', e.t3, ")\n");
+        taken(ctx, ListKind::texture_face, e.number,
+              store_face_texture(model, e.number, texture_vertex(e.t1), texture_vertex(e.t2), texture_vertex(e.t3)));
     });
 }
 

@@ -14,7 +14,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string_view>
 
 namespace facetor::ase {
 
@@ -29,50 +28,49 @@ inline constexpr auto space_bytes = [] {
 inline bool is_space(char c) { return space_bytes[static_cast<unsigned char>(c)]; }
 inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-inline void skip_space(const char*& p, const char* end) {
-    while (p != end && is_space(*p)) ++p;
-}
+// Every text below is scanned up to a terminating byte instead of up to an
+// end pointer: the readers hand over NUL-terminated copies of their values,
+// and a NUL is neither white space, nor a digit, nor part of any number, so
+// it stops each loop without a bounds test of its own.
 
-// An optional '+' or '-'; true for '-'.
-inline bool take_sign(const char*& p, const char* end) {
-    if (p == end || (*p != '+' && *p != '-')) return false;
-    return *p++ == '-';
+inline const char* skip_space(const char* p) {
+    while (is_space(*p)) ++p;
+    return p;
 }
 
 // "%d": [sign] and all the digits that follow.  Fails without a digit, and
 // when the value is beyond the 32-bit range; leading zeros are digits like
 // any other and cost nothing ("00000000000000000001" is 1).  On success
-// advances `p` past the text.
-inline bool scan_integer(const char*& p, const char* end, std::int32_t& out);
+// advances `p` past the text; on failure leaves it.
+inline bool scan_integer(const char*& p, std::int32_t& out);
 
 // "%f": the longest real text (above), converted to the nearest float from
 // its decimal digits.  Beyond the float range the result is an infinity of
 // the sign; below it a zero of the sign.  "-0.0" is a negative zero.  A '#'
-// as in "1.#INF" simply ends the text: that reads as 1.
-bool scan_real(const char*& p, const char* end, float& out);
+// as in "1.#INF" simply ends the text: that reads as 1.  Advances `p` as
+// scan_integer does.
+bool scan_real(const char*& p, float& out);
 
 // The count of a "*MESH_NUMVERTEX" or "*MESH_NUMFACES" line, as atoi reads
 // it: white space, an optional sign, the digits up to the first other
 // character, 0 without a digit.  Beyond the 32-bit range it saturates at
 // the largest or smallest value.
-std::int32_t count_from_text(std::string_view text);
+std::int32_t count_from_text(const char* text);
 
 // ---------------------------------------------------------------------------
 // Inline: it runs for nearly every number of every entry.
 
-inline bool scan_integer(const char*& p, const char* end, std::int32_t& out) {
-    const char* s = p;
-    skip_space(s, end);
-    const bool negative = take_sign(s, end);
-    const char* const digits = s;
-    while (s != end && *s == '0') ++s;
+inline bool scan_integer(const char*& p, std::int32_t& out) {
+    const char* s = skip_space(p);
+    const bool negative = *s == '-';
+    if (*s == '-' || *s == '+') ++s;
+    if (!is_digit(*s)) return false;
+    while (*s == '0') ++s;
     const char* const significant = s;
     // Ten significant digits fit 64 bits with room to spare; an eleventh
     // puts the value beyond the 32-bit range whatever the digits are.
     std::uint64_t value = 0;
-    const char* const stop = end - s > 11 ? s + 11 : end;
-    while (s != stop && is_digit(*s)) value = value * 10 + static_cast<unsigned>(*s++ - '0');
-    if (s == digits) return false;
+    while (is_digit(*s) && s - significant < 11) value = value * 10 + static_cast<unsigned>(*s++ - '0');
     const std::uint64_t limit = std::uint64_t{2147483647} + (negative ? 1 : 0);
     if (s - significant > 10 || value > limit) return false;
     out = static_cast<std::int32_t>(negative ? 0 - value : value);

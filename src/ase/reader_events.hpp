@@ -37,7 +37,8 @@ public:
     // it lies outside its array or table (it is logged, not stored).
     virtual void entry_taken(std::uint64_t line, ListKind kind, std::int32_t number, bool stored) = 0;
     // An entry line whose pattern was not matched in full: `assigned` fields
-    // were, and matching stopped at `stop` in `value`.
+    // were, and matching stopped at `stop` in `value`, which is followed by
+    // a NUL (entry_parsers.hpp).
     virtual void entry_not_taken(std::uint64_t line, ListKind kind, std::string_view value, int assigned,
                                  std::size_t stop) = 0;
     // An entry line that came with the end of the input (no line end after

@@ -37,7 +37,7 @@ void read_count(ReaderContext& ctx, CountKind kind, MeshModel& model) {
     const bool vertices = kind == CountKind::vertices;
     // The count as written, blanks and all.
     ctx.log.print(vertices ? "GO-MESH-> NumVerts: " : "GO-MESH-> NumFaces: ", ctx.value.view(), '\n');
-    const std::int32_t count = count_from_text(ctx.value.view());
+    const std::int32_t count = count_from_text(ctx.value.text);
     const bool allocated = vertices ? size_vertex_array(model, count) : size_face_array(model, count);
     if (ctx.events != nullptr) ctx.events->count_line(ctx.stream.line(), kind, count, allocated);
     if (!allocated) ctx.fail_allocation(ctx.value);

@@ -28,17 +28,18 @@ int index_of(ListKind kind) { return static_cast<int>(kind); }
 // How many fields make an entry of each list (a face needs no AB, BC, CA).
 constexpr int fields_needed[list_count] = {4, 4, 3, 4};
 
-// Why an entry line did not match, from where its pattern stopped.
+// Why an entry line did not match, from where its pattern stopped.  The
+// value is NUL-terminated, as every value the readers report.
 std::string reason_not_taken(ListKind kind, std::string_view value, int assigned, std::size_t stop) {
-    const char* p = value.data() + std::min(stop, value.size());
-    const char* const end = value.data() + value.size();
-    const bool blank_before = p != end && ase::is_space(*p);
-    ase::skip_space(p, end);
-    const std::string_view rest(p, static_cast<std::size_t>(end - p));
-    if (kind == ListKind::face && assigned == 1) {
-        if (!rest.starts_with(':')) return "no colon after the face number";
-        if (blank_before) return "a blank between the face number and its colon";
+    if (kind == ListKind::face && assigned == 1) {  // the face number was read: is its colon right behind it?
+        const char* q = value.data();
+        std::int32_t ignored = 0;
+        ase::scan_integer(q, ignored);
+        if (*q != ':') return *ase::skip_space(q) == ':' ? "a blank between the face number and its colon"
+                                                         : "no colon after the face number";
     }
+    const char* const p = ase::skip_space(value.data() + std::min(stop, value.size()));
+    const std::string_view rest(p, static_cast<std::size_t>(value.data() + value.size() - p));
     if (rest.empty()) {
         return "a missing field (" + std::to_string(assigned) + " of " + std::to_string(fields_needed[index_of(kind)]) +
                " read)";
@@ -46,8 +47,7 @@ std::string reason_not_taken(ListKind kind, std::string_view value, int assigned
     const char* q = p;
     std::int32_t ignored = 0;
     const char* digits = q + ((*q == '+' || *q == '-') ? 1 : 0);
-    if (digits != end && ase::is_digit(*digits) && !ase::scan_integer(q, end, ignored))
-        return "a number beyond 32 bits";
+    if (ase::is_digit(*digits) && !ase::scan_integer(q, ignored)) return "a number beyond 32 bits";
     std::string shown(rest.substr(0, 16));
     for (char& c : shown)
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';
@@ -177,9 +177,7 @@ public:
 
     void entry_not_taken(std::uint64_t line, ListKind kind, std::string_view value, int assigned,
                          std::size_t stop) override {
-        const char* p = value.data();
-        ase::skip_space(p, value.data() + value.size());
-        if (p == value.data() + value.size()) return;  // a blank line drops nothing
+        if (*ase::skip_space(value.data()) == '\0') return;  // a blank line drops nothing
         if (ObjectReport* o = current()) ++o->not_taken[index_of(kind)];
         Group& g = not_taken_[{index_of(kind), reason_not_taken(kind, value, assigned, stop)}];
         if (g.count++ == 0) g.first_line = line;

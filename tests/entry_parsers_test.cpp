@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "ase/entry_patterns.hpp"
+#include "ase/entry_parsers.hpp"
 
 namespace {
 
@@ -23,7 +23,7 @@ struct RealCase {
     std::size_t used;  // characters taken
 };
 
-TEST(EntryPatterns, RealGrammar) {
+TEST(EntryParsers, RealGrammar) {
     const RealCase cases[] = {
         {"-21.4560", true, -21.456f, 8},
         {"  7", true, 7.0f, 3},
@@ -55,7 +55,7 @@ TEST(EntryPatterns, RealGrammar) {
     for (const auto& c : cases) {
         const char* p = c.text;
         float out = -99;
-        EXPECT_EQ(scan_real(p, c.text + std::strlen(c.text), out), c.ok) << c.text;
+        EXPECT_EQ(scan_real(p, out), c.ok) << c.text;
         if (!c.ok) continue;
         EXPECT_EQ(out, c.value) << c.text;
         EXPECT_EQ(std::signbit(out), std::signbit(c.value)) << c.text;
@@ -63,17 +63,17 @@ TEST(EntryPatterns, RealGrammar) {
     }
 }
 
-TEST(EntryPatterns, MinusZeroAndTinyNegativesKeepTheirSign) {
+TEST(EntryParsers, MinusZeroAndTinyNegativesKeepTheirSign) {
     for (const char* text : {"-0.0000", "-0", "-1e-50", "-.0"}) {
         const char* p = text;
         float out = 1;
-        ASSERT_TRUE(scan_real(p, text + std::strlen(text), out)) << text;
+        ASSERT_TRUE(scan_real(p, out)) << text;
         EXPECT_EQ(out, 0.0f) << text;
         EXPECT_TRUE(std::signbit(out)) << text;
     }
 }
 
-TEST(EntryPatterns, RealIsTheNearestFloatOfTheDecimalText) {
+TEST(EntryParsers, RealIsTheNearestFloatOfTheDecimalText) {
     // Halfway between 1 and the next float (1 + 2^-23) rounds to even (1);
     // a hair above it rounds up.  A conversion through double could not see
     // the difference in the second case.
@@ -84,12 +84,12 @@ TEST(EntryPatterns, RealIsTheNearestFloatOfTheDecimalText) {
     for (const auto& c : cases) {
         const char* p = c.text;
         float out = 0;
-        ASSERT_TRUE(scan_real(p, c.text + std::strlen(c.text), out));
+        ASSERT_TRUE(scan_real(p, out));
         EXPECT_EQ(out, c.value) << c.text;
     }
 }
 
-TEST(EntryPatterns, IntegerGrammarAndRange) {
+TEST(EntryParsers, IntegerGrammarAndRange) {
     struct {
         const char* text;
         bool ok;
@@ -115,9 +115,8 @@ TEST(EntryPatterns, IntegerGrammarAndRange) {
     };
     for (const auto& c : cases) {
         const char* p = c.text;
-        const char* const end = c.text + std::strlen(c.text);
         std::int32_t out = -99;
-        EXPECT_EQ(scan_integer(p, end, out), c.ok) << c.text;
+        EXPECT_EQ(scan_integer(p, out), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(out, c.value) << c.text;
             EXPECT_EQ(p, c.text + std::strspn(c.text, " \t+-0123456789")) << c.text;  // past all its digits
@@ -125,57 +124,87 @@ TEST(EntryPatterns, IntegerGrammarAndRange) {
     }
 }
 
-TEST(EntryPatterns, MatchCountsTheFieldsAssignedBeforeTheFirstFailure) {
-    using Matcher = int (*)(std::string_view, EntryFields&);
-    const Matcher vertex = match_entry<"%d %f %f %f">;
-    const Matcher face = match_entry<"%d: A: %d B: %d C: %d AB: %d BC: %d CA: %d">;
-    const Matcher tvert = match_entry<"%d %f %f">;
-    const Matcher tface = match_entry<"%d %d %d %d">;
-    const Matcher two_reals = match_entry<"%f %f">;
-    const Matcher int_real = match_entry<"%d %f">;
+// Each parser through one signature: the fields it assigned, and where.
+template <class Entry, EntryMatch (*Parse)(const char*, Entry&)>
+EntryMatch parse_any(const char* value) {
+    Entry e;
+    return Parse(value, e);
+}
+
+TEST(EntryParsers, MatchCountsTheFieldsAssignedBeforeTheFirstFailure) {
+    using Parser = EntryMatch (*)(const char*);
+    const Parser vertex = parse_any<VertexEntry, parse_vertex>;
+    const Parser face = parse_any<FaceEntry, parse_face>;
+    const Parser tvert = parse_any<TextureVertexEntry, parse_texture_vertex>;
+    const Parser tface = parse_any<TextureFaceEntry, parse_texture_face>;
     struct {
         const char* value;
-        Matcher match;
+        Parser parse;
         int assigned;
+        std::size_t stop;  // where matching ended
     } cases[] = {
-        {"0 -21.4560 -20.0000 0.0000", vertex, 4},
-        {"3:    A:    4 B:    5 C:    6 AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1", face, 7},
-        {"0: A: 1 B: 2 C: 0 *MESH_SMOOTHING 0", face, 4},
-        {"3 : A: 4 B: 5 C: 6 AB: 1 BC: 1 CA: 0", face, 1},  // the colon must follow directly
-        {"0 A: 0 B: 1 C: 2", face, 1},                      // no colon at all
-        {"0:A:1B:2C:3AB:4BC:5CA:6", face, 7},               // a blank matches an empty run
-        {"2 0.2500 0.7500 0.0000", tvert, 3},
-        {"3 2 0 1", tface, 4},
-        {"1.#INF 2 3", two_reals, 1},
-        {"", vertex, 0},
-        {"    ", int_real, 0},
-        {"5 1 2", vertex, 3},
-        {"5 1 2 2147483648", tface, 3},
+        {"0 -21.4560 -20.0000 0.0000", vertex, 4, 26},
+        {"3:    A:    4 B:    5 C:    6 AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1", face, 7, 56},
+        {"0: A: 1 B: 2 C: 0 *MESH_SMOOTHING 0", face, 4, 18},  // stops at the "*", past the blank
+        {"3 : A: 4 B: 5 C: 6 AB: 1 BC: 1 CA: 0", face, 1, 1},  // the colon must follow directly
+        {"0 A: 0 B: 1 C: 2", face, 1, 1},                      // no colon at all
+        {"0: B: 1", face, 1, 3},                               // the letter after the blanks is wrong
+        {"0:A:1B:2C:3AB:4BC:5CA:6", face, 7, 23},              // a blank matches an empty run
+        {"0:\r\n\t\v\fA: 1 B: 2 C: 3", face, 4, 21},           // every white space byte is a blank
+        {"2 0.2500 0.7500 0.0000", tvert, 3, 15},
+        {"3 2 0 1", tface, 4, 7},
+        {"3 2 x 1", tface, 2, 3},  // a failed conversion leaves the blanks before it
+        {"", vertex, 0, 0},
+        {"    ", tface, 0, 0},
+        {"5 1 2", vertex, 3, 5},
+        {"5 1 2 2147483648", tface, 3, 5},
+        {"1.#INF 2 3", vertex, 1, 1},  // "%d" reads the 1, and ".#" holds no digit for "%f"
     };
     for (const auto& c : cases) {
-        EntryFields f;
-        EXPECT_EQ(c.match(c.value, f), c.assigned) << c.value;
+        const EntryMatch m = c.parse(c.value);
+        EXPECT_EQ(m.assigned, c.assigned) << c.value;
+        EXPECT_EQ(m.stop, c.stop) << c.value;
     }
 }
 
-TEST(EntryPatterns, MatchFillsFieldsInPatternOrder) {
-    EntryFields f;
-    ASSERT_EQ(match_entry<"%d: A: %d B: %d C: %d AB: %d BC: %d CA: %d">("3: A: 4 B: 5 C: 6 AB: 1 BC: 0 CA: 1", f), 7);
-    EXPECT_EQ(f.ints[0], 3);
-    EXPECT_EQ(f.ints[1], 4);
-    EXPECT_EQ(f.ints[3], 6);
-    EXPECT_EQ(f.ints[5], 0);
-    EXPECT_EQ(f.ints[6], 1);
+TEST(EntryParsers, FieldsAreNamedAndUnassignedOnesKeepTheirValues) {
+    FaceEntry f;
+    ASSERT_EQ(parse_face("3: A: 4 B: 5 C: 6 AB: 1 BC: 0 CA: 1", f).assigned, 7);
+    EXPECT_EQ(f.number, 3);
+    EXPECT_EQ(f.a, 4);
+    EXPECT_EQ(f.b, 5);
+    EXPECT_EQ(f.c, 6);
+    EXPECT_EQ(f.ab, 1);
+    EXPECT_EQ(f.bc, 0);
+    EXPECT_EQ(f.ca, 1);
 
-    EntryFields g;
-    ASSERT_EQ(match_entry<"%d %f %f">("7\t0.25  -0.5 9", g), 3);
-    EXPECT_EQ(g.ints[0], 7);
-    EXPECT_EQ(g.reals[0], 0.25f);
-    EXPECT_EQ(g.reals[1], -0.5f);
-    EXPECT_EQ(g.reals[2], 0.0f);  // not part of the pattern
+    FaceEntry short_face;  // an exporter that leaves out the corner pairs
+    short_face.ab = short_face.bc = short_face.ca = 9;
+    ASSERT_EQ(parse_face("3: A: 4 B: 5 C: 6", short_face).assigned, 4);
+    EXPECT_EQ(short_face.ab, 9);
+    EXPECT_EQ(short_face.ca, 9);
+
+    TextureVertexEntry t;
+    ASSERT_EQ(parse_texture_vertex("7\t0.25  -0.5 9", t).assigned, 3);
+    EXPECT_EQ(t.number, 7);
+    EXPECT_EQ(t.s, 0.25f);
+    EXPECT_EQ(t.t, -0.5f);
+
+    VertexEntry v;
+    ASSERT_EQ(parse_vertex("-4 1e2 .5 -0", v).assigned, 4);
+    EXPECT_EQ(v.number, -4);
+    EXPECT_EQ(v.x, 100.0f);
+    EXPECT_EQ(v.y, 0.5f);
+    EXPECT_TRUE(std::signbit(v.z));
+
+    TextureFaceEntry tf;
+    ASSERT_EQ(parse_texture_face("+1 -2 003 4", tf).assigned, 4);
+    EXPECT_EQ(tf.t1, -2);
+    EXPECT_EQ(tf.t2, 3);
+    EXPECT_EQ(tf.t3, 4);
 }
 
-TEST(EntryPatterns, CountTextReadsLikeAtoiAndSaturates) {
+TEST(EntryParsers, CountTextReadsLikeAtoiAndSaturates) {
     struct {
         const char* text;
         std::int32_t count;
@@ -201,7 +230,7 @@ namespace {
 
 // The short-text fast path must agree with a full decimal conversion on the
 // texts exporters write: up to nine digits around a point, with exponents.
-TEST(EntryPatterns, RealConversionAgreesWithFromCharsOnTypicalTexts) {
+TEST(EntryParsers, RealConversionAgreesWithFromCharsOnTypicalTexts) {
     std::mt19937 rng(7);
     char text[64];
     for (int i = 0; i < 200000; ++i) {
@@ -219,7 +248,7 @@ TEST(EntryPatterns, RealConversionAgreesWithFromCharsOnTypicalTexts) {
         std::snprintf(text, sizeof text, "%s", s.c_str());
         const char* p = text;
         float mine = 0, reference = 0;
-        ASSERT_TRUE(scan_real(p, text + s.size(), mine)) << text;
+        ASSERT_TRUE(scan_real(p, mine)) << text;
         std::from_chars(text, text + s.size(), reference);
         ASSERT_EQ(mine, reference) << text;
     }
