@@ -47,9 +47,39 @@ unsigned digit_count(std::uint32_t v) {
     return static_cast<unsigned>((v + digit_count_steps[width]) >> 32);
 }
 
+// Below 1000 a number is one entry: its digits without leading zeros,
+// padded to four bytes, and their count.  Most integers of a mesh file are
+// indices below a million, which are then two copies.
+struct ShortNumber {
+    char text[3];
+    std::uint8_t length;
+};
+constexpr auto short_numbers = [] {
+    std::array<ShortNumber, 1000> t{};
+    for (int i = 0; i < 1000; ++i) {
+        auto& e = t[static_cast<std::size_t>(i)];
+        e.length = static_cast<std::uint8_t>(i < 10 ? 1 : i < 100 ? 2 : 3);
+        for (int k = e.length - 1, v = i; k >= 0; --k, v /= 10) e.text[k] = static_cast<char>('0' + v % 10);
+    }
+    return t;
+}();
+
+// Writes all four bytes of the entry (the fourth is scratch).
+char* put_short(char* out, std::uint32_t v) {
+    const ShortNumber& e = short_numbers[v];
+    std::memcpy(out, &e, 4);
+    return out + e.length;
+}
+
 // The digits of v, written straight to their places: groups of three from
 // the right, then the one to three leading digits.
 char* put_unsigned(char* out, std::uint32_t v) {
+    if (v < 1000) return put_short(out, v);
+    if (v < 1000000) {
+        out = put_short(out, v / 1000);
+        std::memcpy(out, triple(v % 1000), 3);
+        return out + 3;
+    }
     const unsigned n = digit_count(v);
     char* p = out + n;
     while (v >= 1000) {
@@ -57,8 +87,8 @@ char* put_unsigned(char* out, std::uint32_t v) {
         std::memcpy(p, triple(v % 1000), 3);
         v /= 1000;
     }
-    // The one to three leading digits: fixed-size copies, which compile to
-    // moves (a copy of variable length would be a library call).
+    // The one to three leading digits, in front of digits already written:
+    // fixed-size copies of exactly their length.
     const char* t = triple(v);
     if (v >= 100) {
         std::memcpy(out, t, 3);
