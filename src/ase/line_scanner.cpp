@@ -2,12 +2,22 @@
 #include "ase/line_scanner.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace facetor::ase {
 namespace {
 
 bool ends_token(char c) { return is_blank(c) || c == '\r' || c == '\n'; }
+
+// The same bytes and the NUL that follows a piece's text, as a table: the
+// keyword of every line is found with it, one look-up a byte and no bounds
+// test.
+constexpr auto keyword_end_bytes = [] {
+    std::array<bool, 256> table{};
+    for (char c : {' ', '\t', '\r', '\n', '\0'}) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
 
 std::size_t skip_blanks(const LinePiece& piece, std::size_t i) {
     while (i < piece.length && is_blank(piece.text[i])) ++i;
@@ -63,7 +73,13 @@ std::size_t end_of(const LinePiece& piece, std::string_view keyword) {
 
 bool read_line_piece(LineStream& in, LinePiece& piece) { return in.read_piece(piece); }
 
-std::string_view keyword_span(const LinePiece& piece) { return keyword_of(piece.view()); }
+std::string_view keyword_span(const LinePiece& piece) {
+    const char* p = piece.text;
+    while (is_blank(*p)) ++p;
+    const char* const start = p;
+    while (!keyword_end_bytes[static_cast<unsigned char>(*p)]) ++p;
+    return {start, static_cast<std::size_t>(p - start)};
+}
 
 std::string_view value_span(const LinePiece& piece, std::string_view keyword) {
     return locate_value(piece, end_of(piece, keyword)).text;

@@ -21,7 +21,8 @@ namespace facetor::ase {
 
 // One line piece: up to 254 bytes, NUL-terminated.  `length` counts the
 // bytes up to the first NUL, which is where every reader stops looking: a
-// NUL inside a line hides the rest of that piece.
+// NUL inside a line hides the rest of that piece.  text[length] is always a
+// NUL, which scans of the text use as their end.
 struct LinePiece {
     static constexpr std::size_t max_bytes = 254;
     char text[max_bytes + 2] = {};
