@@ -245,6 +245,76 @@ TEST(OutputFile, WriteStoppedMidwayChangesNothing) {
     }
 }
 
+// Writes `content` after announcing `expected` bytes.
+bool write_expecting(const std::string& path, std::uint64_t expected, std::string_view content) {
+    io::OutputFile file;
+    if (!file.open(path.c_str())) return false;
+    file.expect(expected);
+    for (std::size_t at = 0; at < content.size(); at += 1000) file.sink().print(content.substr(at, 1000));
+    return file.commit();
+}
+
+// The size announced ahead is only a hint: whatever it is, and whether or
+// not the space could be set aside, the file holds exactly the bytes
+// written.  A hint beyond the file size limit must not raise SIGXFSZ, and
+// one beyond a full file system must not fail a file that fits.
+TEST(OutputFile, AnnouncedSizeNeverChangesWhatIsWritten) {
+    const std::string content(300000, 'c');
+    struct Case {
+        const char* what;
+        std::uint64_t expected;
+        rlim_t size_limit;  // 0: none
+    } cases[] = {
+        {"more than written", 10 << 20, 0},
+        {"less than written", 1000, 0},
+        {"nothing", 0, 0},
+        {"beyond the file size limit", 64 << 20, 1 << 20},
+        {"beyond any disk", std::uint64_t{1} << 62, 0},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir / "o.smf";
+        write_file(path, "old");
+        const int status = in_child(
+            [&] {
+                if (c.size_limit == 0) return;
+                const rlimit rl{c.size_limit, c.size_limit};
+                ::setrlimit(RLIMIT_FSIZE, &rl);
+            },
+            [&] { return write_expecting(path, c.expected, content); });
+        ASSERT_TRUE(WIFEXITED(status)) << c.what << ": ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.what;
+        EXPECT_EQ(read_file(path), content) << c.what;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"o.smf"}) << c.what;
+    }
+}
+
+// On a small file system that the announced size would fill, in a private
+// mount namespace: the file that fits is written whole, and one that does
+// not fit fails and leaves the old file as it was.
+TEST(OutputFile, AnnouncedSizeOnAFullFileSystem) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to mount a small file system";
+    TempDir dir;
+    const std::string mount_point = dir / "small";
+    fs::create_directory(mount_point);
+    const std::string path = mount_point + "/o.smf";
+    const int status = in_child(
+        [&] {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("facetor-test", mount_point.c_str(), "tmpfs", 0, "size=1m") != 0)
+                ::_exit(100);
+        },
+        [&] {
+            const std::string fits(300000, 'f'), too_big(3 << 20, 'b');
+            return write_expecting(path, 64 << 20, fits) && read_file(path) == fits &&
+                   !write_expecting(path, 64 << 20, too_big) && read_file(path) == fits &&
+                   tree(mount_point) == std::vector<std::string>{"o.smf"};
+        });
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "no private mount namespace or tmpfs here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // What the documentation says of extended attributes: a replaced file does
 // not keep them, a file copied into (several names) does.
 TEST(OutputFile, ExtendedAttributesStayOnlyOnFilesCopiedInto) {

@@ -17,6 +17,7 @@ void ByteSink::write(std::string_view text) {
 
 void ByteSink::drain() {
     if (!failed_ && !write_all(fd_, buffer_, used_)) failed_ = true;
+    handed_over_ += used_;
     used_ = 0;
 }
 

@@ -56,6 +56,9 @@ public:
     // is given from then on.
     bool flush();
 
+    // The bytes handed to the descriptor so far (all of them after a flush).
+    std::uint64_t handed_over() const { return handed_over_; }
+
     // Marks the sink as failed from the start (a descriptor known to lead
     // nowhere); its bytes are then dropped and flush reports the failure.
     void fail() { failed_ = true; }
@@ -94,6 +97,7 @@ private:
     char* buffer_;
     std::size_t capacity_;
     std::size_t used_ = 0;
+    std::uint64_t handed_over_ = 0;
     bool failed_ = false;
 };
 

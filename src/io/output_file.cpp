@@ -39,9 +39,15 @@ bool OutputFile::open(const char* path) {
     return true;
 }
 
+void OutputFile::expect(std::uint64_t bytes) {
+    if (fd_ >= 0 && !temporary_.empty() && !reserved_ && sink_->handed_over() == 0)
+        reserved_ = reserve_file_space(fd_, bytes);
+}
+
 bool OutputFile::commit() {
     if (fd_ < 0) return false;
     bool ok = sink_->flush();
+    if (reserved_) ok = ok && set_file_size(fd_, sink_->handed_over());  // what was set aside and not written goes
     ok = close_file(fd_) && ok;
     fd_ = -1;
     if (ok && !temporary_.empty()) {
@@ -88,6 +94,7 @@ void OutputFile::discard() {
         release_temporary_guard();
     }
     copy_ = false;
+    reserved_ = false;
     std::free(buffer_);
     buffer_ = nullptr;
 }

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "io/byte_sink.hpp"
@@ -45,6 +46,12 @@ public:
     // cannot be had; nothing exists at the path then that did not before.
     bool open(const char* path);
 
+    // Tells the file about how many bytes it will get, before the first is
+    // written, so that a temporary file's space can be set aside at once
+    // (platform.hpp: reserve_file_space).  Only a hint: any number of bytes
+    // may follow, and commit gives the file exactly the bytes written.
+    void expect(std::uint64_t bytes);
+
     // Where the bytes go; valid between a successful open and commit/discard.
     ByteSink& sink() { return *sink_; }
 
@@ -59,7 +66,8 @@ private:
 
     Path target_;        // the file that is finally replaced or written
     Path temporary_;     // empty when writing in place
-    bool copy_ = false;  // the finished temporary is copied into the target, not renamed
+    bool copy_ = false;      // the finished temporary is copied into the target, not renamed
+    bool reserved_ = false;  // the temporary's size was set ahead: commit sets the final one
     int fd_ = -1;
     char* buffer_ = nullptr;
     std::optional<ByteSink> sink_;

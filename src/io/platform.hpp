@@ -65,6 +65,20 @@ std::FILE* open_for_reading(const char* path);
 // Returns false on the first error (a full disk, a closed pipe, a bad fd).
 bool write_all(int fd, const char* data, std::size_t size);
 
+// Sets aside the disk space of a new, still empty file's first `bytes`
+// bytes before they are written: the file then has that size (all zeros)
+// until set_file_size gives it its final one.  File systems that allocate
+// space only when pages are written back (ext4, XFS) otherwise allocate and
+// start writing back a file renamed over an existing one during the rename
+// itself, for all its bytes at once.  Best effort: false, with the file left
+// empty, where the system cannot do it quickly, where the space cannot be
+// had, or where the size would pass this process's file size limit (passing
+// it would raise SIGXFSZ).
+bool reserve_file_space(int fd, std::uint64_t bytes);
+
+// Truncates or extends the file to `bytes`; false on failure.
+bool set_file_size(int fd, std::uint64_t bytes);
+
 // Closes `fd`; false when the close reports an error (a delayed write error
 // on some file systems surfaces only here).
 bool close_file(int fd);

@@ -4,8 +4,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +113,32 @@ bool write_all(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool reserve_file_space(int fd, std::uint64_t bytes) {
+#ifdef __linux__
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || (limit.rlim_cur != RLIM_INFINITY && bytes > limit.rlim_cur))
+        return false;
+    if (bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    if (::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0) return true;
+    // A failure may still have allocated a part (and grown the file): undo it.
+    while (::ftruncate(fd, 0) != 0 && errno == EINTR) {
+    }
+    return false;
+#else
+    (void)fd;
+    (void)bytes;
+    return false;  // no quick reservation without fallocate; writes allocate as they go
+#endif
+}
+
+bool set_file_size(int fd, std::uint64_t bytes) {
+    if (bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    int r;
+    while ((r = ::ftruncate(fd, static_cast<off_t>(bytes))) != 0 && errno == EINTR) {
+    }
+    return r == 0;
 }
 
 bool close_file(int fd) { return ::close(fd) == 0; }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +105,15 @@ bool write_all(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Windows allocates a file's clusters as it is written and has no flush at
+// a rename to avoid, so nothing is reserved.
+bool reserve_file_space(int, std::uint64_t) { return false; }
+
+bool set_file_size(int fd, std::uint64_t bytes) {
+    if (bytes > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    return ::_chsize_s(fd, static_cast<__int64>(bytes)) == 0;
 }
 
 bool close_file(int fd) { return ::_close(fd) == 0; }
