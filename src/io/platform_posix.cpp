@@ -244,7 +244,14 @@ void remove_file(const char* path) { ::unlink(path); }
 void* allocate_zeroed(std::size_t bytes) {
     if (bytes == 0) return nullptr;
     void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return block == MAP_FAILED ? nullptr : block;
+    if (block == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+    // First touches of fresh pages are a large part of filling a big model:
+    // in 2 MiB pages they are 512 times fewer.  Only a hint; the system may
+    // keep small pages.
+    if (bytes >= (std::size_t{2} << 20)) ::madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+    return block;
 }
 
 void release_zeroed(void* block, std::size_t bytes) {
