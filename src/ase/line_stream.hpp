@@ -25,7 +25,9 @@ namespace facetor::ase {
 // NUL, which scans of the text use as their end.
 struct LinePiece {
     static constexpr std::size_t max_bytes = 254;
-    char text[max_bytes + 2] = {};
+    // Readable bytes after the NUL, for scans that load eight bytes at a time.
+    static constexpr std::size_t slack = 8;
+    char text[max_bytes + 1 + slack] = {};
     std::size_t length = 0;
     std::string_view view() const { return {text, length}; }
 };
