@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "ase/line_scanner.hpp"
@@ -39,6 +41,7 @@ LinePiece piece_of(const std::string& text) {
     std::memcpy(p.text, text.data(), text.size());
     p.text[text.size()] = '\0';
     p.length = text.size();
+    p.first_cr = std::min(text.find('\r'), text.size());
     return p;
 }
 

@@ -25,12 +25,14 @@ std::size_t skip_blanks(const LinePiece& piece, std::size_t i) {
 }
 
 // The first CR or LF at or after `from`, or the end of the piece.  An LF can
-// only be the piece's last byte, since a read stops right after it.
+// only be the piece's last byte, since a read stops right after it.  The
+// piece's first CR is the one wanted: a value starts after the keyword and
+// its blanks, none of which can hold a CR (a CR ends the keyword, and is no
+// blank, so a value would start right there).
 std::size_t line_end(const LinePiece& piece, std::size_t from) {
     std::size_t end = piece.length;
     if (end > from && piece.text[end - 1] == '\n') --end;
-    const void* cr = std::memchr(piece.text + from, '\r', end - from);
-    return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - piece.text) : end;
+    return std::min(piece.first_cr, end);
 }
 
 void copy_into(TextBuffer& buffer, std::string_view text) {

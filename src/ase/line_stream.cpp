@@ -11,43 +11,54 @@
 namespace facetor::ase {
 namespace {
 
+static_assert(sizeof(LinePiece::text) >= (LinePiece::max_bytes + 15) / 16 * 16, "a piece takes whole 16-byte blocks");
+
 struct LineEnd {
     std::size_t lf;   // index of the first LF, or `n` when there is none
     std::size_t nul;  // index of the first NUL, or `n` when there is none
+    std::size_t cr;   // index of the first CR, or `n` when there is none
 };
 
-// One pass over the bytes for both the LF that ends the piece and the NUL
-// that ends its text; `p` must be readable up to n rounded up to 16, which
-// the source's slack guarantees.
-LineEnd find_line_end(const char* p, std::size_t n) {
-    LineEnd r{n, n};
+// One pass over the bytes for the LF that ends the piece, the NUL that ends
+// its text and the first CR (where the scanner's values end), copying them
+// to `to` on the way when it is not null.  `p` must be readable, and `to`
+// writable, up to n rounded up to 16, which the source's slack and the
+// piece's size guarantee.
+LineEnd find_line_end(const char* p, std::size_t n, char* to) {
+    LineEnd r{n, n, n};
 #if defined(__SSE2__) && !defined(FACETOR_PORTABLE_LINE_SCAN)
     const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
     const __m128i zero = _mm_setzero_si128();
     for (std::size_t i = 0; i < n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        unsigned mask =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero))));
+        if (to != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero)),
+                                          _mm_cmpeq_epi8(v, cr));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
         if (n - i < 16) mask &= (1u << (n - i)) - 1;
-        for (; mask != 0; mask &= mask - 1) {
+        for (; mask != 0; mask &= mask - 1) {  // rare but for the CR of a CR LF line end
             const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
             if (p[at] == '\n') {
                 r.lf = at;
                 return r;
             }
-            if (r.nul == n) r.nul = at;
+            std::size_t& first = p[at] == '\r' ? r.cr : r.nul;
+            if (first == n) first = at;
         }
     }
 #else
     if (const void* q = std::memchr(p, '\n', n)) r.lf = static_cast<std::size_t>(static_cast<const char*>(q) - p);
     if (const void* q = std::memchr(p, '\0', r.lf)) r.nul = static_cast<std::size_t>(static_cast<const char*>(q) - p);
+    if (const void* q = std::memchr(p, '\r', r.lf)) r.cr = static_cast<std::size_t>(static_cast<const char*>(q) - p);
+    if (to != nullptr) std::memcpy(to, p, r.lf < n ? r.lf + 1 : n);
 #endif
     return r;
 }
 
 }  // namespace
 
-bool LineStream::read_piece_view(std::string_view& text) {
+bool LineStream::next(std::string_view& text, LinePiece* copy) {
     if (at_end_) return false;  // an error or an abandon ends the reading for good
     source_.want(LinePiece::max_bytes);
     if (source_.failed()) {
@@ -62,7 +73,7 @@ bool LineStream::read_piece_view(std::string_view& text) {
     }
     const char* start = source_.data();
     const std::size_t window = std::min(avail, LinePiece::max_bytes);
-    const LineEnd found = find_line_end(start, window);
+    const LineEnd found = find_line_end(start, window, copy != nullptr ? copy->text : nullptr);
     std::size_t n;
     line_ = next_line_;
     if (found.lf < window) {
@@ -81,17 +92,19 @@ bool LineStream::read_piece_view(std::string_view& text) {
         held_nul_ = true;
     }
     text = {start, length};
+    if (copy != nullptr) {
+        copy->text[length] = '\0';
+        copy->length = length;
+        copy->first_cr = std::min(found.cr, length);
+    }
     return true;
 }
 
+bool LineStream::read_piece_view(std::string_view& text) { return next(text, nullptr); }
+
 bool LineStream::read_piece(LinePiece& piece) {
     std::string_view text;
-    if (!read_piece_view(text)) return false;
-    // Bytes after a NUL are never looked at, so the text is all there is to copy.
-    std::memcpy(piece.text, text.data(), text.size());
-    piece.text[text.size()] = '\0';
-    piece.length = text.size();
-    return true;
+    return next(text, &piece);
 }
 
 }  // namespace facetor::ase

@@ -25,10 +25,15 @@ namespace facetor::ase {
 // NUL, which scans of the text use as their end.
 struct LinePiece {
     static constexpr std::size_t max_bytes = 254;
-    // Readable bytes after the NUL, for scans that load eight bytes at a time.
-    static constexpr std::size_t slack = 8;
+    // Readable bytes after the NUL, for scans that load 16 bytes at a time;
+    // the array also takes the piece's bytes in whole 16-byte blocks.
+    static constexpr std::size_t slack = 16;
     char text[max_bytes + 1 + slack] = {};
     std::size_t length = 0;
+    // Where the first CR stands, or `length` when the text holds none: the
+    // scan that finds the line end finds it too, and the scanner's values
+    // end there.
+    std::size_t first_cr = 0;
     std::string_view view() const { return {text, length}; }
 };
 
@@ -75,6 +80,10 @@ public:
     bool held_nul() const { return held_nul_; }
 
 private:
+    // Both reads: the piece's text as a view into the block, and copied into
+    // `copy` when it is not null.
+    bool next(std::string_view& text, LinePiece* copy);
+
     io::ByteSource source_;
     bool at_end_ = false;
     std::uint64_t line_ = 0;
