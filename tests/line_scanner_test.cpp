@@ -70,6 +70,9 @@ TEST(LineScanner, SplitsKeywordAndValue) {
         {"*A\rB C\n", "*A", ""},  // CR ends the keyword and, not being a blank, the value too
         {"*KEY value\rmore\n", "*KEY", "value"},
         {"}*MESH {\n", "}*MESH", "{"},
+        // Keywords longer than 16 bytes, and control bytes that end nothing.
+        {"*MESH_VERTEX_NORMALS_OF_A_LONG_NAME\t1 2\n", "*MESH_VERTEX_NORMALS_OF_A_LONG_NAME", "1 2"},
+        {"*K\x01\vE\fY_AND_SOME_MORE_BYTES\x1f value\n", "*K\x01\vE\fY_AND_SOME_MORE_BYTES\x1f", "value"},
     };
     for (const auto& c : cases) {
         const LinePiece p = piece_of(c.line);
