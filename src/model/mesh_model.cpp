@@ -46,10 +46,6 @@ bool resize(std::unique_ptr<T[], ZeroedArrayDeleter>& array, std::int32_t& num, 
     return true;
 }
 
-bool in_range(std::int32_t index, std::int32_t count) { return index >= 0 && index < count; }
-
-std::size_t at(std::int32_t checked_index) { return static_cast<std::size_t>(checked_index); }
-
 }  // namespace
 
 void ZeroedArrayDeleter::operator()(void* block) const { release_array(block, bytes); }
@@ -63,55 +59,6 @@ void release_mesh_arrays(MeshModel& model) {
     model.NumFaces = 0;
     model.Verts.reset();
     model.NumVerts = 0;
-}
-
-bool store_vertex(MeshModel& model, std::int32_t index, float x, float y, float z) {
-    if (!in_range(index, model.NumVerts)) return false;
-    model.Verts[at(index)] = MeshVertex{x, y, z};
-    return true;
-}
-
-bool store_face_corners(MeshModel& model, std::int32_t index, std::int32_t a, std::int32_t b, std::int32_t c,
-                        std::int32_t ab, std::int32_t bc, std::int32_t ca) {
-    if (!in_range(index, model.NumFaces)) return false;
-    MeshFace& face = model.Faces[at(index)];
-    face.Pt1 = a;
-    face.Pt2 = b;
-    face.Pt3 = c;
-    face.N1 = ab;
-    face.N2 = bc;
-    face.N3 = ca;
-    return true;
-}
-
-bool store_face_texture(MeshModel& model, std::int32_t index, TextureCoord first, TextureCoord second,
-                        TextureCoord third) {
-    if (!in_range(index, model.NumFaces)) return false;
-    MeshFace& face = model.Faces[at(index)];
-    face.S1 = first.S;
-    face.T1 = first.T;
-    face.S2 = second.S;
-    face.T2 = second.T;
-    face.S3 = third.S;
-    face.T3 = third.T;
-    return true;
-}
-
-TextureVertexTable& texture_vertex_table() {
-    static TextureVertexTable table;
-    return table;
-}
-
-bool store_texture_vertex(std::int32_t index, float s, float t) {
-    if (!in_range(index, texture_table_size)) return false;
-    texture_vertex_table().S[at(index)] = s;
-    texture_vertex_table().T[at(index)] = t;
-    return true;
-}
-
-TextureCoord texture_vertex(std::int32_t index) {
-    if (!in_range(index, texture_table_size)) return {};
-    return {texture_vertex_table().S[at(index)], texture_vertex_table().T[at(index)]};
 }
 
 }  // namespace facetor::model

@@ -56,16 +56,16 @@ void release_mesh_arrays(MeshModel& model);
 
 // Element stores for the list readers.  Each overwrites exactly its fields
 // and returns false, changing nothing, when `index` is outside the array.
-bool store_vertex(MeshModel& model, std::int32_t index, float x, float y, float z);
-bool store_face_corners(MeshModel& model, std::int32_t index, std::int32_t a, std::int32_t b, std::int32_t c,
-                        std::int32_t ab, std::int32_t bc, std::int32_t ca);
+inline bool store_vertex(MeshModel& model, std::int32_t index, float x, float y, float z);
+inline bool store_face_corners(MeshModel& model, std::int32_t index, std::int32_t a, std::int32_t b, std::int32_t c,
+                               std::int32_t ab, std::int32_t bc, std::int32_t ca);
 
 struct TextureCoord {
     float S = 0, T = 0;
 };
 
-bool store_face_texture(MeshModel& model, std::int32_t index, TextureCoord first, TextureCoord second,
-                        TextureCoord third);
+inline bool store_face_texture(MeshModel& model, std::int32_t index, TextureCoord first, TextureCoord second,
+                               TextureCoord third);
 
 // The texture vertex table: 4096 (S, T) pairs for the whole process, zero at
 // start and never cleared, so a texture face list reads whatever the latest
@@ -77,10 +77,65 @@ struct TextureVertexTable {
     float T[texture_table_size] = {};
 };
 
-TextureVertexTable& texture_vertex_table();
+inline TextureVertexTable& texture_vertex_table() {
+    static TextureVertexTable table;  // constant-initialised: no guard on each use
+    return table;
+}
 
-bool store_texture_vertex(std::int32_t index, float s, float t);
+inline bool store_texture_vertex(std::int32_t index, float s, float t);
 // Entry `index`, or (0, 0) when the index is outside the table.
-TextureCoord texture_vertex(std::int32_t index);
+inline TextureCoord texture_vertex(std::int32_t index);
+
+// ---------------------------------------------------------------------------
+// Inline: they run for every entry.
+
+namespace detail {
+inline bool in_range(std::int32_t index, std::int32_t count) { return index >= 0 && index < count; }
+inline std::size_t at(std::int32_t checked_index) { return static_cast<std::size_t>(checked_index); }
+}  // namespace detail
+
+inline bool store_vertex(MeshModel& model, std::int32_t index, float x, float y, float z) {
+    if (!detail::in_range(index, model.NumVerts)) return false;
+    model.Verts[detail::at(index)] = MeshVertex{x, y, z};
+    return true;
+}
+
+inline bool store_face_corners(MeshModel& model, std::int32_t index, std::int32_t a, std::int32_t b, std::int32_t c,
+                               std::int32_t ab, std::int32_t bc, std::int32_t ca) {
+    if (!detail::in_range(index, model.NumFaces)) return false;
+    MeshFace& face = model.Faces[detail::at(index)];
+    face.Pt1 = a;
+    face.Pt2 = b;
+    face.Pt3 = c;
+    face.N1 = ab;
+    face.N2 = bc;
+    face.N3 = ca;
+    return true;
+}
+
+inline bool store_face_texture(MeshModel& model, std::int32_t index, TextureCoord first, TextureCoord second,
+                               TextureCoord third) {
+    if (!detail::in_range(index, model.NumFaces)) return false;
+    MeshFace& face = model.Faces[detail::at(index)];
+    face.S1 = first.S;
+    face.T1 = first.T;
+    face.S2 = second.S;
+    face.T2 = second.T;
+    face.S3 = third.S;
+    face.T3 = third.T;
+    return true;
+}
+
+inline bool store_texture_vertex(std::int32_t index, float s, float t) {
+    if (!detail::in_range(index, texture_table_size)) return false;
+    texture_vertex_table().S[detail::at(index)] = s;
+    texture_vertex_table().T[detail::at(index)] = t;
+    return true;
+}
+
+inline TextureCoord texture_vertex(std::int32_t index) {
+    if (!detail::in_range(index, texture_table_size)) return {};
+    return {texture_vertex_table().S[detail::at(index)], texture_vertex_table().T[detail::at(index)]};
+}
 
 }  // namespace facetor::model
