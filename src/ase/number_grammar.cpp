@@ -34,7 +34,7 @@ constexpr std::uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000
 
 // The digits at `p`, a word at a time, read on as one integer `m` while they
 // fit 64 bits (19 digits); `count` counts them all.
-const char* take_digits(const char* p, std::uint64_t& m, int& count) {
+[[gnu::always_inline]] inline const char* take_digits(const char* p, std::uint64_t& m, int& count) {
     for (;;) {
         const std::uint64_t word = digit_words::load(p);
         const unsigned n = digit_words::leading_digits(word);
