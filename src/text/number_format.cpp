@@ -9,19 +9,7 @@
 namespace facetor::text {
 namespace {
 
-// Three decimal digits per entry: a number is cut into groups of three and
-// each group is one copy, instead of a division and a character per digit.
-constexpr auto digit_triples = [] {
-    std::array<char, 3000> t{};
-    for (int i = 0; i < 1000; ++i) {
-        t[static_cast<std::size_t>(3 * i)] = static_cast<char>('0' + i / 100);
-        t[static_cast<std::size_t>(3 * i + 1)] = static_cast<char>('0' + i / 10 % 10);
-        t[static_cast<std::size_t>(3 * i + 2)] = static_cast<char>('0' + i % 10);
-    }
-    return t;
-}();
-
-const char* triple(std::uint32_t v) { return digit_triples.data() + 3 * v; }
+const char* triple(std::uint32_t v) { return detail::digit_triples.data() + 3 * v; }
 
 // The number of decimal digits of v, from its bit width: within the values
 // of one bit width the count changes at most once, at a power of ten, so one
@@ -47,39 +35,13 @@ unsigned digit_count(std::uint32_t v) {
     return static_cast<unsigned>((v + digit_count_steps[width]) >> 32);
 }
 
-// Below 1000 a number is one entry: its digits without leading zeros,
-// padded to four bytes, and their count.  Most integers of a mesh file are
-// indices below a million, which are then two copies.
-struct ShortNumber {
-    char text[3];
-    std::uint8_t length;
-};
-constexpr auto short_numbers = [] {
-    std::array<ShortNumber, 1000> t{};
-    for (int i = 0; i < 1000; ++i) {
-        auto& e = t[static_cast<std::size_t>(i)];
-        e.length = static_cast<std::uint8_t>(i < 10 ? 1 : i < 100 ? 2 : 3);
-        for (int k = e.length - 1, v = i; k >= 0; --k, v /= 10) e.text[k] = static_cast<char>('0' + v % 10);
-    }
-    return t;
-}();
+using detail::put_unsigned;
 
-// Writes all four bytes of the entry (the fourth is scratch).
-char* put_short(char* out, std::uint32_t v) {
-    const ShortNumber& e = short_numbers[v];
-    std::memcpy(out, &e, 4);
-    return out + e.length;
-}
+}  // namespace
 
 // The digits of v, written straight to their places: groups of three from
 // the right, then the one to three leading digits.
-char* put_unsigned(char* out, std::uint32_t v) {
-    if (v < 1000) return put_short(out, v);
-    if (v < 1000000) {
-        out = put_short(out, v / 1000);
-        std::memcpy(out, triple(v % 1000), 3);
-        return out + 3;
-    }
+char* detail::put_large(char* out, std::uint32_t v) {
     const unsigned n = digit_count(v);
     char* p = out + n;
     while (v >= 1000) {
@@ -99,6 +61,8 @@ char* put_unsigned(char* out, std::uint32_t v) {
     }
     return out + n;
 }
+
+namespace {
 
 // The six fraction digits: two groups of three.
 char* put_fraction(char* out, std::uint32_t six_digits) {
@@ -127,14 +91,32 @@ char* format_general(char* out, float value) {
 
 }  // namespace
 
-char* format_int(char* out, std::int32_t value) {
-    std::uint32_t magnitude = static_cast<std::uint32_t>(value);
-    if (value < 0) {
-        *out++ = '-';
-        magnitude = 0u - magnitude;  // also right for the smallest int32
+namespace detail {
+
+// Three decimal digits per entry: a number is cut into groups of three and
+// each group is one copy, instead of a division and a character per digit.
+constinit const std::array<char, 3000> digit_triples = [] {
+    std::array<char, 3000> t{};
+    for (int i = 0; i < 1000; ++i) {
+        t[static_cast<std::size_t>(3 * i)] = static_cast<char>('0' + i / 100);
+        t[static_cast<std::size_t>(3 * i + 1)] = static_cast<char>('0' + i / 10 % 10);
+        t[static_cast<std::size_t>(3 * i + 2)] = static_cast<char>('0' + i % 10);
     }
-    return put_unsigned(out, magnitude);
-}
+    return t;
+}();
+
+constinit const std::array<ShortNumber, 1000> short_numbers = [] {
+    std::array<ShortNumber, 1000> t{};
+    for (int i = 0; i < 1000; ++i) {
+        auto& e = t[static_cast<std::size_t>(i)];
+        e.length = static_cast<std::uint8_t>(i < 10 ? 1 : i < 100 ? 2 : 3);
+        for (int k = e.length - 1, v = i; k >= 0; --k, v /= 10) e.text[k] = static_cast<char>('0' + v % 10);
+    }
+    return t;
+}();
+
+
+}  // namespace detail
 
 // A finite float is m * 2^e with an integer m below 2^24.  Below 2^24 in
 // magnitude e is negative, and value * 10^6 = (m * 10^6) / 2^-e: an integer

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -24,7 +25,7 @@ inline constexpr std::size_t max_fixed6_chars = 48;
 // Writes `value` in decimal at `out` and returns the end of what it wrote.
 // Both functions may store scratch bytes up to their bound past the end
 // they return: `out` must have room for max_int_chars / max_fixed6_chars.
-char* format_int(char* out, std::int32_t value);
+inline char* format_int(char* out, std::int32_t value);
 
 // Writes `value` with exactly six decimals at `out` and returns the end.
 // The digits are those of the float's exact binary value, rounded to the
@@ -33,6 +34,48 @@ char* format_int(char* out, std::int32_t value);
 // keeps its minus sign, also when all its digits round to zero.
 // Infinities are written "inf" and "-inf", NaNs "nan" and "-nan".
 char* format_fixed6(char* out, float value);
+
+// ---------------------------------------------------------------------------
+// Inline: integers are most of the numbers written, and nearly all are
+// below a million.
+
+namespace detail {
+
+// A number below 1000 as one entry: its digits without leading zeros,
+// padded to four bytes, and their count.
+struct ShortNumber {
+    char text[3];
+    std::uint8_t length;
+};
+extern const std::array<ShortNumber, 1000> short_numbers;
+extern const std::array<char, 3000> digit_triples;  // "000001002...999"
+
+// Writes all four bytes of the entry (the fourth is scratch).
+inline char* put_below_1000(char* out, std::uint32_t v) {
+    const ShortNumber& e = short_numbers[v];
+    std::memcpy(out, &e, 4);
+    return out + e.length;
+}
+char* put_large(char* out, std::uint32_t v);  // any value, in groups of three; used from a million on
+
+inline char* put_unsigned(char* out, std::uint32_t v) {
+    if (v < 1000) return put_below_1000(out, v);
+    if (v >= 1000000) return put_large(out, v);
+    out = put_below_1000(out, v / 1000);
+    std::memcpy(out, digit_triples.data() + 3 * (v % 1000), 3);
+    return out + 3;
+}
+
+}  // namespace detail
+
+inline char* format_int(char* out, std::int32_t value) {
+    auto v = static_cast<std::uint32_t>(value);
+    if (value < 0) {
+        *out++ = '-';
+        v = 0u - v;  // also right for the smallest int32
+    }
+    return detail::put_unsigned(out, v);
+}
 
 // Remembers the renderings of the floats it formatted last, for a writer
 // that writes the same values over and over (the SMF's texture values, each
