@@ -94,7 +94,8 @@ void BM_ReadVertexList(benchmark::State& state) {
 BENCHMARK(BM_ReadVertexList)->Unit(benchmark::kMillisecond);
 
 void BM_ScanReal(benchmark::State& state) {
-    const std::string text = std::string("-123.4567") + std::string(1 + ase::number_slack, '\0');  // as the readers pad values
+    const std::string text =
+        std::string("-123.4567") + std::string(1 + ase::number_slack, '\0');  // as the readers pad values
     float out = 0;
     for (auto _ : state) {
         const char* p = text.data();

@@ -128,7 +128,9 @@ TEST(EntryParsers, IntegerGrammarAndRange) {
         {"87654321:", true, 87654321},
         {"5/", true, 5},
         {"123\xff\xff", true, 123},
-        {"9\xfa" "5", true, 9},
+        {"9\xfa"
+         "5",
+         true, 9},
         {"-0", true, 0},
         {"-", false, 0},
         {"x1", false, 0},

@@ -87,9 +87,11 @@ namespace {
 // of both signs (+0 is what every slot starts with), renderings too long to
 // keep, infinities and NaNs.
 TEST(NumberFormat, MemoWritesWhatTheFormatterWrites) {
-    std::vector<float> values = {0.0f, -0.0f, 0.5f, -0.5f, 1e20f, -3.4e38f, 123456789.0f,
-                                 std::numeric_limits<float>::infinity(), std::nanf(""),
-                                 std::numeric_limits<float>::denorm_min()};
+    std::vector<float> values = {0.0f,          -0.0f,
+                                 0.5f,          -0.5f,
+                                 1e20f,         -3.4e38f,
+                                 123456789.0f,  std::numeric_limits<float>::infinity(),
+                                 std::nanf(""), std::numeric_limits<float>::denorm_min()};
     std::mt19937 rng(11);
     for (int i = 0; i < 20000; ++i) values.push_back(static_cast<float>(rng() % 4096) / 4096.0f);  // texture-like
     for (int i = 0; i < 20000; ++i) values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(rng())));

@@ -45,10 +45,15 @@ struct TextureFaceEntry {
     std::int32_t number = 0, t1 = 0, t2 = 0, t3 = 0;
 };
 
-inline EntryMatch parse_vertex(const char* value, VertexEntry& e);                // "%d %f %f %f"
-inline EntryMatch parse_face(const char* value, FaceEntry& e);                    // "%d: A: %d B: %d C: %d AB: %d BC: %d CA: %d"
-inline EntryMatch parse_texture_vertex(const char* value, TextureVertexEntry& e);  // "%d %f %f"
-inline EntryMatch parse_texture_face(const char* value, TextureFaceEntry& e);      // "%d %d %d %d"
+// The four patterns:
+//   vertex          "%d %f %f %f"
+//   face            "%d: A: %d B: %d C: %d AB: %d BC: %d CA: %d"
+//   texture vertex  "%d %f %f"
+//   texture face    "%d %d %d %d"
+inline EntryMatch parse_vertex(const char* value, VertexEntry& e);
+inline EntryMatch parse_face(const char* value, FaceEntry& e);
+inline EntryMatch parse_texture_vertex(const char* value, TextureVertexEntry& e);
+inline EntryMatch parse_texture_face(const char* value, TextureFaceEntry& e);
 
 // ---------------------------------------------------------------------------
 // Inline: they run for every entry.

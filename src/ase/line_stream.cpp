@@ -33,8 +33,8 @@ LineEnd find_line_end(const char* p, std::size_t n, char* to) {
     for (std::size_t i = 0; i < n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         if (to != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero)),
-                                          _mm_cmpeq_epi8(v, cr));
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero)), _mm_cmpeq_epi8(v, cr));
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
         if (n - i < 16) mask &= (1u << (n - i)) - 1;
         for (; mask != 0; mask &= mask - 1) {  // rare but for the CR of a CR LF line end

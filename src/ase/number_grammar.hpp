@@ -96,7 +96,8 @@ inline std::uint32_t value_of(std::uint64_t x, unsigned n) {
     x = (x & 0x0F0F0F0F0F0F0F0F) << (8 * (8 - n));
     x = x * 10 + (x >> 8);
     x = ((x & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) +
-         ((x >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >> 32;
+         ((x >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >>
+        32;
     return static_cast<std::uint32_t>(x);
 }
 

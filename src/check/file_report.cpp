@@ -35,8 +35,9 @@ std::string reason_not_taken(ListKind kind, std::string_view value, int assigned
         const char* q = value.data();
         std::int32_t ignored = 0;
         ase::scan_integer(q, ignored);
-        if (*q != ':') return *ase::skip_space(q) == ':' ? "a blank between the face number and its colon"
-                                                         : "no colon after the face number";
+        if (*q != ':')
+            return *ase::skip_space(q) == ':' ? "a blank between the face number and its colon"
+                                              : "no colon after the face number";
     }
     const char* const p = ase::skip_space(value.data() + std::min(stop, value.size()));
     const std::string_view rest(p, static_cast<std::size_t>(value.data() + value.size() - p));

@@ -64,8 +64,8 @@ public:
 private:
     bool copy_into_target();
 
-    Path target_;        // the file that is finally replaced or written
-    Path temporary_;     // empty when writing in place
+    Path target_;            // the file that is finally replaced or written
+    Path temporary_;         // empty when writing in place
     bool copy_ = false;      // the finished temporary is copied into the target, not renamed
     bool reserved_ = false;  // the temporary's size was set ahead: commit sets the final one
     int fd_ = -1;

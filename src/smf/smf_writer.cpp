@@ -50,7 +50,8 @@ bool write_smf_file(const char* path, const model::MeshModel& model, io::ByteSin
     if (!file.open(path)) return false;
     // A typical line: "-12.345678 0.500000 3.250000" for a vertex, 6 integers
     // and 6 texture values for a face; a little more than most files need.
-    file.expect(512 + 36 * static_cast<std::uint64_t>(model.NumVerts) + 96 * static_cast<std::uint64_t>(model.NumFaces));
+    file.expect(512 + 36 * static_cast<std::uint64_t>(model.NumVerts) +
+                96 * static_cast<std::uint64_t>(model.NumFaces));
     write_smf_body(file.sink(), model);
     if (!file.commit()) return false;
     log.print(".SMF File Format Write Complete\n");

@@ -115,7 +115,6 @@ constinit const std::array<ShortNumber, 1000> short_numbers = [] {
     return t;
 }();
 
-
 }  // namespace detail
 
 // A finite float is m * 2^e with an integer m below 2^24.  Below 2^24 in
