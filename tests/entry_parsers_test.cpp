@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <charconv>
@@ -194,13 +195,7 @@ TEST(EntryParsers, MatchCountsTheFieldsAssignedBeforeTheFirstFailure) {
 TEST(EntryParsers, FieldsAreNamedAndUnassignedOnesKeepTheirValues) {
     FaceEntry f;
     ASSERT_EQ(parse_face(padded("3: A: 4 B: 5 C: 6 AB: 1 BC: 0 CA: 1").data(), f).assigned, 7);
-    EXPECT_EQ(f.number, 3);
-    EXPECT_EQ(f.a, 4);
-    EXPECT_EQ(f.b, 5);
-    EXPECT_EQ(f.c, 6);
-    EXPECT_EQ(f.ab, 1);
-    EXPECT_EQ(f.bc, 0);
-    EXPECT_EQ(f.ca, 1);
+    EXPECT_EQ((std::array{f.number, f.a, f.b, f.c, f.ab, f.bc, f.ca}), (std::array{3, 4, 5, 6, 1, 0, 1}));
 
     FaceEntry short_face;  // an exporter that leaves out the corner pairs
     short_face.ab = short_face.bc = short_face.ca = 9;
