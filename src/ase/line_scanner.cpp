@@ -125,7 +125,7 @@ void skip_block(LineStream& in, ReaderEvents* events) {
     // Skipped lines are most of a large export (normals, animation), so they
     // are looked at where they stand in the stream's block, not copied.
     const std::uint64_t first_line = in.line();
-    std::string_view piece;
+    PieceView piece;
     long depth = 1;
     for (;;) {
         in.read_piece_view(piece);
@@ -133,12 +133,12 @@ void skip_block(LineStream& in, ReaderEvents* events) {
             if (events != nullptr) events->block_skipped(first_line, in.line(), false);
             return;
         }
-        if (events != nullptr && keyword_of(piece) == "*GEOMOBJECT") events->object_in_skipped_block(in.line());
-        if (line_opens_block(piece)) {
+        if (events != nullptr && keyword_of(piece.text) == "*GEOMOBJECT") events->object_in_skipped_block(in.line());
+        if (piece.holds_open_brace) {  // line_opens_block, found by the line-end scan
             ++depth;
             continue;
         }
-        if (closes_block(piece)) {
+        if (closes_block(piece.text)) {
             if (depth == 1) {
                 if (events != nullptr) events->block_skipped(first_line, in.line(), true);
                 return;

@@ -14,27 +14,29 @@ namespace {
 static_assert(sizeof(LinePiece::text) >= (LinePiece::max_bytes + 15) / 16 * 16, "a piece takes whole 16-byte blocks");
 
 struct LineEnd {
-    std::size_t lf;   // index of the first LF, or `n` when there is none
-    std::size_t nul;  // index of the first NUL, or `n` when there is none
-    std::size_t cr;   // index of the first CR, or `n` when there is none
+    std::size_t lf;     // index of the first LF, or `n` when there is none
+    std::size_t nul;    // index of the first NUL, or `n` when there is none
+    std::size_t other;  // index of the first of the extra byte asked for, or `n`
 };
 
 // One pass over the bytes for the LF that ends the piece, the NUL that ends
-// its text and the first CR (where the scanner's values end), copying them
-// to `to` on the way when it is not null.  `p` must be readable, and `to`
-// writable, up to n rounded up to 16, which the source's slack and the
-// piece's size guarantee.
+// its text and the first `extra` byte: a CR for a piece that is copied (the
+// scanner's values end there), a '{' for one that is only looked at (a
+// skipped line that opens a block).  A copy, when `to` is not null, is made
+// on the way.  `p` must be readable, and `to` writable, up to n rounded up
+// to 16, which the source's slack and the piece's size guarantee.
+template <char extra>
 LineEnd find_line_end(const char* p, std::size_t n, char* to) {
     LineEnd r{n, n, n};
 #if defined(__SSE2__) && !defined(FACETOR_PORTABLE_LINE_SCAN)
     const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i wanted = _mm_set1_epi8(extra);
     const __m128i zero = _mm_setzero_si128();
     for (std::size_t i = 0; i < n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         if (to != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
         const __m128i hits =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero)), _mm_cmpeq_epi8(v, cr));
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero)), _mm_cmpeq_epi8(v, wanted));
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
         if (n - i < 16) mask &= (1u << (n - i)) - 1;
         for (; mask != 0; mask &= mask - 1) {  // rare but for the CR of a CR LF line end
@@ -43,14 +45,15 @@ LineEnd find_line_end(const char* p, std::size_t n, char* to) {
                 r.lf = at;
                 return r;
             }
-            std::size_t& first = p[at] == '\r' ? r.cr : r.nul;
+            std::size_t& first = p[at] == extra ? r.other : r.nul;
             if (first == n) first = at;
         }
     }
 #else
     if (const void* q = std::memchr(p, '\n', n)) r.lf = static_cast<std::size_t>(static_cast<const char*>(q) - p);
     if (const void* q = std::memchr(p, '\0', r.lf)) r.nul = static_cast<std::size_t>(static_cast<const char*>(q) - p);
-    if (const void* q = std::memchr(p, '\r', r.lf)) r.cr = static_cast<std::size_t>(static_cast<const char*>(q) - p);
+    if (const void* q = std::memchr(p, extra, r.lf))
+        r.other = static_cast<std::size_t>(static_cast<const char*>(q) - p);
     if (to != nullptr) std::memcpy(to, p, r.lf < n ? r.lf + 1 : n);
 #endif
     return r;
@@ -58,7 +61,8 @@ LineEnd find_line_end(const char* p, std::size_t n, char* to) {
 
 }  // namespace
 
-bool LineStream::next(std::string_view& text, LinePiece* copy) {
+template <bool copy>
+bool LineStream::next(PieceView& view, LinePiece* piece) {
     if (at_end_) return false;  // an error or an abandon ends the reading for good
     source_.want(LinePiece::max_bytes);
     if (source_.failed()) {
@@ -73,7 +77,8 @@ bool LineStream::next(std::string_view& text, LinePiece* copy) {
     }
     const char* start = source_.data();
     const std::size_t window = std::min(avail, LinePiece::max_bytes);
-    const LineEnd found = find_line_end(start, window, copy != nullptr ? copy->text : nullptr);
+    const LineEnd found =
+        copy ? find_line_end<'\r'>(start, window, piece->text) : find_line_end<'{'>(start, window, nullptr);
     std::size_t n;
     line_ = next_line_;
     if (found.lf < window) {
@@ -91,20 +96,22 @@ bool LineStream::next(std::string_view& text, LinePiece* copy) {
         length = found.nul;
         held_nul_ = true;
     }
-    text = {start, length};
-    if (copy != nullptr) {
-        copy->text[length] = '\0';
-        copy->length = length;
-        copy->first_cr = std::min(found.cr, length);
+    if constexpr (copy) {
+        piece->text[length] = '\0';
+        piece->length = length;
+        piece->first_cr = std::min(found.other, length);
+    } else {
+        view.text = {start, length};
+        view.holds_open_brace = found.other < length;
     }
     return true;
 }
 
-bool LineStream::read_piece_view(std::string_view& text) { return next(text, nullptr); }
+bool LineStream::read_piece_view(PieceView& view) { return next<false>(view, nullptr); }
 
 bool LineStream::read_piece(LinePiece& piece) {
-    std::string_view text;
-    return next(text, &piece);
+    PieceView unused;
+    return next<true>(unused, &piece);
 }
 
 }  // namespace facetor::ase

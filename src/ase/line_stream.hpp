@@ -37,6 +37,14 @@ struct LinePiece {
     std::string_view view() const { return {text, length}; }
 };
 
+// A piece that is only looked at: its text (up to its first NUL) where it
+// stands in the stream's block, valid until the next read, and whether it
+// holds a '{', which the same scan finds.
+struct PieceView {
+    std::string_view text;
+    bool holds_open_brace = false;
+};
+
 class LineStream {
 public:
     static constexpr std::size_t default_block = io::ByteSource::default_block;
@@ -58,10 +66,10 @@ public:
     // false.
     bool read_piece(LinePiece& piece);
 
-    // The same read, delivering the piece's text (up to its first NUL) as a
-    // view into the stream's block, valid until the next read: for readers
-    // that only look at a line and move on.  False when no byte was read.
-    bool read_piece_view(std::string_view& text);
+    // The same read, delivering the piece as a view (above) instead of a
+    // copy: for readers that only look at a line and move on.  False when no
+    // byte was read.
+    bool read_piece_view(PieceView& view);
 
     // The end-of-file indicator.  A read error also sets it, so that every
     // reading loop ends instead of seeing the previous piece again; `failed`
@@ -80,9 +88,9 @@ public:
     bool held_nul() const { return held_nul_; }
 
 private:
-    // Both reads: the piece's text as a view into the block, and copied into
-    // `copy` when it is not null.
-    bool next(std::string_view& text, LinePiece* copy);
+    // Both reads: into `piece` when copying, else into `view`.
+    template <bool copy>
+    bool next(PieceView& view, LinePiece* piece);
 
     io::ByteSource source_;
     bool at_end_ = false;
