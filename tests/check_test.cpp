@@ -64,6 +64,12 @@ TEST(Check, EachKindOfDropIsReportedAtItsLine) {
         {"entry-not-taken",
          header + mesh(triangle + "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0 A: 0 B: 1 C: 2\n\t\t}\n"), 16,
          "no colon after the face number"},
+        {"entry-not-taken",
+         header + mesh(triangle + "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0 : A: 0 B: 1 C: 2\n\t\t}\n"), 16,
+         "a blank between the face number and its colon"},
+        {"entry-not-taken",  // the colon is there; what follows it is wrong
+         header + mesh(triangle + "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:  B: 0 A: 1 C: 2\n\t\t}\n"), 16,
+         "unexpected text \"B: 0 A: 1 C: 2\""},
         {"entry-not-taken", header + mesh(triangle + "\t\t*MESH_VERTEX_LIST {\n\t\t\t*MESH_VERTEX 1 0.5 0.5\n\t\t}\n"),
          16, "a missing field (3 of 4 read)"},
         {"entry-not-taken",
