@@ -27,6 +27,18 @@ export WINEDEBUG=-all
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Under wine, one server for all the runs: a program started while the
+# server of the previous one is still shutting down can fail to start (seen
+# as a status of 1 or 127 before it ran), so wait for any earlier server to
+# end, then keep one up until the comparison is done.
+case $(basename "$runner") in
+  wine*)
+    wineserver=$(command -v wineserver || echo "$(dirname "$runner")/wineserver")
+    "$wineserver" -w || true
+    "$wineserver" -p
+    trap 'rm -rf "$work"; "$wineserver" -k || true' EXIT
+    ;;
+esac
 inputs=("$top"/tests/fixtures/*.ase "$top"/examples/*.ase)
 corpus=$(sed -n 's/^FACETOR_CORPUS_DIR:PATH=//p' "$native/CMakeCache.txt" 2>/dev/null || true)
 if [ -n "$corpus" ] && [ -d "$corpus" ]; then
@@ -35,15 +47,30 @@ else
   echo "compare_outputs: no corpus at '${corpus}'; comparing the project's own files only"
 fi
 console() { if [ "$crlf" = 1 ]; then tr -d '\r'; else cat; fi; }
+# Runs the other build's program in the work folder.  wine's loader now and
+# then aborts at exit ("Inconsistency detected by ld.so: dl-fini.c", status
+# 127) whatever the program did; neither facetor nor facetor-check ever exits
+# with 127, so such a run is repeated once, and a second 127 counts.
+run_other() {
+  local out=$1; shift
+  local status=0
+  (cd "$work" && "$runner" "$@" > "$out") || status=$?
+  if [ "$status" = 127 ]; then
+    echo "compare_outputs: $(basename "$runner") ended with 127, running it again: $*" >&2
+    status=0
+    (cd "$work" && "$runner" "$@" > "$out") || status=$?
+  fi
+  return "$status"
+}
 
 failed=0
 for f in "${inputs[@]}"; do
   cp "$f" "$work/in.ase"
   (cd "$work" && "$n_facetor" in.ase native.smf > native.log) && ns=0 || ns=$?
-  (cd "$work" && "$runner" "$o_facetor" in.ase other.smf > other.raw) && os=0 || os=$?
+  run_other other.raw "$o_facetor" in.ase other.smf && os=0 || os=$?
   console < "$work/other.raw" | sed 's/other\.smf/native.smf/' > "$work/other.log"
   (cd "$work" && "$n_check" in.ase > native.check) && nc=0 || nc=$?
-  (cd "$work" && "$runner" "$o_check" in.ase > other.rawcheck) && oc=0 || oc=$?
+  run_other other.rawcheck "$o_check" in.ase && oc=0 || oc=$?
   console < "$work/other.rawcheck" > "$work/other.check"
   if [ "$ns" != "$os" ]; then
     echo "DIFFERENT STATUS $ns / $os: $f"; failed=1
