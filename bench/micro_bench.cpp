@@ -94,8 +94,7 @@ void BM_ReadVertexList(benchmark::State& state) {
 BENCHMARK(BM_ReadVertexList)->Unit(benchmark::kMillisecond);
 
 void BM_ScanReal(benchmark::State& state) {
-    const std::string text =
-        std::string("-123.4567") + std::string(1 + ase::number_slack, '\0');  // as the readers pad values
+    const std::string text = "-123.4567";
     float out = 0;
     for (auto _ : state) {
         const char* p = text.data();
@@ -106,7 +105,7 @@ void BM_ScanReal(benchmark::State& state) {
 BENCHMARK(BM_ScanReal);
 
 void BM_ScanInteger(benchmark::State& state) {
-    const std::string text = std::string("  123456") + std::string(1 + ase::number_slack, '\0');
+    const std::string text = "  123456";
     std::int32_t out = 0;
     for (auto _ : state) {
         const char* p = text.data();

@@ -17,14 +17,6 @@ using namespace facetor::ase;
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-// A text as the readers hand values over: NUL-terminated, with the slack
-// that word-at-a-time scans read past the NUL.
-std::string padded(std::string_view text) {
-    std::string s(text);
-    s.append(1 + number_slack, '\0');
-    return s;
-}
-
 struct RealCase {
     const char* text;
     bool ok;
@@ -62,7 +54,7 @@ TEST(EntryParsers, RealGrammar) {
         {"e5", false, 0, 0},
     };
     for (const auto& c : cases) {
-        const std::string text = padded(c.text);
+        const std::string text = c.text;
         const char* p = text.data();
         float out = -99;
         EXPECT_EQ(scan_real(p, out), c.ok) << c.text;
@@ -75,7 +67,7 @@ TEST(EntryParsers, RealGrammar) {
 
 TEST(EntryParsers, MinusZeroAndTinyNegativesKeepTheirSign) {
     for (const char* text : {"-0.0000", "-0", "-1e-50", "-.0"}) {
-        const std::string value = padded(text);
+        const std::string value = text;
         const char* p = value.data();
         float out = 1;
         ASSERT_TRUE(scan_real(p, out)) << text;
@@ -93,7 +85,7 @@ TEST(EntryParsers, RealIsTheNearestFloatOfTheDecimalText) {
         float value;
     } cases[] = {{"1.00000005960464477539062500", 1.0f}, {"1.00000005960464477539062501", std::nextafter(1.0f, 2.0f)}};
     for (const auto& c : cases) {
-        const std::string text = padded(c.text);
+        const std::string text = c.text;
         const char* p = text.data();
         float out = 0;
         ASSERT_TRUE(scan_real(p, out));
@@ -121,8 +113,8 @@ TEST(EntryParsers, IntegerGrammarAndRange) {
         {"+5", true, 5},
         {" \t007", true, 7},
         {"12abc", true, 12},
-        // Digits are read eight bytes at a time: runs that end inside, at and
-        // past a word, and the bytes around '0'..'9' and those that carry.
+        // Digit runs of every length around the 32-bit bound, and the bytes
+        // just beside '0'..'9'.
         {"1234567", true, 1234567},
         {"12345678", true, 12345678},
         {"123456789", true, 123456789},
@@ -138,7 +130,7 @@ TEST(EntryParsers, IntegerGrammarAndRange) {
         {"", false, 0},
     };
     for (const auto& c : cases) {
-        const std::string text = padded(c.text);
+        const std::string text = c.text;
         const char* p = text.data();
         std::int32_t out = -99;
         EXPECT_EQ(scan_integer(p, out), c.ok) << c.text;
@@ -153,7 +145,7 @@ TEST(EntryParsers, IntegerGrammarAndRange) {
 template <class Entry, EntryMatch (*Parse)(const char*, Entry&)>
 EntryMatch parse_any(const char* value) {
     Entry e;
-    return Parse(padded(value).data(), e);
+    return Parse(value, e);
 }
 
 TEST(EntryParsers, MatchCountsTheFieldsAssignedBeforeTheFirstFailure) {
@@ -194,30 +186,30 @@ TEST(EntryParsers, MatchCountsTheFieldsAssignedBeforeTheFirstFailure) {
 
 TEST(EntryParsers, FieldsAreNamedAndUnassignedOnesKeepTheirValues) {
     FaceEntry f;
-    ASSERT_EQ(parse_face(padded("3: A: 4 B: 5 C: 6 AB: 1 BC: 0 CA: 1").data(), f).assigned, 7);
+    ASSERT_EQ(parse_face("3: A: 4 B: 5 C: 6 AB: 1 BC: 0 CA: 1", f).assigned, 7);
     EXPECT_EQ((std::array{f.number, f.a, f.b, f.c, f.ab, f.bc, f.ca}), (std::array{3, 4, 5, 6, 1, 0, 1}));
 
     FaceEntry short_face;  // an exporter that leaves out the corner pairs
     short_face.ab = short_face.bc = short_face.ca = 9;
-    ASSERT_EQ(parse_face(padded("3: A: 4 B: 5 C: 6").data(), short_face).assigned, 4);
+    ASSERT_EQ(parse_face("3: A: 4 B: 5 C: 6", short_face).assigned, 4);
     EXPECT_EQ(short_face.ab, 9);
     EXPECT_EQ(short_face.ca, 9);
 
     TextureVertexEntry t;
-    ASSERT_EQ(parse_texture_vertex(padded("7\t0.25  -0.5 9").data(), t).assigned, 3);
+    ASSERT_EQ(parse_texture_vertex("7\t0.25  -0.5 9", t).assigned, 3);
     EXPECT_EQ(t.number, 7);
     EXPECT_EQ(t.s, 0.25f);
     EXPECT_EQ(t.t, -0.5f);
 
     VertexEntry v;
-    ASSERT_EQ(parse_vertex(padded("-4 1e2 .5 -0").data(), v).assigned, 4);
+    ASSERT_EQ(parse_vertex("-4 1e2 .5 -0", v).assigned, 4);
     EXPECT_EQ(v.number, -4);
     EXPECT_EQ(v.x, 100.0f);
     EXPECT_EQ(v.y, 0.5f);
     EXPECT_TRUE(std::signbit(v.z));
 
     TextureFaceEntry tf;
-    ASSERT_EQ(parse_texture_face(padded("+1 -2 003 4").data(), tf).assigned, 4);
+    ASSERT_EQ(parse_texture_face("+1 -2 003 4", tf).assigned, 4);
     EXPECT_EQ(tf.t1, -2);
     EXPECT_EQ(tf.t2, 3);
     EXPECT_EQ(tf.t3, 4);
@@ -254,7 +246,7 @@ TEST(EntryParsers, RealConversionAgreesWithFromCharsOnTypicalTexts) {
     std::mt19937 rng(7);
     char text[64] = {};
     for (int i = 0; i < 200000; ++i) {
-        const auto digits = static_cast<unsigned>(1 + rng() % 20);  // across the eight-byte words
+        const auto digits = static_cast<unsigned>(1 + rng() % 20);
         const auto point = static_cast<unsigned>(rng() % (digits + 1));
         std::string s;
         for (unsigned d = 0; d < digits; ++d) {
@@ -265,7 +257,7 @@ TEST(EntryParsers, RealConversionAgreesWithFromCharsOnTypicalTexts) {
             s += 'e';
             s += std::to_string(static_cast<int>(rng() % 25) - 12);
         }
-        std::snprintf(text, sizeof text, "%s", s.c_str());  // the rest of the buffer is the slack
+        std::snprintf(text, sizeof text, "%s", s.c_str());
         const char* p = text;
         float mine = 0, reference = 0;
         ASSERT_TRUE(scan_real(p, mine)) << text;

@@ -16,8 +16,6 @@ using namespace facetor::model;
 
 namespace {
 
-static_assert(LinePiece::slack >= number_slack, "the parsers read words past the value's NUL");
-
 // The loop all four lists share.  The closing test comes before the end-of-
 // input test, and the last line of a file without a final LF is not taken.
 // Entries are matched on the value's span in the piece: for a pattern a tab

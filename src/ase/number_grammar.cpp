@@ -30,20 +30,12 @@ float nearest_float(const char* digits, const char* int_end, const char* text_en
     return magnitude + exponent > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
 }
 
-constexpr std::uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
-// The digits at `p`, a word at a time, read on as one integer `m` while they
-// fit 64 bits (19 digits); `count` counts them all.
+// The digits at `p`, read on as one integer `m` while they fit 64 bits (19
+// digits); `count` counts them all.
 [[gnu::always_inline]] inline const char* take_digits(const char* p, std::uint64_t& m, int& count) {
-    for (;;) {
-        const std::uint64_t word = digit_words::load(p);
-        const unsigned n = digit_words::leading_digits(word);
-        if (n == 0) return p;
-        if (count + static_cast<int>(n) <= 19) m = m * powers_of_ten[n] + digit_words::value_of(word, n);
-        count += static_cast<int>(n);
-        p += n;
-        if (n < 8) return p;
-    }
+    for (; is_digit(*p); ++p, ++count)
+        if (count < 19) m = m * 10 + static_cast<unsigned>(*p - '0');
+    return p;
 }
 
 }  // namespace
