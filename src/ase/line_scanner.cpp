@@ -5,10 +5,6 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(FACETOR_PORTABLE_LINE_SCAN)
-#include <emmintrin.h>
-#endif
-
 namespace facetor::ase {
 namespace {
 
@@ -83,26 +79,7 @@ std::string_view keyword_span(const LinePiece& piece) {
     const char* p = piece.text;
     while (is_blank(*p)) ++p;
     const char* const start = p;
-#if defined(__SSE2__) && !defined(FACETOR_PORTABLE_LINE_SCAN)
-    // Every byte that ends a keyword is at most 0x20, and other such bytes
-    // (control characters) are rare in a keyword: find the first byte up to
-    // 0x20 sixteen at a time, then let the table decide.  The piece's slack
-    // makes the 16 bytes after its NUL readable.
-    const __m128i space = _mm_set1_epi8(0x20);
-    for (;;) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v)));
-        if (low == 0) {
-            p += 16;
-            continue;
-        }
-        p += __builtin_ctz(low);
-        if (keyword_end_bytes[static_cast<unsigned char>(*p)]) break;
-        ++p;
-    }
-#else
     while (!keyword_end_bytes[static_cast<unsigned char>(*p)]) ++p;
-#endif
     return {start, static_cast<std::size_t>(p - start)};
 }
 

@@ -25,10 +25,9 @@ namespace facetor::ase {
 // NUL, which scans of the text use as their end.
 struct LinePiece {
     static constexpr std::size_t max_bytes = 254;
-    // Readable bytes after the NUL, for scans that load 16 bytes at a time;
-    // the array also takes the piece's bytes in whole 16-byte blocks.
-    static constexpr std::size_t slack = 16;
-    char text[max_bytes + 1 + slack] = {};
+    // Room for the NUL after the longest text, and for the line-end scan,
+    // which copies a piece in whole 16-byte blocks.
+    char text[max_bytes + 2] = {};
     std::size_t length = 0;
     // Where the first CR stands, or `length` when the text holds none: the
     // scan that finds the line end finds it too, and the scanner's values
