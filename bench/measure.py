@@ -3,9 +3,9 @@
 """Times facetor against the `wc -l` floor on each benchmark input.
 
 For every input: the median wall time of `wc -l` (the I/O floor), of facetor
-with its log to /dev/null and of facetor with its log to a file, each over
-several runs, with input MB/s, output + log bytes, peak resident memory and
-the ratios the throughput targets are stated in.
+with its log to /dev/null and of facetor with its log to a file, run in turn
+over several rounds, with input MB/s, output + log bytes, peak resident
+memory and the ratios to the floor (the median of each round's ratio).
 """
 import argparse
 import hashlib
@@ -27,13 +27,18 @@ def run_once(argv, stdout_path):
     return wall, usage.ru_maxrss * 1024
 
 
-def measure(argv, stdout_path, runs):
-    walls, peak = [], 0
+def measure_round_robin(commands, runs):
+    """Runs the commands in turn, `runs` rounds, so that every command of a
+    round sees the same state of the machine; returns per command the list of
+    wall times and the peak resident memory."""
+    walls = [[] for _ in commands]
+    peaks = [0 for _ in commands]
     for _ in range(runs):
-        wall, rss = run_once(argv, stdout_path)
-        walls.append(wall)
-        peak = max(peak, rss)
-    return statistics.median(walls), peak
+        for i, (argv, stdout_path) in enumerate(commands):
+            wall, rss = run_once(argv, stdout_path)
+            walls[i].append(wall)
+            peaks[i] = max(peaks[i], rss)
+    return walls, peaks
 
 
 def digest(path):
@@ -58,18 +63,23 @@ def main():
     smf = os.path.join(args.scratch, "out.smf")
     log = os.path.join(args.scratch, "out.log")
     header = (f"{'input':<14}{'MB':>7}{'wc -l s':>9}{'null s':>9}{'MB/s':>8}{'x floor':>8}"
-              f"{'file s':>9}{'file/null':>10}{'out+log MB':>11}{'peak MiB':>9}  checksums smf/log")
+              f"{'file s':>9}{'x floor':>8}{'file/null':>10}{'out+log MB':>11}{'peak MiB':>9}  checksums smf/log")
     print(header)
     print("-" * len(header))
     for path in args.inputs:
         name = os.path.splitext(os.path.basename(path))[0]
         size = os.path.getsize(path)
-        floor, _ = measure(["wc", "-l", path], os.devnull, args.runs)
-        null_s, peak = measure([args.facetor, path, smf], os.devnull, args.runs)
-        file_s, peak_file = measure([args.facetor, path, smf], log, args.runs)
+        (floor, null, file), (_, peak, peak_file) = measure_round_robin(
+            [(["wc", "-l", path], os.devnull), ([args.facetor, path, smf], os.devnull),
+             ([args.facetor, path, smf], log)], args.runs)
+        med = statistics.median
+        # The ratios are the medians of each round's own ratio: the machine's
+        # speed drifts, and wc -l drifts with it.
+        null_x = med(n / f for n, f in zip(null, floor))
+        file_x = med(n / f for n, f in zip(file, floor))
         out_bytes = os.path.getsize(smf) + os.path.getsize(log)
-        print(f"{name:<14}{size / 1e6:>7.1f}{floor:>9.3f}{null_s:>9.3f}{size / 1e6 / null_s:>8.0f}"
-              f"{null_s / floor:>8.1f}{file_s:>9.3f}{file_s / null_s:>10.2f}{out_bytes / 1e6:>11.1f}"
+        print(f"{name:<14}{size / 1e6:>7.1f}{med(floor):>9.3f}{med(null):>9.3f}{size / 1e6 / med(null):>8.0f}"
+              f"{null_x:>8.1f}{med(file):>9.3f}{file_x:>8.1f}{med(file) / med(null):>10.2f}{out_bytes / 1e6:>11.1f}"
               f"{max(peak, peak_file) / 2**20:>9.1f}  {digest(smf)}/{digest(log)}", flush=True)
 
 
