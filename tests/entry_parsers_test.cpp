@@ -113,8 +113,7 @@ TEST(EntryParsers, IntegerGrammarAndRange) {
         {"+5", true, 5},
         {" \t007", true, 7},
         {"12abc", true, 12},
-        // Digit runs of every length around the 32-bit bound, and the bytes
-        // just beside '0'..'9'.
+        // Digit runs of several lengths, and bytes just beside '0'..'9'.
         {"1234567", true, 1234567},
         {"12345678", true, 12345678},
         {"123456789", true, 123456789},

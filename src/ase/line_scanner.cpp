@@ -8,16 +8,15 @@
 namespace facetor::ase {
 namespace {
 
-bool ends_token(char c) { return is_blank(c) || c == '\r' || c == '\n'; }
-
-// The same bytes and the NUL that follows a piece's text, as a table: the
-// keyword of every line is found with it, one look-up a byte and no bounds
-// test.
+// The bytes that end a keyword: a blank, CR, LF, and the NUL that follows a
+// piece's text (which no view holds), so that keyword_span needs no bounds
+// test.  One look-up a byte.
 constexpr auto keyword_end_bytes = [] {
     std::array<bool, 256> table{};
     for (char c : {' ', '\t', '\r', '\n', '\0'}) table[static_cast<unsigned char>(c)] = true;
     return table;
 }();
+bool ends_token(char c) { return keyword_end_bytes[static_cast<unsigned char>(c)]; }
 
 std::size_t skip_blanks(const LinePiece& piece, std::size_t i) {
     while (i < piece.length && is_blank(piece.text[i])) ++i;
@@ -79,7 +78,7 @@ std::string_view keyword_span(const LinePiece& piece) {
     const char* p = piece.text;
     while (is_blank(*p)) ++p;
     const char* const start = p;
-    while (!keyword_end_bytes[static_cast<unsigned char>(*p)]) ++p;
+    while (!ends_token(*p)) ++p;
     return {start, static_cast<std::size_t>(p - start)};
 }
 

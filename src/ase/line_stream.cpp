@@ -61,8 +61,8 @@ LineEnd find_line_end(const char* p, std::size_t n, char* to) {
 
 }  // namespace
 
-template <bool copy>
-bool LineStream::next(PieceView& view, LinePiece* piece) {
+template <char extra>
+bool LineStream::next(char* copy, Found& found) {
     if (at_end_) return false;  // an error or an abandon ends the reading for good
     source_.want(LinePiece::max_bytes);
     if (source_.failed()) {
@@ -77,12 +77,11 @@ bool LineStream::next(PieceView& view, LinePiece* piece) {
     }
     const char* start = source_.data();
     const std::size_t window = std::min(avail, LinePiece::max_bytes);
-    const LineEnd found =
-        copy ? find_line_end<'\r'>(start, window, piece->text) : find_line_end<'{'>(start, window, nullptr);
+    const LineEnd end = find_line_end<extra>(start, window, copy);
     std::size_t n;
     line_ = next_line_;
-    if (found.lf < window) {
-        n = found.lf + 1;
+    if (end.lf < window) {
+        n = end.lf + 1;
         ++next_line_;
     } else {
         n = window;
@@ -92,26 +91,29 @@ bool LineStream::next(PieceView& view, LinePiece* piece) {
     }
     source_.consume(n);
     std::size_t length = n;
-    if (found.nul < n) {  // rare: the text ends at the NUL, and the stream notes that it met one
-        length = found.nul;
+    if (end.nul < n) {  // rare: the text ends at the NUL, and the stream notes that it met one
+        length = end.nul;
         held_nul_ = true;
     }
-    if constexpr (copy) {
-        piece->text[length] = '\0';
-        piece->length = length;
-        piece->first_cr = std::min(found.other, length);
-    } else {
-        view.text = {start, length};
-        view.holds_open_brace = found.other < length;
-    }
+    found = {start, length, end.other};
     return true;
 }
 
-bool LineStream::read_piece_view(PieceView& view) { return next<false>(view, nullptr); }
+bool LineStream::read_piece_view(PieceView& view) {
+    Found found;
+    if (!next<'{'>(nullptr, found)) return false;
+    view.text = {found.start, found.length};
+    view.holds_open_brace = found.extra < found.length;
+    return true;
+}
 
 bool LineStream::read_piece(LinePiece& piece) {
-    PieceView unused;
-    return next<true>(unused, &piece);
+    Found found;
+    if (!next<'\r'>(piece.text, found)) return false;
+    piece.text[found.length] = '\0';
+    piece.length = found.length;
+    piece.first_cr = std::min(found.extra, found.length);
+    return true;
 }
 
 }  // namespace facetor::ase

@@ -87,9 +87,16 @@ public:
     bool held_nul() const { return held_nul_; }
 
 private:
-    // Both reads: into `piece` when copying, else into `view`.
-    template <bool copy>
-    bool next(PieceView& view, LinePiece* piece);
+    // What both reads share: the next piece's place in the block, its text's
+    // length, and where the first `extra` byte stands (at `length` or beyond
+    // when there is none), copying its bytes to `copy` when that is not null.
+    struct Found {
+        const char* start;
+        std::size_t length;
+        std::size_t extra;
+    };
+    template <char extra>
+    bool next(char* copy, Found& found);
 
     io::ByteSource source_;
     bool at_end_ = false;

@@ -9,7 +9,7 @@
 namespace facetor::text {
 namespace {
 
-const char* triple(std::uint32_t v) { return detail::digit_triples.data() + 3 * v; }
+using detail::triple;
 
 // The number of decimal digits of v, from its bit width: within the values
 // of one bit width the count changes at most once, at a power of ten, so one
@@ -150,12 +150,7 @@ char* format_fixed6(char* out, float value) {
         const std::uint64_t half = std::uint64_t{1} << (k - 1);
         if (rest > half || (rest == half && (q & 1))) ++q;
     }
-    const auto integer = static_cast<std::uint32_t>(q / 1000000u);  // below 2^24
-    if (integer < 10) {
-        *out++ = static_cast<char>('0' + integer);  // most coordinates: one digit before the point
-    } else {
-        out = put_unsigned(out, integer);
-    }
+    out = put_unsigned(out, static_cast<std::uint32_t>(q / 1000000u));  // below 2^24
     *out++ = '.';
     return put_fraction(out, static_cast<std::uint32_t>(q % 1000000u));
 }
@@ -167,12 +162,10 @@ Fixed6Memo::Fixed6Memo() {
     }
 }
 
-char* Fixed6Memo::format_and_keep(char* out, float value) {
+char* Fixed6Memo::format_and_keep(char* out, float value, Slot& s) {
     char* const end = format_fixed6(out, value);
-    const auto bits = std::bit_cast<std::uint32_t>(value);
-    Slot& s = slots_[(bits * 0x9E3779B1u) >> (32 - slot_bits)];
     const auto n = static_cast<std::size_t>(end - out);
-    s.bits = bits;
+    s.bits = std::bit_cast<std::uint32_t>(value);
     s.length = n <= sizeof s.text ? static_cast<std::uint32_t>(n) : 0;
     if (s.length != 0) std::memcpy(s.text, out, n);
     return end;

@@ -50,6 +50,9 @@ struct ShortNumber {
 extern const std::array<ShortNumber, 1000> short_numbers;
 extern const std::array<char, 3000> digit_triples;  // "000001002...999"
 
+// The three digits of v < 1000, leading zeros included.
+inline const char* triple(std::uint32_t v) { return digit_triples.data() + 3 * v; }
+
 // Writes all four bytes of the entry (the fourth is scratch).
 inline char* put_below_1000(char* out, std::uint32_t v) {
     const ShortNumber& e = short_numbers[v];
@@ -62,7 +65,7 @@ inline char* put_unsigned(char* out, std::uint32_t v) {
     if (v < 1000) return put_below_1000(out, v);
     if (v >= 1000000) return put_large(out, v);
     out = put_below_1000(out, v / 1000);
-    std::memcpy(out, digit_triples.data() + 3 * (v % 1000), 3);
+    std::memcpy(out, triple(v % 1000), 3);
     return out + 3;
 }
 
@@ -88,8 +91,8 @@ public:
     Fixed6Memo();
     char* format(char* out, float value) {
         const auto bits = std::bit_cast<std::uint32_t>(value);
-        const Slot& s = slots_[(bits * 0x9E3779B1u) >> (32 - slot_bits)];
-        if (s.bits != bits || s.length == 0) return format_and_keep(out, value);
+        Slot& s = slots_[(bits * 0x9E3779B1u) >> (32 - slot_bits)];
+        if (s.bits != bits || s.length == 0) return format_and_keep(out, value, s);
         std::memcpy(out, s.text, sizeof s.text);  // fixed size: a few moves, not a library call
         return out + s.length;
     }
@@ -101,7 +104,8 @@ private:
         std::uint32_t length = 0;  // 0: a rendering too long to keep, formatted each time
         char text[16] = {};
     };
-    char* format_and_keep(char* out, float value);
+    // A miss: formats `value` and keeps it in its slot `s`.
+    char* format_and_keep(char* out, float value, Slot& s);
     Slot slots_[std::size_t{1} << slot_bits];
 };
 
