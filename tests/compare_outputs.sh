@@ -53,13 +53,13 @@ console() { if [ "$crlf" = 1 ]; then tr -d '\r'; else cat; fi; }
 # with 127, so such a run is repeated once, and a second 127 counts.
 run_other() {
   local out=$1; shift
-  local status=0
-  (cd "$work" && "$runner" "$@" > "$out") || status=$?
-  if [ "$status" = 127 ]; then
-    echo "compare_outputs: $(basename "$runner") ended with 127, running it again: $*" >&2
+  local status try
+  for try in 1 2; do
     status=0
     (cd "$work" && "$runner" "$@" > "$out") || status=$?
-  fi
+    [ "$status" = 127 ] && [ "$try" = 1 ] || break
+    echo "compare_outputs: $(basename "$runner") ended with 127, running it again: $*" >&2
+  done
   return "$status"
 }
 

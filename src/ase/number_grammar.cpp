@@ -42,8 +42,7 @@ float nearest_float(const char* digits, const char* int_end, const char* text_en
 
 bool scan_real(const char*& p, float& out) {
     const char* s = skip_space(p);
-    const bool negative = *s == '-';
-    if (*s == '-' || *s == '+') ++s;
+    const bool negative = take_sign(s);
     const char* const digits = s;
 
     std::uint64_t mantissa = 0;  // all the digits, point left out
@@ -61,8 +60,7 @@ bool scan_real(const char*& p, float& out) {
     long exponent = 0;
     if (*text_end == 'e' || *text_end == 'E') {
         const char* e = text_end + 1;
-        const bool exp_negative = *e == '-';
-        if (*e == '-' || *e == '+') ++e;
+        const bool exp_negative = take_sign(e);
         if (is_digit(*e)) {
             for (; is_digit(*e); ++e)
                 if (exponent < 100000) exponent = exponent * 10 + (*e - '0');
@@ -93,8 +91,7 @@ bool scan_real(const char*& p, float& out) {
 
 std::int32_t count_from_text(const char* text) {
     const char* p = skip_space(text);
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
+    const bool negative = take_sign(p);
     std::int64_t value = 0;
     const std::int64_t limit = int32_max + (negative ? 1 : 0);
     for (; is_digit(*p); ++p) value = std::min(value * 10 + (*p - '0'), limit);

@@ -40,6 +40,14 @@ inline const char* skip_space(const char* p) {
     return p;
 }
 
+// An optional '+' or '-', stepped over; true for '-'.
+inline bool take_sign(const char*& p) {
+    const char c = *p;
+    if (c != '-' && c != '+') return false;
+    ++p;
+    return c == '-';
+}
+
 // "%d": [sign] and all the digits that follow.  Fails without a digit, and
 // when the value is beyond the 32-bit range; leading zeros are digits like
 // any other and cost nothing ("00000000000000000001" is 1).  On success
@@ -64,8 +72,7 @@ std::int32_t count_from_text(const char* text);
 
 inline bool scan_integer(const char*& p, std::int32_t& out) {
     const char* s = skip_space(p);
-    const bool negative = *s == '-';
-    if (*s == '-' || *s == '+') ++s;
+    const bool negative = take_sign(s);
     if (!is_digit(*s)) return false;
     while (*s == '0') ++s;
     const char* const significant = s;

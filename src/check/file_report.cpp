@@ -21,9 +21,9 @@ namespace {
 using ase::CountKind;
 using ase::ListKind;
 
-const char* list_name(ListKind kind) { return list_names[static_cast<int>(kind)]; }
-
 int index_of(ListKind kind) { return static_cast<int>(kind); }
+
+const char* list_name(ListKind kind) { return list_names[index_of(kind)]; }
 
 // How many fields make an entry of each list (a face needs no AB, BC, CA).
 constexpr int fields_needed[list_count] = {4, 4, 3, 4};
@@ -45,9 +45,10 @@ std::string reason_not_taken(ListKind kind, std::string_view value, int assigned
         return "a missing field (" + std::to_string(assigned) + " of " + std::to_string(fields_needed[index_of(kind)]) +
                " read)";
     }
+    const char* digits = p;
+    ase::take_sign(digits);
     const char* q = p;
     std::int32_t ignored = 0;
-    const char* digits = q + ((*q == '+' || *q == '-') ? 1 : 0);
     if (ase::is_digit(*digits) && !ase::scan_integer(q, ignored)) return "a number beyond 32 bits";
     std::string shown(rest.substr(0, 16));
     for (char& c : shown)
@@ -254,9 +255,7 @@ private:
     ObjectReport* current() { return object_ >= 0 ? &report_.objects[static_cast<std::size_t>(object_)] : nullptr; }
 
     std::string object_name(int object) const {
-        if (object < 0) return "the lines before any object";
-        const ObjectReport& o = report_.objects[static_cast<std::size_t>(object)];
-        return "object \"" + o.name + "\" (line " + std::to_string(o.line) + ")";
+        return object < 0 ? "the lines before any object" : describe_object(report_, object);
     }
 
     void check_filled(const ArrayState& array, const char* what, const char* one) {
@@ -306,6 +305,11 @@ bool sniff(const char* path, std::optional<std::string>& not_text) {
 
 }  // namespace
 
+std::string describe_object(const FileReport& report, int object) {
+    const ObjectReport& o = report.objects[static_cast<std::size_t>(object)];
+    return "object \"" + o.name + "\" (line " + std::to_string(o.line) + ")";
+}
+
 std::string how_many(std::int64_t n, const char* one, const char* many) {
     if (n < 0) return std::string("no ") + many;
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -321,9 +325,10 @@ FileReport check_ase_file(const char* path) {
         return report;
     }
 
-    // facetor's own log is not wanted here: a sink on no descriptor drops it.
+    // facetor's own log is not wanted here: a sink failed from the start drops it.
     static char discard[io::ByteSink::min_capacity];
     io::ByteSink log(-1, discard, sizeof discard);
+    log.fail();
     model::MeshModel model;
     Watcher watcher(report);
     const ase::LoadResult loaded = ase::load_ase_file(path, model, log, &watcher);

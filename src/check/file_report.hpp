@@ -53,6 +53,9 @@ struct FileReport {
     std::vector<Warning> warnings;  // in line order
 };
 
+// `object "NAME" (line N)` for report.objects[object].
+std::string describe_object(const FileReport& report, int object);
+
 // "1 face", "2 faces"; "no faces" for a negative n (nothing announced).
 std::string how_many(std::int64_t n, const char* one, const char* many);
 

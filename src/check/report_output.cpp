@@ -39,11 +39,6 @@ std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
     return n;
 }
 
-std::string name_of(const FileReport& report, int object) {
-    const ObjectReport& o = report.objects[static_cast<std::size_t>(object)];
-    return "object \"" + o.name + "\" (line " + std::to_string(o.line) + ")";
-}
-
 std::string counts(const std::uint64_t (&by_list)[list_count]) {
     std::string text;
     for (int k = 0; k < list_count; ++k) {
@@ -89,19 +84,15 @@ std::string json_string(std::string_view text) {
     const auto* const end = p + text.size();
     while (p != end) {
         const unsigned char c = *p;
+        const std::size_t n = c < 0x20 || c == 0x7f ? 0 : utf8_length(p, end);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
             ++p;
-        } else if (c < 0x20 || c == 0x7f) {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-            ++p;
-        } else if (const std::size_t n = utf8_length(p, end); n > 0) {
+        } else if (n > 0) {
             out.append(reinterpret_cast<const char*>(p), n);
             p += n;
-        } else {
+        } else {  // a control, or a byte outside valid UTF-8: the character of its code
             out += "\\u00";
             out += hex[c >> 4];
             out += hex[c & 15];
@@ -135,10 +126,10 @@ std::string as_text(const FileReport& r) {
     out += r.file + ": note: the SMF will hold " + how_many(r.smf_vertices, "vertex", "vertices") + " and " +
            how_many(r.smf_faces, "face", "faces");
     if (r.vertices_from >= 0 && r.vertices_from == r.faces_from) {
-        out += ", from " + name_of(r, r.vertices_from);
+        out += ", from " + describe_object(r, r.vertices_from);
     } else {
-        if (r.vertices_from >= 0) out += ", the vertices from " + name_of(r, r.vertices_from);
-        if (r.faces_from >= 0) out += ", the faces from " + name_of(r, r.faces_from);
+        if (r.vertices_from >= 0) out += ", the vertices from " + describe_object(r, r.vertices_from);
+        if (r.faces_from >= 0) out += ", the faces from " + describe_object(r, r.faces_from);
     }
     out += "; " + std::to_string(r.warnings.size()) + (r.warnings.size() == 1 ? " warning" : " warnings") + "\n";
     return out;
