@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: MIT
+#include "page/report_page.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "facetor/facetor.hpp"
+#include "io/output_file.hpp"
+
+namespace facetor::page {
+namespace {
+
+using report::Outcome;
+
+const char* status_name(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::clean:
+            return "clean";
+        case Outcome::warnings:
+            return "warnings";
+        case Outcome::unreadable:
+            return "unreadable";
+    }
+    return "unreadable";
+}
+
+int status_rank(Outcome outcome) { return static_cast<int>(outcome); }  // worse is higher
+
+// Length of the valid UTF-8 sequence at the start of `s`, 0 if there is none.
+std::size_t utf8_length(std::string_view s) {
+    const auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char b = byte(0);
+    std::size_t n;
+    unsigned lo = 0x80, hi = 0xbf;
+    if (b >= 0xc2 && b <= 0xdf) {
+        n = 2;
+    } else if (b >= 0xe0 && b <= 0xef) {
+        n = 3;
+        if (b == 0xe0) lo = 0xa0;
+        if (b == 0xed) hi = 0x9f;  // no surrogates
+    } else if (b >= 0xf0 && b <= 0xf4) {
+        n = 4;
+        if (b == 0xf0) lo = 0x90;
+        if (b == 0xf4) hi = 0x8f;
+    } else {
+        return 0;
+    }
+    if (s.size() < n) return 0;
+    if (byte(1) < lo || byte(1) > hi) return 0;
+    for (std::size_t i = 2; i < n; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+    return n;
+}
+
+std::string reference(unsigned code) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string r = "&#x";
+    bool started = false;
+    for (int shift = 20; shift >= 0; shift -= 4) {
+        const unsigned d = (code >> shift) & 15;
+        if (d != 0 || started || shift == 0) {
+            r += digits[d];
+            started = true;
+        }
+    }
+    return r + ";";
+}
+
+std::string count_text(std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The objects whose faces the SMF does not hold, named.
+std::vector<std::string> lost_objects(const report::FileReport& r) {
+    std::vector<std::string> lost;
+    for (std::size_t i = 0; i < r.objects.size(); ++i) {
+        if (static_cast<int>(i) == r.faces_from || r.objects[i].faces <= 0) continue;
+        lost.push_back(report::describe_object(r, static_cast<int>(i)) + ": " +
+                       count_text(r.objects[i].faces, "face", "faces"));
+    }
+    return lost;
+}
+
+constexpr const char* style = R"(body{font-family:sans-serif;margin:1.5em;color:#222;background:#fff}
+h1{font-size:1.4em}
+table{border-collapse:collapse;width:100%}
+th,td{border:1px solid #ccc;padding:.4em;vertical-align:top;text-align:left}
+th{background:#eee}
+tr.clean td.status{color:#1a7f37}
+tr.warnings td.status{color:#b35900;font-weight:bold}
+tr.unreadable td.status{color:#c01414;font-weight:bold}
+td.file{font-family:monospace;word-break:break-all;max-width:20em}
+ul{margin:0;padding-left:1.2em}
+.kind{font-family:monospace;color:#555}
+.hint{color:#555;font-style:italic}
+img{display:block}
+)";
+
+// Sorting without a network: reorders the rows by a data attribute (worst
+// status or most faces lost first), the original order breaking ties.
+constexpr const char* script = R"(document.querySelectorAll('button[data-key]').forEach(function (button) {
+  button.addEventListener('click', function () {
+    var key = button.getAttribute('data-key'), body = document.querySelector('#files tbody');
+    var rows = Array.prototype.slice.call(body.rows);
+    rows.sort(function (a, b) {
+      var d = Number(b.getAttribute(key)) - Number(a.getAttribute(key));
+      if (key === 'data-order') d = -d;  // the order given: first first; the others: most first
+      return d || (Number(a.getAttribute('data-order')) - Number(b.getAttribute('data-order')));
+    });
+    rows.forEach(function (row) { body.appendChild(row); });
+  });
+});
+)";
+
+void row_html(std::string& html, const PageRow& row, std::size_t order) {
+    const report::FileReport& r = row.report;
+    const std::int64_t announced = faces_announced(row), kept = faces_kept(row);
+    const std::int64_t lost = std::max<std::int64_t>(announced - kept, 0);
+    html += "<tr class=\"file-row ";
+    html += status_name(r.outcome);
+    html += "\" data-status=\"" + std::to_string(status_rank(r.outcome)) + "\" data-lost=\"" + std::to_string(lost) +
+            "\" data-order=\"" + std::to_string(order) + "\">\n<td class=\"file\">";
+    if (!row.link.empty()) {
+        html += "<a href=\"" + html_escape(row.link) + "\">" + html_escape(r.file) + "</a>";
+    } else {
+        html += html_escape(r.file);
+    }
+    html += "</td>\n<td class=\"status\">";
+    html += status_name(r.outcome);
+    if (!r.error.empty()) html += "<br>" + html_escape(r.error);
+    html += "</td>\n<td class=\"faces\">" + std::to_string(kept) + " of " + std::to_string(announced);
+    if (lost > 0) html += "<br>" + std::to_string(lost) + " lost";
+    html += "<br>SMF: " + count_text(r.smf_vertices, "vertex", "vertices") + ", " +
+            count_text(r.smf_faces, "face", "faces");
+    html += "</td>\n<td class=\"warnings\">";
+    if (!r.warnings.empty()) {
+        html += "<ul>\n";
+        for (const report::Warning& w : r.warnings) {
+            html += "<li>line " + std::to_string(w.line) + ": " + html_escape(w.text) + " <span class=\"kind\">[" +
+                    html_escape(w.kind) + "]</span></li>\n";
+        }
+        html += "</ul>\n";
+    }
+    const std::vector<std::string> lost_names = lost_objects(r);
+    if (!lost_names.empty()) {
+        html += "<p>Objects lost:</p><ul class=\"lost\">\n";
+        for (const std::string& name : lost_names) html += "<li>" + html_escape(name) + "</li>\n";
+        html += "</ul>\n";
+    }
+    html += "</td>\n<td class=\"picture\">";
+    if (!row.picture_png.empty()) {
+        html +=
+            "<img class=\"mesh\" alt=\"picture of the SMF\" src=\"" + pictures::png_data_uri(row.picture_png) + "\">";
+    } else {
+        html += "no picture";
+    }
+    html += "</td>\n</tr>\n";
+}
+
+}  // namespace
+
+std::string html_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        switch (b) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                if (b < 0x20 || b == 0x7f) {
+                    out += reference(b == 0x7f ? 0x2421u : 0x2400u + b);
+                } else if (b < 0x80) {
+                    out += static_cast<char>(b);
+                } else if (const std::size_t n = utf8_length(text.substr(i)); n > 0) {
+                    out += text.substr(i, n);
+                    i += n;
+                    continue;
+                } else {
+                    out += reference(b);
+                }
+        }
+        ++i;
+    }
+    return out;
+}
+
+std::int64_t faces_announced(const PageRow& row) {
+    std::int64_t n = 0;
+    for (const report::ObjectReport& o : row.report.objects) n += std::max<std::int64_t>(o.faces, 0);
+    return n;
+}
+
+std::int64_t faces_kept(const PageRow& row) {
+    return std::max<std::int64_t>(row.report.smf_faces - row.counts.zero_filled, 0);
+}
+
+PageRow row_for_file(const char* path, const pictures::PictureOptions& options) {
+    PageRow row;
+    row.report = report::check_ase_file(path);
+    if (row.report.outcome == Outcome::unreadable) return row;
+    char discard[io::ByteSink::min_capacity];
+    io::ByteSink log(-1, discard, sizeof discard);
+    log.fail();  // facetor's log is not wanted here
+    const auto run = std::make_unique<Conversion>();
+    if (load_ase_file(*run, path, log).status != LoadStatus::complete) return row;
+    pictures::PictureOptions with_hints = options;
+    with_hints.hints = pictures::hints_from(row.report);
+    row.counts = pictures::count_faces(run->model, with_hints);
+    row.picture_png = pictures::png_picture(run->model, with_hints);
+    return row;
+}
+
+std::string html_page(const std::vector<PageRow>& rows, std::string_view title) {
+    std::int64_t announced = 0, kept = 0, by_outcome[3] = {};
+    for (const PageRow& row : rows) {
+        announced += faces_announced(row);
+        kept += faces_kept(row);
+        ++by_outcome[status_rank(row.report.outcome)];
+    }
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+        "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n<title>";
+    html += html_escape(title);
+    html += "</title>\n<style>\n";
+    html += style;
+    html += "</style>\n</head>\n<body>\n<h1>" + html_escape(title) + "</h1>\n<p class=\"totals\">";
+    html += count_text(static_cast<std::int64_t>(rows.size()), "file", "files") + ": " + std::to_string(by_outcome[0]) +
+            " clean, " + std::to_string(by_outcome[1]) + " with warnings, " + std::to_string(by_outcome[2]) +
+            " unreadable. Faces kept: " + std::to_string(kept) + " of " + std::to_string(announced) + " announced (" +
+            std::to_string(std::max<std::int64_t>(announced - kept, 0)) + " lost).</p>\n";
+    html +=
+        "<p>Sort: <button type=\"button\" data-key=\"data-status\">by status</button> "
+        "<button type=\"button\" data-key=\"data-lost\">by faces lost</button> "
+        "<button type=\"button\" data-key=\"data-order\">as given</button></p>\n";
+    html +=
+        "<table id=\"files\">\n<thead><tr><th>file</th><th>status</th><th>faces kept of announced</th>"
+        "<th>warnings</th><th>picture</th></tr></thead>\n<tbody>\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) row_html(html, rows[i], i);
+    html += "</tbody>\n</table>\n<script>\n";
+    html += script;
+    html += "</script>\n</body>\n</html>\n";
+    return html;
+}
+
+bool write_report_page(const char* path, const std::vector<std::string>& files, std::string_view title,
+                       const std::vector<std::string>& links) {
+    std::vector<PageRow> rows;
+    rows.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        rows.push_back(row_for_file(files[i].c_str(), {}));
+        if (i < links.size()) rows.back().link = links[i];
+    }
+    const std::string html = html_page(rows, title);
+    io::OutputFile out;
+    if (!out.open(path)) return false;
+    out.expect(html.size());
+    out.sink().write(html);
+    return out.commit();
+}
+
+}  // namespace facetor::page

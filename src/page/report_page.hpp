@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+// The report page: one self-contained HTML file for a set of ASE files,
+// with the run's totals at the top and a row per file (status, faces kept of
+// announced, warnings, the objects lost, and the picture of what the SMF
+// holds).
+//
+// Self-contained: no network, no external script, font or style.  The
+// pictures are PNG data URIs, the style and the few lines of sorting script
+// are inline, and a Content-Security-Policy in the page forbids loading
+// anything else, so that even a page edited by hand stays offline.
+//
+// Every name and text that comes from an input file (file names, object
+// names, warning texts that quote them) is untrusted and goes through
+// html_escape: no markup or script from an input reaches the page.
+//
+//     std::vector<page::PageRow> rows;
+//     for (const char* f : files) rows.push_back(page::row_for_file(f, {}));
+//     std::string html = page::html_page(rows, "facetor-check");
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pictures/picture.hpp"
+#include "report/file_report.hpp"
+
+namespace facetor::page {
+
+struct PageRow {
+    report::FileReport report;
+    std::string picture_png;  // PNG bytes of the picture; empty: none (the file could not be read)
+    pictures::PictureCounts counts;
+    std::string link;  // a path relative to the page to link from the file's name (e.g. its SMF); empty: none
+};
+
+// Reads `path` twice: facetor-check's report, then the mesh as facetor
+// loads it, for the picture (with the report's hints).  Never throws for
+// anything the file holds; out of memory is std::bad_alloc.
+PageRow row_for_file(const char* path, const pictures::PictureOptions& options);
+
+// Faces the file announces (every object's last face count) and faces the
+// SMF keeps with geometry (its faces less those it writes as zeros).
+std::int64_t faces_announced(const PageRow& row);
+std::int64_t faces_kept(const PageRow& row);
+
+// The page, UTF-8, LF line ends; the same rows give the same bytes.
+std::string html_page(const std::vector<PageRow>& rows, std::string_view title);
+
+// `text` as HTML text or attribute value: & < > " ' as references, valid
+// UTF-8 as it is, every byte that is not part of valid UTF-8 as the
+// character of that code (as in Latin-1, as facetor-check's JSON does), and
+// control characters as their visible symbols (U+2400...).
+std::string html_escape(std::string_view text);
+
+// Writes html_page(rows of `files`, title) to `path` through the checked
+// output file (an existing file is replaced only by a complete page).  The
+// hook for programs that write a page for a tree: facetor-tree calls it for
+// DST/index.html, with `links` (one per file, may be empty) to the files it
+// wrote.  False when the file cannot be written.
+bool write_report_page(const char* path, const std::vector<std::string>& files, std::string_view title,
+                       const std::vector<std::string>& links = {});
+
+}  // namespace facetor::page

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+// Pictures of a mesh: what the SMF of a conversion holds, drawn so that a
+// person sees at a glance whether the model survived.  No display, no GPU
+// and no browser are needed: the SVG is written as text, the PNG comes from
+// a small depth-buffered rasteriser here and stb_image_write's encoder.
+//
+//     pictures::PictureOptions options;                  // three-quarter view, 480 x 360
+//     options.hints = pictures::hints_from(report);      // optional, from facetor-check's report
+//     std::string svg = pictures::svg_picture(run.model, options);
+//     std::string png = pictures::png_picture(run.model, options);
+//
+// What a picture shows (the same in both formats):
+//  - every face whose three corners name existing vertices with finite
+//    coordinates, as a flat-shaded triangle lit by one fixed light (both
+//    sides lit alike: exporters do not agree on the winding), orthographic,
+//    fitted to the frame, with a scale bar of a round length in the model's
+//    units;
+//  - in the warning colour (orange), the untextured faces: those whose six
+//    texture values are all exactly 0, in a mesh that carries texture (some
+//    face of it has a non-zero texture value, or the hints say the faces'
+//    object took texture face entries).  A face with only some corners at
+//    (0, 0) is not marked: a corner at the texture's origin is ordinary;
+//  - the zero-filled faces, which the SMF writes with zeros for their three
+//    corners and their three corner-pair integers (a face that the face list
+//    did not fill after its count line; a texture face list may still have
+//    given it texture values, which do not matter without an area):
+//    they have no area, so a red ring marks vertex 0, onto which they
+//    collapse, and a red badge at the top gives their count; the vertices
+//    of such a mesh are drawn as dots (up to svg_vector_face_limit of them);
+//  - a mesh with nothing to draw (no faces, or none whose vertices exist)
+//    gives a placeholder that says so, with the counts.
+//
+// Bounded whatever the mesh: a PNG is width x height pixels, so its size is
+// bounded by those; an SVG draws its triangles as vector paths up to
+// svg_vector_face_limit faces, and beyond that holds the PNG picture of the
+// same mesh as a data URI (about the size of that PNG, a third more).
+//
+// Same input, same bytes: no time stamps, numbers written from integers in
+// a fixed format, faces sorted by depth with their index breaking ties.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/mesh_model.hpp"
+#include "report/file_report.hpp"
+
+namespace facetor::pictures {
+
+// three_quarter: from the front right, a little above (azimuth 30 degrees,
+// elevation 25); iso: the isometric view (45, 35.26).  The model's Z is up
+// (3ds Max's convention): top looks down Z, front along +Y, side along -X.
+enum class View { three_quarter, top, front, side, iso };
+
+// "three-quarter" (also "default"), "top", "front", "side", "iso"; false for
+// anything else, `view` unchanged.
+bool parse_view(std::string_view name, View& view);
+const char* view_name(View view);
+
+// What a picture cannot know from the model alone.
+struct Hints {
+    // Whether the faces of the mesh came from an object that took texture
+    // face entries; unset: judged from the model (any non-zero texture value).
+    std::optional<bool> textured;
+};
+
+// The hints that facetor-check's report of the same file gives.
+Hints hints_from(const report::FileReport& report);
+
+inline constexpr std::int64_t svg_vector_face_limit = 20000;
+
+struct PictureOptions {
+    View view = View::three_quarter;
+    int width = 480, height = 360;  // clamped to 64..4096
+    Hints hints;
+};
+
+// What a picture found, for captions and tests.
+struct PictureCounts {
+    std::int64_t drawn = 0;         // triangles drawn (degenerate ones included: they cover no pixel)
+    std::int64_t untextured = 0;    // of those, in the warning colour
+    std::int64_t zero_filled = 0;   // faces written as zeros, marked at vertex 0
+    std::int64_t not_drawable = 0;  // faces naming a missing vertex or one with a non-finite coordinate
+    bool placeholder = false;       // nothing to draw: the placeholder picture
+    bool raster_svg = false;        // the SVG holds the PNG picture (more than svg_vector_face_limit faces)
+};
+
+PictureCounts count_faces(const model::MeshModel& model, const PictureOptions& options);
+
+// The picture as an SVG document (UTF-8 text, LF line ends).
+std::string svg_picture(const model::MeshModel& model, const PictureOptions& options);
+
+// The picture as PNG bytes (8-bit RGB).
+std::string png_picture(const model::MeshModel& model, const PictureOptions& options);
+
+// "data:image/png;base64,..." for PNG bytes, to put a picture into a page.
+std::string png_data_uri(std::string_view png);
+
+}  // namespace facetor::pictures

@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: MIT
+// The raster picture: a depth-buffered rasteriser at twice the resolution,
+// averaged down (smooth edges without a polygon clipper), then the marks and
+// the text at the final resolution, encoded by stb_image_write.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "pictures/scene.hpp"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
+#include <stb/stb_easy_font.h>
+
+namespace facetor::pictures::detail {
+namespace {
+
+constexpr int supersample = 2;
+
+class Raster {
+public:
+    Raster(int width, int height, Rgb fill)
+        : w_(width), h_(height), rgb_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3) {
+        for (std::size_t i = 0; i < rgb_.size(); i += 3) {
+            rgb_[i] = fill.r;
+            rgb_[i + 1] = fill.g;
+            rgb_[i + 2] = fill.b;
+        }
+    }
+    int width() const { return w_; }
+    int height() const { return h_; }
+    std::uint8_t* at(int x, int y) {
+        return &rgb_[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(x)) * 3];
+    }
+    void set(int x, int y, Rgb c) {
+        if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
+        std::uint8_t* p = at(x, y);
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+    }
+    // `c` over the pixel with coverage `alpha` (0..1).
+    void blend(int x, int y, Rgb c, float alpha) {
+        if (x < 0 || y < 0 || x >= w_ || y >= h_ || alpha <= 0) return;
+        std::uint8_t* p = at(x, y);
+        const auto mix = [alpha](std::uint8_t under, std::uint8_t over) {
+            return static_cast<std::uint8_t>(std::lround(under + (over - under) * std::min(alpha, 1.0f)));
+        };
+        p[0] = mix(p[0], c.r);
+        p[1] = mix(p[1], c.g);
+        p[2] = mix(p[2], c.b);
+    }
+    // Pixels whose centres lie in [x0, x1) x [y0, y1).
+    void fill(float x0, float y0, float x1, float y1, Rgb c) {
+        const int ix0 = std::max(0, static_cast<int>(std::ceil(x0 - 0.5f)));
+        const int iy0 = std::max(0, static_cast<int>(std::ceil(y0 - 0.5f)));
+        const int ix1 = std::min(w_, static_cast<int>(std::ceil(x1 - 0.5f)));
+        const int iy1 = std::min(h_, static_cast<int>(std::ceil(y1 - 0.5f)));
+        for (int y = iy0; y < iy1; ++y)
+            for (int x = ix0; x < ix1; ++x) set(x, y, c);
+    }
+    const std::vector<std::uint8_t>& bytes() const { return rgb_; }
+
+    // Each pixel the mean of a factor x factor block of `fine`.
+    static Raster averaged(Raster& fine, int factor) {
+        Raster out(fine.w_ / factor, fine.h_ / factor, {});
+        const int n = factor * factor;
+        for (int y = 0; y < out.h_; ++y) {
+            for (int x = 0; x < out.w_; ++x) {
+                int sum[3] = {};
+                for (int dy = 0; dy < factor; ++dy)
+                    for (int dx = 0; dx < factor; ++dx) {
+                        const std::uint8_t* p = fine.at(x * factor + dx, y * factor + dy);
+                        for (int k = 0; k < 3; ++k) sum[k] += p[k];
+                    }
+                std::uint8_t* q = out.at(x, y);
+                for (int k = 0; k < 3; ++k) q[k] = static_cast<std::uint8_t>((sum[k] + n / 2) / n);
+            }
+        }
+        return out;
+    }
+
+private:
+    int w_, h_;
+    std::vector<std::uint8_t> rgb_;
+};
+
+// Every face into `raster` (scene coordinates times `factor`), the nearest
+// one winning at each pixel centre; edges are inclusive, so that the faces of
+// a closed surface leave no holes between them.
+void rasterise(const Scene& scene, Raster& raster, int factor) {
+    std::vector<float> depth(static_cast<std::size_t>(raster.width()) * static_cast<std::size_t>(raster.height()),
+                             -std::numeric_limits<float>::infinity());
+    const float k = static_cast<float>(factor);
+    for (const ScreenFace& face : scene.faces) {
+        const ScreenPoint& a = scene.points[static_cast<std::size_t>(face.corner[0])];
+        const ScreenPoint& b = scene.points[static_cast<std::size_t>(face.corner[1])];
+        const ScreenPoint& c = scene.points[static_cast<std::size_t>(face.corner[2])];
+        const float ax = a.x * k, ay = a.y * k, bx = b.x * k, by = b.y * k, cx = c.x * k, cy = c.y * k;
+        const float area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+        if (!(area != 0) || !std::isfinite(area)) continue;
+        const float sign = area > 0 ? 1.0f : -1.0f;
+        const int x0 = std::max(0, static_cast<int>(std::floor(std::min({ax, bx, cx}))));
+        const int y0 = std::max(0, static_cast<int>(std::floor(std::min({ay, by, cy}))));
+        const int x1 = std::min(raster.width() - 1, static_cast<int>(std::ceil(std::max({ax, bx, cx}))));
+        const int y1 = std::min(raster.height() - 1, static_cast<int>(std::ceil(std::max({ay, by, cy}))));
+        for (int y = y0; y <= y1; ++y) {
+            const float py = static_cast<float>(y) + 0.5f;
+            for (int x = x0; x <= x1; ++x) {
+                const float px = static_cast<float>(x) + 0.5f;
+                const float w0 = sign * ((cx - bx) * (py - by) - (cy - by) * (px - bx));
+                const float w1 = sign * ((ax - cx) * (py - cy) - (ay - cy) * (px - cx));
+                const float w2 = sign * ((bx - ax) * (py - ay) - (by - ay) * (px - ax));
+                if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+                const float z = (w0 * a.z + w1 * b.z + w2 * c.z) / (sign * area);
+                float& d = depth[static_cast<std::size_t>(y) * static_cast<std::size_t>(raster.width()) +
+                                 static_cast<std::size_t>(x)];
+                if (z > d) {
+                    d = z;
+                    raster.set(x, y, face.colour);
+                }
+            }
+        }
+    }
+}
+
+int text_width(const std::string& text) { return stb_easy_font_width(const_cast<char*>(text.c_str())); }
+
+// stb_easy_font's segments, as filled rectangles; `y` is the top of the
+// line.  Its letters are about 7 pixels high.
+void draw_text(Raster& raster, float x, float y, const std::string& text, Rgb colour) {
+    std::vector<float> quads(text.size() * 70 * 16 + 64);  // at most about 70 quads of 4 16-byte vertices a letter
+    const int n = stb_easy_font_print(x, y, const_cast<char*>(text.c_str()), nullptr, quads.data(),
+                                      static_cast<int>(quads.size() * sizeof(float)));
+    for (int q = 0; q < n; ++q) {
+        const float* v = &quads[static_cast<std::size_t>(q) * 16];  // 4 vertices of x, y, z, colour
+        const float qx0 = std::min(v[0], v[8]), qx1 = std::max(v[0], v[8]);
+        const float qy0 = std::min(v[1], v[9]), qy1 = std::max(v[1], v[9]);
+        raster.fill(qx0, qy0, qx1, qy1, colour);
+    }
+}
+
+void draw_ring(Raster& raster, float cx, float cy, float radius, float thickness, Rgb colour) {
+    const int r = static_cast<int>(std::ceil(radius + thickness)) + 1;
+    const int x0 = static_cast<int>(std::floor(cx)) - r, y0 = static_cast<int>(std::floor(cy)) - r;
+    for (int y = y0; y <= y0 + 2 * r + 1; ++y)
+        for (int x = x0; x <= x0 + 2 * r + 1; ++x) {
+            const float d = std::hypot(static_cast<float>(x) + 0.5f - cx, static_cast<float>(y) + 0.5f - cy);
+            raster.blend(x, y, colour, thickness / 2 + 0.5f - std::fabs(d - radius));
+        }
+}
+
+void dashed_frame(Raster& raster, int inset, Rgb colour) {
+    const int w = raster.width(), h = raster.height();
+    for (int x = inset; x < w - inset; ++x)
+        if ((x - inset) % 14 < 8)
+            for (int t = 0; t < 2; ++t) raster.set(x, inset + t, colour), raster.set(x, h - 1 - inset - t, colour);
+    for (int y = inset; y < h - inset; ++y)
+        if ((y - inset) % 14 < 8)
+            for (int t = 0; t < 2; ++t) raster.set(inset + t, y, colour), raster.set(w - 1 - inset - t, y, colour);
+}
+
+void overlays(Raster& raster, const Scene& scene) {
+    const int w = scene.width, h = scene.height;
+    if (!scene.placeholder.empty()) {
+        dashed_frame(raster, margin, ink);
+        const float first = static_cast<float>(h) / 2 - 8.0f * static_cast<float>(scene.placeholder.size());
+        for (std::size_t i = 0; i < scene.placeholder.size(); ++i)
+            draw_text(raster, static_cast<float>(w - text_width(scene.placeholder[i])) / 2,
+                      first + 16.0f * static_cast<float>(i), scene.placeholder[i], ink);
+    }
+    for (const std::int32_t v : scene.dots) {
+        const ScreenPoint& p = scene.points[static_cast<std::size_t>(v)];
+        draw_ring(raster, p.x, p.y, 1.0f, 2.0f, ink);
+    }
+    if (scene.has_mark) draw_ring(raster, scene.mark_x, scene.mark_y, ring_radius, 2.5f, alarm);
+    if (!scene.badge.empty()) {
+        raster.fill(margin - 4, margin - 4, static_cast<float>(w - margin + 4), margin + 14, alarm);
+        draw_text(raster, margin, margin + 1, scene.badge, {255, 255, 255});
+    }
+    if (scene.bar_pixels > 0) {
+        const float y = static_cast<float>(h - margin) - 4;
+        raster.fill(margin - 1, y - 1, margin + scene.bar_pixels + 1, y + 1, ink);
+        raster.fill(margin - 1, y - 6, margin + 1, y, ink);
+        raster.fill(margin + scene.bar_pixels - 1, y - 6, margin + scene.bar_pixels + 1, y, ink);
+        draw_text(raster, margin, y - 17, scene.bar_text, ink);
+    }
+    for (std::size_t i = 0; i < scene.notes.size(); ++i) {
+        const float y = static_cast<float>(h - margin) - 8 - 12.0f * static_cast<float>(scene.notes.size() - 1 - i);
+        draw_text(raster, static_cast<float>(w - margin - text_width(scene.notes[i])), y, scene.notes[i],
+                  i == 1 && scene.counts.untextured > 0 ? warning : ink);
+    }
+}
+
+void append_bytes(void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+std::string encode_png(const Scene& scene) {
+    Raster fine(scene.width * supersample, scene.height * supersample, background);
+    rasterise(scene, fine, supersample);
+    Raster picture = Raster::averaged(fine, supersample);
+    overlays(picture, scene);
+    std::string png;
+    if (!stbi_write_png_to_func(append_bytes, &png, picture.width(), picture.height(), 3, picture.bytes().data(),
+                                picture.width() * 3))
+        png.clear();
+    return png;
+}
+
+}  // namespace facetor::pictures::detail
