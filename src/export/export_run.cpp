@@ -16,17 +16,20 @@
 #include "formats/format.hpp"
 #include "formats/smf_reader.hpp"
 #include "io/platform.hpp"
+#include "pictures/picture.hpp"
 
 namespace facetor::exporting {
 
 namespace {
 
 constexpr const char* usage =
-    "Usage: facetor-export [-f FORMAT] [--ascii] [--up y|z] IN OUT\n"
+    "Usage: facetor-export [-f FORMAT] [--ascii] [--up y|z] [--view VIEW] IN OUT\n"
     "Writes the mesh of IN (an ASE file, converted as facetor converts it, or an\n"
-    "SMF that facetor wrote) to OUT in FORMAT: obj, ply, glb, gltf or smf-garland\n"
-    "(by default from OUT's extension).  --ascii: text PLY.  --up: the axis that\n"
-    "points up in OUT (glTF: y by default; the others: z, as in the input).\n"
+    "SMF that facetor wrote) to OUT in FORMAT: obj, ply, glb, gltf, smf-garland,\n"
+    "or a picture: svg, png (by default from OUT's extension).  --ascii: text PLY.\n"
+    "--up: the axis that points up in OUT (glTF: y by default; the others: z, as\n"
+    "in the input).  --view: the picture's view, three-quarter (the default), top,\n"
+    "front, side or iso.\n"
     "Status: 0 done, 1 done with warnings, 2 failed.\n";
 
 struct Arguments {
@@ -68,8 +71,8 @@ bool parse_arguments(int argc, const char* const* argv, Arguments& args, io::Byt
             if (name == nullptr) return false;
             args.format = formats::parse_format_name(name);
             if (!args.format) {
-                err.print("facetor-export: unknown format ", std::string_view(name), " (",
-                          formats::format_names_list(), ")\n");
+                err.print("facetor-export: unknown format ", std::string_view(name), " (", formats::format_names_list(),
+                          ")\n");
                 return false;
             }
         } else if (!options_end && arg == "--ascii") {
@@ -84,6 +87,14 @@ bool parse_arguments(int argc, const char* const* argv, Arguments& args, io::Byt
                 args.options.up = formats::UpAxis::z;
             } else {
                 err.print("facetor-export: --up takes y or z, not ", a, "\n");
+                return false;
+            }
+        } else if (!options_end && arg == "--view") {
+            const char* view = value(arg);
+            if (view == nullptr) return false;
+            if (!pictures::parse_view(view, args.options.view)) {
+                err.print("facetor-export: --view takes three-quarter, top, front, side or iso, not ",
+                          std::string_view(view), "\n");
                 return false;
             }
         } else if (!options_end && (arg == "--help" || arg == "-h")) {
@@ -191,8 +202,8 @@ int export_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSin
         status = 1;
     }
     out.write(std::string(in) + " exported to " + args.out + " (" + std::string(formats::format_name(*args.format)) +
-              ": " + std::to_string(written.vertices_written) + " vertices, " +
-              std::to_string(written.faces_written) + " triangles)\n");
+              ": " + std::to_string(written.vertices_written) + " vertices, " + std::to_string(written.faces_written) +
+              " triangles)\n");
     return status;
 }
 

@@ -12,6 +12,7 @@ add_library(facetor_formats STATIC
   src/formats/gltf_writer.cpp
   src/formats/garland_writer.cpp
   src/formats/export.cpp
+  src/formats/picture_writer.cpp
 )
-target_link_libraries(facetor_formats PUBLIC facetor_lib)
+target_link_libraries(facetor_formats PUBLIC facetor_lib facetor_pictures)
 facetor_warnings(facetor_formats)

@@ -7,8 +7,7 @@
 
 namespace facetor::formats {
 
-ExportResult write_model(Format format, const model::MeshModel& model, const char* path,
-                         const ExportOptions& options) {
+ExportResult write_model(Format format, const model::MeshModel& model, const char* path, const ExportOptions& options) {
     try {
         switch (format) {
             case Format::obj:
@@ -21,6 +20,9 @@ ExportResult write_model(Format format, const model::MeshModel& model, const cha
                 return detail::write_gltf(model, path, options, false);
             case Format::smf_garland:
                 return detail::write_garland_smf(model, path, options);
+            case Format::svg:
+            case Format::png:
+                return detail::write_picture(model, path, options, format == Format::svg);
         }
     } catch (const std::bad_alloc&) {
         ExportResult result;

@@ -14,12 +14,14 @@ struct FormatRow {
 };
 
 // One row per format, in the order of the enumeration.
-constexpr std::array<FormatRow, 5> rows{{
+constexpr std::array<FormatRow, 7> rows{{
     {Format::obj, "obj", ".obj"},
     {Format::ply, "ply", ".ply"},
     {Format::glb, "glb", ".glb"},
     {Format::gltf, "gltf", ".gltf"},
     {Format::smf_garland, "smf-garland", ""},
+    {Format::svg, "svg", ".svg"},
+    {Format::png, "png", ".png"},
 }};
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -52,6 +54,6 @@ std::optional<Format> format_of_path(std::string_view path) {
     return std::nullopt;
 }
 
-std::string_view format_names_list() { return "obj, ply, glb, gltf, smf-garland"; }
+std::string_view format_names_list() { return "obj, ply, glb, gltf, smf-garland, svg, png"; }
 
 }  // namespace facetor::formats

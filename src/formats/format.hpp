@@ -18,6 +18,8 @@ enum class Format {
     glb,          // glTF 2.0, binary container
     gltf,         // glTF 2.0, JSON with its buffer embedded as a data URI
     smf_garland,  // Garland's SMF dialect (v / f, 1-based), as QSlim reads it
+    svg,          // a picture of the mesh (pictures/picture.hpp), as SVG
+    png,          // the same picture as PNG
 };
 
 // The name a user gives with -f ("obj", "ply", "glb", "gltf", "smf-garland").
@@ -27,12 +29,12 @@ std::string_view format_name(Format format);
 std::optional<Format> parse_format_name(std::string_view name);
 
 // The format a file name asks for by its extension, compared without regard
-// to case (".obj", ".ply", ".glb", ".gltf"); nullopt for any other or none.
+// to case (".obj", ".ply", ".glb", ".gltf", ".svg", ".png"); nullopt for any other or none.
 // ".smf" names no format here: it is facetor's own output, and Garland's
 // dialect is only chosen by name.
 std::optional<Format> format_of_path(std::string_view path);
 
 // All formats, in the order of the enumeration (for usage texts and tests).
-std::string_view format_names_list();  // "obj, ply, glb, gltf, smf-garland"
+std::string_view format_names_list();  // "obj, ply, glb, gltf, smf-garland, svg, png"
 
 }  // namespace facetor::formats

@@ -13,5 +13,7 @@ ExportResult write_ply(const model::MeshModel& model, const char* path, const Ex
 // `binary`: the GLB container; otherwise JSON with the buffer as a data URI.
 ExportResult write_gltf(const model::MeshModel& model, const char* path, const ExportOptions& options, bool binary);
 ExportResult write_garland_smf(const model::MeshModel& model, const char* path, const ExportOptions& options);
+// A picture of the mesh (pictures/picture.hpp), SVG or PNG.
+ExportResult write_picture(const model::MeshModel& model, const char* path, const ExportOptions& options, bool svg);
 
 }  // namespace facetor::formats::detail
