@@ -71,8 +71,8 @@ bool parse_arguments(int argc, const char* const* argv, Arguments& args, io::Byt
             if (name == nullptr) return false;
             args.format = formats::parse_format_name(name);
             if (!args.format) {
-                err.print("facetor-export: unknown format ", std::string_view(name), " (", formats::format_names_list(),
-                          ")\n");
+                err.print("facetor-export: unknown format ", std::string_view(name), " (",
+                          formats::format_names_list(), ")\n");
                 return false;
             }
         } else if (!options_end && arg == "--ascii") {
@@ -202,8 +202,8 @@ int export_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSin
         status = 1;
     }
     out.write(std::string(in) + " exported to " + args.out + " (" + std::string(formats::format_name(*args.format)) +
-              ": " + std::to_string(written.vertices_written) + " vertices, " + std::to_string(written.faces_written) +
-              " triangles)\n");
+              ": " + std::to_string(written.vertices_written) + " vertices, " +
+              std::to_string(written.faces_written) + " triangles)\n");
     return status;
 }
 
