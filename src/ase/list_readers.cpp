@@ -2,6 +2,7 @@
 #include "ase/list_readers.hpp"
 
 #include "ase/entry_parsers.hpp"
+#include "ase/list_table.hpp"
 
 // Every line between a list's opening and closing lines is an entry,
 // whatever its keyword: "*MESH_VERTEX", "*MESH_FACE" and the others are
@@ -46,8 +47,11 @@ void taken(ReaderContext& ctx, ListKind kind, std::int32_t number, bool stored) 
 }
 
 void not_taken(ReaderContext& ctx, ListKind kind, std::string_view value, EntryMatch m) {
-    if (ctx.events != nullptr) ctx.events->entry_not_taken(ctx.stream.line(), kind, value, m.assigned, m.stop);
+    if (ctx.events != nullptr) ctx.events->entry_not_taken(ctx.stream.line(), kind, value, m);
 }
+
+// An entry is taken once it has its list's fields.
+constexpr bool complete(ListKind kind, EntryMatch m) { return m.assigned >= list_of(kind).fields; }
 
 }  // namespace
 
@@ -56,7 +60,7 @@ void read_vertex_list(MeshModel& model, ReaderContext& ctx) {
     read_entries(ctx, ListKind::vertex, [&](std::string_view value) {
         VertexEntry e;
         const EntryMatch m = parse_vertex(value.data(), e);
-        if (m.assigned < 4) return not_taken(ctx, ListKind::vertex, value, m);
+        if (!complete(ListKind::vertex, m)) return not_taken(ctx, ListKind::vertex, value, m);
         ctx.log.print("GO-MESH-VTXLIST-> Vertex ", e.number, " (", e.x, ',', e.y, ',', e.z, ")\n");
         taken(ctx, ListKind::vertex, e.number, store_vertex(model, e.number, e.x, e.y, e.z));
     });
@@ -71,7 +75,7 @@ void read_face_list(MeshModel& model, ReaderContext& ctx) {
     read_entries(ctx, ListKind::face, [&](std::string_view value) {
         FaceEntry e;
         const EntryMatch m = parse_face(value.data(), e);
-        if (m.assigned < 4) return not_taken(ctx, ListKind::face, value, m);
+        if (!complete(ListKind::face, m)) return not_taken(ctx, ListKind::face, value, m);
         const bool stored = store_face_corners(model, e.number, e.a, e.b, e.c, e.ab, e.bc, e.ca);
         ctx.log.print("GO-MESH-FACELIST-> Face ", e.number, " (", e.a, ',', e.b, ',', e.c, ")\n");
         taken(ctx, ListKind::face, e.number, stored);
@@ -83,7 +87,7 @@ void read_tvert_list(MeshModel&, ReaderContext& ctx) {
     read_entries(ctx, ListKind::texture_vertex, [&](std::string_view value) {
         TextureVertexEntry e;
         const EntryMatch m = parse_texture_vertex(value.data(), e);
-        if (m.assigned < 3) return not_taken(ctx, ListKind::texture_vertex, value, m);
+        if (!complete(ListKind::texture_vertex, m)) return not_taken(ctx, ListKind::texture_vertex, value, m);
         ctx.log.print("GO-MESH-TEXVTXLIST-> Texture Vertex ", e.number, " (", e.s, ',', e.t, ")\n");
         taken(ctx, ListKind::texture_vertex, e.number, store_texture_vertex(ctx.texture_vertices, e.number, e.s, e.t));
     });
@@ -97,7 +101,7 @@ void read_tface_list(MeshModel& model, ReaderContext& ctx) {
     read_entries(ctx, ListKind::texture_face, [&](std::string_view value) {
         TextureFaceEntry e;
         const EntryMatch m = parse_texture_face(value.data(), e);
-        if (m.assigned < 4) return not_taken(ctx, ListKind::texture_face, value, m);
+        if (!complete(ListKind::texture_face, m)) return not_taken(ctx, ListKind::texture_face, value, m);
         ctx.log.print("GO-MESH-TEXFACELIST-> Texture Face ", e.number, " (", e.t1, ',', e.t2, ',', e.t3, ")\n");
         taken(
             ctx, ListKind::texture_face, e.number,

@@ -14,9 +14,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ase/list_kinds.hpp"
+
 namespace facetor::ase {
 
-enum class ListKind { vertex, face, texture_vertex, texture_face };
 enum class CountKind { vertices, faces };
 
 class ReaderEvents {
@@ -36,11 +37,10 @@ public:
     // An entry line that matched: `number` is its index, `stored` false when
     // it lies outside its array or table (it is logged, not stored).
     virtual void entry_taken(std::uint64_t line, ListKind kind, std::int32_t number, bool stored) = 0;
-    // An entry line whose pattern was not matched in full: `assigned` fields
-    // were, and matching stopped at `stop` in `value`, which is followed by
-    // a NUL (entry_parsers.hpp).
-    virtual void entry_not_taken(std::uint64_t line, ListKind kind, std::string_view value, int assigned,
-                                 std::size_t stop) = 0;
+    // An entry line whose pattern was not matched in full: the parser's
+    // match says how many fields were assigned, where in `value` matching
+    // stopped and why (entry_parsers.hpp); `value` is followed by a NUL.
+    virtual void entry_not_taken(std::uint64_t line, ListKind kind, std::string_view value, EntryMatch match) = 0;
     // An entry line that came with the end of the input (no line end after
     // it), and so was not read.
     virtual void last_line_unread(std::uint64_t line, ListKind kind) = 0;

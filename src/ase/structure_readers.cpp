@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ase/structure_readers.hpp"
 
-#include "ase/list_readers.hpp"
+#include "ase/list_table.hpp"
 #include "ase/number_grammar.hpp"
 #include "ase/reader_context.hpp"
 #include "io/platform.hpp"
@@ -44,11 +44,17 @@ void read_count(ReaderContext& ctx, CountKind kind, MeshModel& model) {
 }
 
 // A list's opening line: its message, then the list, with the watcher told.
-template <class ListReader>
-void read_list(ReaderContext& ctx, MeshModel& model, ListKind kind, const char* message, ListReader reader) {
-    ctx.log.print(message);
-    if (ctx.events != nullptr) ctx.events->list_begins(ctx.stream.line(), kind);
-    reader(model, ctx);
+void read_list(ReaderContext& ctx, MeshModel& model, const ListDescriptor& list) {
+    ctx.log.print(list.log_text);
+    if (ctx.events != nullptr) ctx.events->list_begins(ctx.stream.line(), list.kind);
+    list.read(model, ctx);
+}
+
+// The row whose keyword this is, or null.
+const ListDescriptor* list_opened_by(std::string_view keyword) {
+    for (const ListDescriptor& list : list_table)
+        if (keyword == list.keyword) return &list;
+    return nullptr;
 }
 
 void read_mesh(MeshModel& model, ReaderContext& ctx) {
@@ -63,15 +69,8 @@ void read_mesh(MeshModel& model, ReaderContext& ctx) {
             read_count(ctx, CountKind::vertices, model);
         } else if (keyword == "*MESH_NUMFACES") {
             read_count(ctx, CountKind::faces, model);
-        } else if (keyword == "*MESH_VERTEX_LIST") {
-            read_list(ctx, model, ListKind::vertex, "GO-MESH-> Reading Mesh Vertex List...\n", read_vertex_list);
-        } else if (keyword == "*MESH_FACE_LIST") {
-            read_list(ctx, model, ListKind::face, "GO-MESH-> Reading Mesh Face List...\n", read_face_list);
-        } else if (keyword == "*MESH_TVERTLIST") {
-            read_list(ctx, model, ListKind::texture_vertex, "GO-MESH-> Reading Texture Vertex List...\n",
-                      read_tvert_list);
-        } else if (keyword == "*MESH_TFACELIST") {
-            read_list(ctx, model, ListKind::texture_face, "GO-MESH-> Reading Texture Face List...\n", read_tface_list);
+        } else if (const ListDescriptor* list = list_opened_by(keyword)) {
+            read_list(ctx, model, *list);
         } else if (line_opens_block(piece)) {
             skip_block(ctx.stream, ctx.events);
         }

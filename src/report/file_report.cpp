@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ase/list_table.hpp"
 #include "ase/number_grammar.hpp"
 #include "facetor/facetor.hpp"
 #include "io/platform.hpp"
@@ -19,36 +20,35 @@ namespace {
 using ase::CountKind;
 using ase::ListKind;
 
-int index_of(ListKind kind) { return static_cast<int>(kind); }
+using ase::EntryMatch;
+using ase::EntryStore;
+using ase::index_of;
+using ase::list_of;
+using ase::StopReason;
 
-const char* list_name(ListKind kind) { return list_names[index_of(kind)]; }
+const char* list_name(ListKind kind) { return list_of(kind).display_name; }
 
-// How many fields make an entry of each list (a face needs no AB, BC, CA).
-constexpr int fields_needed[list_count] = {4, 4, 3, 4};
-
-// Why an entry line did not match, from where its pattern stopped.  The
-// value is NUL-terminated, as every value the readers report.
-std::string reason_not_taken(ListKind kind, std::string_view value, int assigned, std::size_t stop) {
-    if (kind == ListKind::face && assigned == 1) {  // the face number was read: is its colon right behind it?
-        const char* q = value.data();
-        std::int32_t ignored = 0;
-        ase::scan_integer(q, ignored);
-        if (*q != ':')
-            return *ase::skip_space(q) == ':' ? "a blank between the face number and its colon"
-                                              : "no colon after the face number";
+// Why an entry line did not match, in words, from the reason its parser
+// gave.  The value is NUL-terminated, as every value the readers report.
+std::string reason_not_taken(ListKind kind, std::string_view value, EntryMatch m) {
+    switch (m.reason) {
+        case StopReason::no_colon:
+            return kind == ListKind::face && m.assigned == 1 ? "no colon after the face number"
+                                                             : "no colon where the pattern has one";
+        case StopReason::blank_before_colon:
+            return kind == ListKind::face && m.assigned == 1 ? "a blank between the face number and its colon"
+                                                             : "a blank before a colon";
+        case StopReason::missing_field:
+            return "a missing field (" + std::to_string(m.assigned) + " of " + std::to_string(list_of(kind).fields) +
+                   " read)";
+        case StopReason::number_beyond_32_bits:
+            return "a number beyond 32 bits";
+        case StopReason::none:  // a full match is always taken; say what a parser would if it came here
+        case StopReason::unexpected_text:
+            break;
     }
-    const char* const p = ase::skip_space(value.data() + std::min(stop, value.size()));
-    const std::string_view rest(p, static_cast<std::size_t>(value.data() + value.size() - p));
-    if (rest.empty()) {
-        return "a missing field (" + std::to_string(assigned) + " of " + std::to_string(fields_needed[index_of(kind)]) +
-               " read)";
-    }
-    const char* digits = p;
-    ase::take_sign(digits);
-    const char* q = p;
-    std::int32_t ignored = 0;
-    if (ase::is_digit(*digits) && !ase::scan_integer(q, ignored)) return "a number beyond 32 bits";
-    std::string shown(rest.substr(0, 16));
+    const char* const p = ase::skip_space(value.data() + std::min<std::size_t>(m.stop, value.size()));
+    std::string shown(p, std::min<std::size_t>(16, static_cast<std::size_t>(value.data() + value.size() - p)));
     for (char& c : shown)
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';
     return "unexpected text \"" + shown + "\"";
@@ -138,48 +138,38 @@ public:
 
     void entry_taken(std::uint64_t line, ListKind kind, std::int32_t number, bool stored) override {
         if (ObjectReport* o = current()) ++o->taken[index_of(kind)];
-        switch (kind) {
-            case ListKind::vertex:
-                if (stored) vertices_.store(number);
-                break;
-            case ListKind::face:
-                if (stored) faces_.store(number);
-                break;
-            case ListKind::texture_vertex:
-                if (stored) texture_vertices_stored_ = true;
-                break;
-            case ListKind::texture_face:
-                if (!texture_vertices_stored_ && !texture_warned_) {
-                    texture_warned_ = true;
-                    warn(texture_face_list_line_, "texture-before-vertices",
-                         "this texture face list reads the texture vertex table before any texture vertex list "
-                         "filled it: its faces get S and T of 0");
-                }
-                break;
+        const EntryStore store = list_of(kind).store;
+        if (kind == ListKind::texture_vertex && stored) texture_vertices_stored_ = true;
+        if (kind == ListKind::texture_face && !texture_vertices_stored_ && !texture_warned_) {
+            texture_warned_ = true;
+            warn(texture_face_list_line_, "texture-before-vertices",
+                 "this texture face list reads the texture vertex table before any texture vertex list "
+                 "filled it: its faces get S and T of 0");
         }
+        if (stored && kind == ListKind::vertex) vertices_.store(number);
+        if (stored && kind == ListKind::face) faces_.store(number);
         if (!stored) {
             if (ObjectReport* o = current()) ++o->out_of_range[index_of(kind)];
-            const ArrayState* array = kind == ListKind::vertex                                   ? &vertices_
-                                      : kind == ListKind::face || kind == ListKind::texture_face ? &faces_
-                                                                                                 : nullptr;
+            const ArrayState* array = store == EntryStore::vertex_array ? &vertices_
+                                      : store == EntryStore::face_array ? &faces_
+                                                                        : nullptr;
             std::string reason;
             if (array != nullptr && array->line == 0) {
                 reason = "before its count line";
             } else if (array != nullptr) {
                 reason = "outside 0 to " + std::to_string(array->count - 1);
             } else {
-                reason = "outside the texture table's 0 to 4095";
+                reason = "outside the texture table's 0 to " + std::to_string(model::texture_table_size - 1);
             }
             Group& g = out_of_range_[{index_of(kind), reason}];
             if (g.count++ == 0) g.first_line = line;
         }
     }
 
-    void entry_not_taken(std::uint64_t line, ListKind kind, std::string_view value, int assigned,
-                         std::size_t stop) override {
+    void entry_not_taken(std::uint64_t line, ListKind kind, std::string_view value, EntryMatch match) override {
         if (*ase::skip_space(value.data()) == '\0') return;  // a blank line drops nothing
         if (ObjectReport* o = current()) ++o->not_taken[index_of(kind)];
-        Group& g = not_taken_[{index_of(kind), reason_not_taken(kind, value, assigned, stop)}];
+        Group& g = not_taken_[{index_of(kind), reason_not_taken(kind, value, match)}];
         if (g.count++ == 0) g.first_line = line;
     }
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "ase/list_kinds.hpp"
+
 namespace facetor::report {
 
-// The four lists, in the order ListKind names them, and their names in a
-// report's text.
-inline constexpr int list_count = 4;
-inline constexpr const char* list_names[list_count] = {"vertex", "face", "texture vertex", "texture face"};
+// Per-list counts are indexed by ListKind (ase/list_table.hpp names each list).
+inline constexpr int list_count = ase::list_kind_count;
 
 struct ObjectReport {
     std::string name;                             // the "*NODE_NAME" value, empty when there is none

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ase/list_table.hpp"
+
 namespace facetor::report {
 namespace {
 
-const char* const list_keys[list_count] = {"vertex", "face", "texture_vertex", "texture_face"};
+using ase::list_table;
 
 // The length of the valid UTF-8 sequence at `p`, or 0.
 std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
@@ -44,7 +46,7 @@ std::string counts(const std::uint64_t (&by_list)[list_count]) {
     for (int k = 0; k < list_count; ++k) {
         if (by_list[k] == 0) continue;
         if (!text.empty()) text += ", ";
-        text += std::to_string(by_list[k]) + " " + list_names[k];
+        text += std::to_string(by_list[k]) + " " + list_table[k].display_name;
     }
     return text.empty() ? "none" : text;
 }
@@ -54,7 +56,7 @@ std::string json_counts(const std::uint64_t (&by_list)[list_count]) {
     for (int k = 0; k < list_count; ++k) {
         if (k > 0) text += ", ";
         text += '"';
-        text += list_keys[k];
+        text += list_table[k].json_key;
         text += "\": ";
         text += std::to_string(by_list[k]);
     }
