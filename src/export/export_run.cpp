@@ -49,7 +49,7 @@ public:
     void count_line(std::uint64_t, ase::CountKind, std::int32_t, bool) override {}
     void list_begins(std::uint64_t, ase::ListKind) override {}
     void entry_taken(std::uint64_t, ase::ListKind, std::int32_t, bool) override {}
-    void entry_not_taken(std::uint64_t, ase::ListKind, std::string_view, int, std::size_t) override {}
+    void entry_not_taken(std::uint64_t, ase::ListKind, std::string_view, ase::EntryMatch) override {}
     void last_line_unread(std::uint64_t, ase::ListKind) override {}
     void block_skipped(std::uint64_t, std::uint64_t, bool) override {}
     void object_in_skipped_block(std::uint64_t) override {}
