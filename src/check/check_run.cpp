@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "page/report_page.hpp"
 #include "report/file_report.hpp"
 #include "report/report_output.hpp"
 
@@ -15,9 +16,10 @@ using namespace facetor::report;
 namespace {
 
 constexpr const char* usage =
-    "Usage: facetor-check [--json] FILE.ase...\n"
+    "Usage: facetor-check [--json | --html] FILE.ase...\n"
     "Reads each ASE file as facetor would, writes nothing, and reports what the\n"
-    "SMF will hold and what the conversion drops.  Status: 0 nothing dropped,\n"
+    "SMF will hold and what the conversion drops.  --html: one self-contained\n"
+    "HTML page with a picture of each SMF.  Status: 0 nothing dropped,\n"
     "1 warnings, 2 a file cannot be read or a usage error.\n";
 
 int status_of(Outcome outcome) {
@@ -33,13 +35,15 @@ int status_of(Outcome outcome) {
 }
 
 int check_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSink& err) {
-    bool json = false;
+    bool json = false, html = false;
     bool options_end = false;
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (!options_end && arg == "--json") {
             json = true;
+        } else if (!options_end && arg == "--html") {
+            html = true;
         } else if (!options_end && (arg == "--help" || arg == "-h")) {
             out.print(usage);
             return 0;
@@ -52,11 +56,20 @@ int check_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSink
             files.push_back(argv[i]);
         }
     }
-    if (files.empty()) {
+    if (files.empty() || (json && html)) {
         err.print(usage);
         return 2;
     }
     int status = 0;
+    if (html) {
+        std::vector<page::PageRow> rows;
+        for (const char* file : files) {
+            rows.push_back(page::row_for_file(file, {}));
+            status = std::max(status, status_of(rows.back().report.outcome));
+        }
+        out.write(page::html_page(rows, "facetor-check"));
+        return status;
+    }
     std::vector<FileReport> reports;
     for (const char* file : files) {
         FileReport report = check_ase_file(file);

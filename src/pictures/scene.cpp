@@ -174,7 +174,7 @@ Scene build_scene(const model::MeshModel& model, const PictureOptions& options) 
                                     plural(model.NumFaces, "face", "faces"));
         if (scene.counts.not_drawable > 0)
             scene.placeholder.push_back(plural(scene.counts.not_drawable, "face names", "faces name") +
-                                        " a missing vertex");
+                                        " a missing or non-finite vertex");
     }
 
     // View space, and the box of what is drawn.
@@ -245,7 +245,8 @@ Scene build_scene(const model::MeshModel& model, const PictureOptions& options) 
         if (scene.counts.untextured > 0)
             scene.notes.push_back(plural(scene.counts.untextured, "face", "faces") + " untextured (orange)");
         if (scene.counts.not_drawable > 0)
-            scene.notes.push_back(plural(scene.counts.not_drawable, "face names", "faces name") + " a missing vertex");
+            scene.notes.push_back(plural(scene.counts.not_drawable, "face names", "faces name") +
+                                  " a missing or non-finite vertex");
     }
     return scene;
 }

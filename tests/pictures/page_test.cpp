@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: MIT
+// The report page: escaping of everything that comes from an input, a row
+// per file with its counts, the programs that write pictures and pages, and
+// the corpus files whose pictures must show their faults.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "facetor/facetor.hpp"
+#include "page/report_page.hpp"
+#include "test_support.hpp"
+
+namespace facetor::testing {
+namespace {
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// An ASE text of objects, each a name and a triangle (its face list filled
+// or not).
+std::string ase_text(const std::vector<std::pair<std::string, bool>>& objects) {
+    std::string text = "*3DSMAX_ASCIIEXPORT\t200\n";
+    for (const auto& [name, filled] : objects) {
+        text += "*GEOMOBJECT {\n\t*NODE_NAME \"" + name + "\"\n\t*MESH {\n";
+        text += "\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 1\n\t\t*MESH_VERTEX_LIST {\n";
+        text += "\t\t\t*MESH_VERTEX 0\t0.0\t0.0\t0.0\n\t\t\t*MESH_VERTEX 1\t1.0\t0.0\t0.0\n";
+        text += "\t\t\t*MESH_VERTEX 2\t0.0\t1.0\t0.0\n\t\t}\n";
+        if (filled) text += "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0: A: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n\t\t}\n";
+        text += "\t}\n}\n";
+    }
+    return text;
+}
+
+TEST(PageEscape, EveryMarkupCharacterAndEveryByteOutsideUtf8) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"plain name", "plain name"},
+        {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {"a & b \"c\" 'd'", "a &amp; b &quot;c&quot; &#39;d&#39;"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},  // valid UTF-8 stays
+        {"\xff\xfe", "&#xff;&#xfe;"},
+        {"\xc3", "&#xc3;"},                                // a sequence cut short
+        {"\xc0\xaf", "&#xc0;&#xaf;"},                      // an overlong '/'
+        {"\xed\xa0\x80", "&#xed;&#xa0;&#x80;"},            // a surrogate
+        {"\xf4\x90\x80\x80", "&#xf4;&#x90;&#x80;&#x80;"},  // beyond U+10FFFF
+        {std::string("nul\0bell\x07\x1b[0m\x7f", 14), "nul&#x2400;bell&#x2407;&#x241b;[0m&#x2421;"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(page::html_escape(c.in), c.out) << c.in;
+}
+
+TEST(Page, HostileNamesReachThePageOnlyAsText) {
+    TempDir dir;
+    const std::string hostile = "<script>alert(1)</script><img src=x onerror=alert(2)>&'\xff";
+    // Two objects: the first is replaced by the second, so its name appears in
+    // a warning and among the lost objects.
+#ifdef _WIN32
+    const std::string file = dir / "hostile.ase";  // Windows allows none of < > " in a file name
+#else
+    const std::string file = dir / "<b onclick=x>&\"quote\"\xfe.ase";  // no '/' in a file name
+#endif
+    write_file(file, ase_text({{hostile, true}, {"second", true}}));
+    const std::vector<page::PageRow> rows = {page::row_for_file(file.c_str(), {})};
+    ASSERT_EQ(rows[0].report.objects.size(), 2u);
+    ASSERT_EQ(rows[0].report.objects[0].name, hostile);
+    const std::string html = page::html_page(rows, "title <i>&");
+    EXPECT_EQ(occurrences(html, "<script"), 1u) << "only the page's own script";
+    EXPECT_EQ(occurrences(html, "alert("), 2u * occurrences(html, "&lt;script&gt;alert(1)"));
+    EXPECT_EQ(html.find("<img src=x"), std::string::npos);
+    EXPECT_EQ(html.find("<i>"), std::string::npos);
+    EXPECT_NE(html.find("<title>title &lt;i&gt;&amp;</title>"), std::string::npos);
+    const std::string escaped =
+        "&lt;script&gt;alert(1)&lt;/script&gt;&lt;img src=x onerror=alert(2)&gt;&amp;&#39;&#xff;";
+    EXPECT_GE(occurrences(html, escaped), 2u) << "in the warning and among the lost objects";
+    EXPECT_EQ(html.find("\xff"), std::string::npos);
+#ifndef _WIN32
+    EXPECT_EQ(html.find("<b "), std::string::npos);
+    EXPECT_NE(html.find("&lt;b onclick=x&gt;&amp;&quot;quote&quot;&#xfe;.ase"), std::string::npos);
+#endif
+    // Nothing that a browser would fetch: the only URLs are data URIs.
+    EXPECT_EQ(html.find("http:"), std::string::npos);
+    EXPECT_EQ(html.find("https:"), std::string::npos);
+    EXPECT_EQ(html.find("src=\""), html.find("src=\"data:image/png;base64,"));
+}
+
+TEST(Page, ARowPerFileWithItsCountsAndTheTotals) {
+    TempDir dir;
+    const std::string clean = dir / "clean.ase", replaced = dir / "replaced.ase", zeros = dir / "zeros.ase",
+                      missing = dir / "missing.ase";
+    write_file(clean, ase_text({{"only", true}}));
+    write_file(replaced, ase_text({{"lost one", true}, {"lost two", true}, {"kept", true}}));
+    write_file(zeros, ase_text({{"unfilled", false}}));
+    std::vector<page::PageRow> rows;
+    for (const std::string& f : {clean, replaced, zeros, missing}) rows.push_back(page::row_for_file(f.c_str(), {}));
+
+    EXPECT_EQ(page::faces_announced(rows[0]), 1);
+    EXPECT_EQ(page::faces_kept(rows[0]), 1);
+    EXPECT_EQ(page::faces_announced(rows[1]), 3);
+    EXPECT_EQ(page::faces_kept(rows[1]), 1);
+    EXPECT_EQ(page::faces_announced(rows[2]), 1);
+    EXPECT_EQ(page::faces_kept(rows[2]), 0) << "a face written as zeros is not kept";
+    EXPECT_EQ(rows[2].counts.zero_filled, 1);
+    EXPECT_TRUE(rows[3].picture_png.empty());
+
+    const std::string html = page::html_page(rows, "t");
+    EXPECT_EQ(occurrences(html, "<tr class=\"file-row "), 4u);
+    EXPECT_EQ(occurrences(html, "<img class=\"mesh\""), 3u);
+    EXPECT_NE(html.find("4 files: 1 clean, 2 with warnings, 1 unreadable. Faces kept: 2 of 5 announced (3 lost)."),
+              std::string::npos);
+    EXPECT_NE(html.find("<tr class=\"file-row warnings\" data-status=\"1\" data-lost=\"2\" data-order=\"1\">"),
+              std::string::npos);
+    EXPECT_NE(html.find("<tr class=\"file-row unreadable\" data-status=\"2\" data-lost=\"0\" data-order=\"3\">"),
+              std::string::npos);
+    EXPECT_NE(html.find("object &quot;lost one&quot; (line 2): 1 face"), std::string::npos);
+    EXPECT_NE(html.find("object &quot;lost two&quot;"), std::string::npos);
+    EXPECT_EQ(occurrences(html, "&quot;kept&quot;"), occurrences(html, "object &quot;kept&quot; (line 32) replace"))
+        << "the kept object is named only where the warnings name it, not among the lost";
+    EXPECT_EQ(occurrences(html, "&quot;kept&quot;"), 1u);
+    EXPECT_NE(html.find("[count-mismatch]"), std::string::npos);
+    EXPECT_EQ(html, page::html_page(rows, "t")) << "same rows, same bytes";
+}
+
+TEST(Page, WritesThePageFileAndFailsOnAFolder) {
+    TempDir dir;
+    const std::string file = dir / "a.ase";
+    write_file(file, ase_text({{"a", true}}));
+    ASSERT_TRUE(page::write_report_page((dir / "index.html").c_str(), {file}, "tree", {"a.smf"}));
+    const std::string html = read_file(dir / "index.html");
+    EXPECT_NE(html.find("<a href=\"a.smf\">"), std::string::npos);
+    EXPECT_FALSE(page::write_report_page(dir.path().string().c_str(), {file}, "tree"));
+}
+
+// The programs: facetor-check --html, and facetor-export's two formats.
+TEST(PagePrograms, CheckWritesThePageWithoutConverting) {
+    TempDir dir;
+    const std::string a = dir / "a.ase", b = dir / "b.ase";
+    write_file(a, ase_text({{"a", true}}));
+    write_file(b, ase_text({{"b1", true}, {"b2", true}}));
+    const ProgramRun run = run_program(FACETOR_CHECK_BINARY, {"--html", a, b});
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_TRUE(run.output.starts_with("<!DOCTYPE html>\n"));
+    EXPECT_EQ(occurrences(run.output, "<tr class=\"file-row "), 2u);
+    EXPECT_EQ(occurrences(run.output, "<img class=\"mesh\""), 2u);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.ase", "b.ase"})) << "nothing written beside the inputs";
+    EXPECT_EQ(run_program(FACETOR_CHECK_BINARY, {"--html", "--json", a}).status, 2);
+    EXPECT_EQ(run_program(FACETOR_CHECK_BINARY, {"--html", a}).status, 0);
+}
+
+TEST(PagePrograms, ExportDrawsTheBoxAsSvgAndPng) {
+    TempDir dir;
+    auto run = std::make_unique<Conversion>();
+    char d[io::ByteSink::min_capacity];
+    io::ByteSink log(-1, d, sizeof d);
+    log.fail();
+    ASSERT_EQ(load_ase_file(*run, FACETOR_EXAMPLES "/box.ase", log).status, LoadStatus::complete);
+    for (const char* name : {"box.svg", "box.PNG"}) {
+        const ProgramRun e = run_program(FACETOR_EXPORT_BINARY, {FACETOR_EXAMPLES "/box.ase", dir / name});
+        EXPECT_EQ(e.status, 0) << e.errors;
+        EXPECT_NE(e.output.find("12 triangles"), std::string::npos) << e.output;
+    }
+    EXPECT_EQ(read_file(dir / "box.svg"), pictures::svg_picture(run->model, {}));
+    EXPECT_EQ(read_file(dir / "box.PNG"), pictures::png_picture(run->model, {}));
+    const ProgramRun top =
+        run_program(FACETOR_EXPORT_BINARY, {"--view", "top", "-f", "svg", FACETOR_EXAMPLES "/box.ase", dir / "top"});
+    EXPECT_EQ(top.status, 0) << top.errors;
+    pictures::PictureOptions o;
+    o.view = pictures::View::top;
+    EXPECT_EQ(read_file(dir / "top"), pictures::svg_picture(run->model, o));
+    EXPECT_EQ(
+        run_program(FACETOR_EXPORT_BINARY, {"--view", "below", FACETOR_EXAMPLES "/box.ase", dir / "x.svg"}).status, 2);
+    EXPECT_FALSE(fs::exists(dir / "x.svg"));
+}
+
+// The corpus files whose faults the pictures must show.
+class CorpusPictures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::is_directory(FACETOR_CORPUS)) GTEST_SKIP() << "no ASE corpus at " << FACETOR_CORPUS << ": skipped";
+    }
+    static page::PageRow row(const char* name) {
+        return page::row_for_file((fs::path(FACETOR_CORPUS) / name).string().c_str(), {});
+    }
+};
+
+TEST_F(CorpusPictures, Wedge45FacesWrittenAsZerosAreMarked) {
+    const page::PageRow r = row("gtkradiant-wedge45.ase");
+    EXPECT_EQ(r.counts.zero_filled, 2);
+    EXPECT_EQ(r.counts.drawn, 0);
+    EXPECT_FALSE(r.counts.placeholder);
+    EXPECT_EQ(page::faces_kept(r), 0);
+    EXPECT_EQ(page::faces_announced(r), 12);
+}
+
+TEST_F(CorpusPictures, HangedManTexturelessFacesInTheWarningColour) {
+    const page::PageRow r = row("tdm-hits1-hanged-man-v9e.ase");
+    // Its texture faces name texture vertices beyond the table's 4096
+    // entries: 855 faces read (0, 0) at all three corners.
+    EXPECT_EQ(r.counts.untextured, 855);
+    EXPECT_EQ(r.counts.drawn, 7183);
+    EXPECT_FALSE(r.counts.raster_svg) << "7183 faces are drawn as paths";
+}
+
+TEST_F(CorpusPictures, UtilityLampGetsThePlaceholder) {
+    const page::PageRow r = row("unv-moonbase-utilitylamp.ase");
+    EXPECT_TRUE(r.counts.placeholder);
+    EXPECT_FALSE(r.picture_png.empty());
+}
+
+TEST_F(CorpusPictures, EveryFileHasAPictureAndOnlyThoseMarksThatItsFaultsExplain) {
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(FACETOR_CORPUS)) {
+        if (e.path().extension() != ".ase") continue;
+        ++files;
+        const page::PageRow r = page::row_for_file(e.path().string().c_str(), {});
+        const std::string name = e.path().filename().string();
+        EXPECT_FALSE(r.picture_png.empty()) << name;
+        EXPECT_EQ(r.counts.placeholder, name == "unv-moonbase-utilitylamp.ase") << name;
+        // Faces written as zeros only where facetor-check warns of a count its list did not fill.
+        const bool mismatch = std::any_of(r.report.warnings.begin(), r.report.warnings.end(),
+                                          [](const report::Warning& w) { return w.kind == "count-mismatch"; });
+        if (r.counts.zero_filled > 0) {
+            EXPECT_TRUE(mismatch) << name;
+        }
+    }
+    EXPECT_EQ(files, 30);
+}
+
+}  // namespace
+}  // namespace facetor::testing

@@ -1,0 +1,23 @@
+# SPDX-License-Identifier: MIT
+# The pictures and the report page: unit tests of both rooms, the programs
+# that write them (facetor-export's svg and png, facetor-check --html), and
+# the page in a real browser.
+add_executable(facetor_pictures_tests pictures/picture_test.cpp pictures/page_test.cpp)
+target_link_libraries(facetor_pictures_tests PRIVATE facetor_page GTest::gtest GTest::gtest_main)
+facetor_warnings(facetor_pictures_tests)
+add_dependencies(facetor_pictures_tests facetor facetor-check facetor-export)
+# The tests decode the PNGs with stb's decoder, from the same package as
+# the encoder, copied beside the build like it.
+file(COPY ${FACETOR_STB_HEADERS}/stb_image.h DESTINATION ${CMAKE_BINARY_DIR}/stb-include/stb)
+target_include_directories(facetor_pictures_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(facetor_pictures_tests SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/stb-include)
+target_compile_definitions(facetor_pictures_tests PRIVATE
+  FACETOR_BINARY="$<TARGET_FILE:facetor>"
+  FACETOR_CHECK_BINARY="$<TARGET_FILE:facetor-check>"
+  FACETOR_EXPORT_BINARY="$<TARGET_FILE:facetor-export>"
+  FACETOR_EXAMPLES="${PROJECT_SOURCE_DIR}/examples"
+  FACETOR_CORPUS="${FACETOR_CORPUS_DIR}")
+if(CMAKE_CROSSCOMPILING AND NOT WIN32 AND FACETOR_QEMU)
+  target_compile_definitions(facetor_pictures_tests PRIVATE FACETOR_EMULATOR="${FACETOR_QEMU}")
+endif()
+gtest_discover_tests(facetor_pictures_tests DISCOVERY_TIMEOUT 120)
