@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "facetor/facetor.hpp"
 #include "io/output_file.hpp"
@@ -112,6 +113,23 @@ constexpr const char* script = R"(document.querySelectorAll('button[data-key]').
 });
 )";
 
+// A list of items (already HTML); a long one folded under a summary that
+// counts them, so that a file of many warnings keeps its row short.
+void list_html(std::string& html, const std::vector<std::string>& items, const char* one, const char* many,
+               const char* css_class) {
+    if (items.empty()) return;
+    constexpr std::size_t shown = 4;
+    const bool fold = items.size() > shown;
+    if (fold)
+        html += "<details><summary>" + count_text(static_cast<std::int64_t>(items.size()), one, many) + "</summary>";
+    else if (std::string_view(css_class) == "lost")
+        html += "<p>Objects lost:</p>";
+    html += std::string("<ul class=\"") + css_class + "\">\n";
+    for (const std::string& item : items) html += "<li>" + item + "</li>\n";
+    html += "</ul>\n";
+    if (fold) html += "</details>\n";
+}
+
 void row_html(std::string& html, const PageRow& row, std::size_t order) {
     const report::FileReport& r = row.report;
     const std::int64_t announced = faces_announced(row), kept = faces_kept(row);
@@ -133,20 +151,15 @@ void row_html(std::string& html, const PageRow& row, std::size_t order) {
     html += "<br>SMF: " + count_text(r.smf_vertices, "vertex", "vertices") + ", " +
             count_text(r.smf_faces, "face", "faces");
     html += "</td>\n<td class=\"warnings\">";
-    if (!r.warnings.empty()) {
-        html += "<ul>\n";
-        for (const report::Warning& w : r.warnings) {
-            html += "<li>line " + std::to_string(w.line) + ": " + html_escape(w.text) + " <span class=\"kind\">[" +
-                    html_escape(w.kind) + "]</span></li>\n";
-        }
-        html += "</ul>\n";
+    std::vector<std::string> items;
+    for (const report::Warning& w : r.warnings) {
+        items.push_back("line " + std::to_string(w.line) + ": " + html_escape(w.text) + " <span class=\"kind\">[" +
+                        html_escape(w.kind) + "]</span>");
     }
-    const std::vector<std::string> lost_names = lost_objects(r);
-    if (!lost_names.empty()) {
-        html += "<p>Objects lost:</p><ul class=\"lost\">\n";
-        for (const std::string& name : lost_names) html += "<li>" + html_escape(name) + "</li>\n";
-        html += "</ul>\n";
-    }
+    list_html(html, items, "warning", "warnings", "warnings");
+    items.clear();
+    for (const std::string& name : lost_objects(r)) items.push_back(html_escape(name));
+    list_html(html, items, "object lost", "objects lost", "lost");
     html += "</td>\n<td class=\"picture\">";
     if (!row.picture_png.empty()) {
         html +=

@@ -21,3 +21,14 @@ if(CMAKE_CROSSCOMPILING AND NOT WIN32 AND FACETOR_QEMU)
   target_compile_definitions(facetor_pictures_tests PRIVATE FACETOR_EMULATOR="${FACETOR_QEMU}")
 endif()
 gtest_discover_tests(facetor_pictures_tests DISCOVERY_TIMEOUT 120)
+
+# The page in headless Chromium (tests/pictures/browser_test.py): skipped,
+# saying why, on a machine without Chromium; CI (CI=true) fails instead.
+# The screenshots stay in pictures-browser/ of the build folder.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_program(FACETOR_PYTHON3 python3 REQUIRED)
+  add_test(NAME PicturesInBrowser
+    COMMAND ${FACETOR_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/pictures/browser_test.py
+      --check $<TARGET_FILE:facetor-check> --out ${CMAKE_BINARY_DIR}/pictures-browser --corpus ${FACETOR_CORPUS_DIR})
+  set_tests_properties(PicturesInBrowser PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
