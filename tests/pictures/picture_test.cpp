@@ -188,6 +188,40 @@ TEST(Picture, DepthBufferShowsTheNearerFace) {
     }
 }
 
+TEST(Picture, SvgDrawsBackToFront) {
+    // The same two squares as above, the upper (untextured, orange) one
+    // first in the model: its path must come last in the SVG.
+    const auto run =
+        make_model({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 1}, {3, 1, 1}, {3, 3, 1}, {1, 3, 1}},
+                   {{4, 5, 6, {0, 0, 0, 0, 0, 0}},
+                    {4, 6, 7, {0, 0, 0, 0, 0, 0}},
+                    {0, 1, 2, {0, 0, 1, 0, 1, 1}},
+                    {0, 2, 3, {0, 0, 1, 1, 0, 1}}});
+    for (const View view : {View::top, View::three_quarter, View::iso}) {
+        PictureOptions o;
+        o.view = view;
+        const std::string svg = pictures::svg_picture(run->model, o);
+        // Whatever the view from above, the orange faces (one flat colour,
+        // so one path) are drawn last, the blue-grey ones before them.
+        const std::size_t last = svg.rfind("<path fill=\"#");
+        ASSERT_NE(last, std::string::npos);
+        const std::size_t first = svg.find("<path fill=\"#");
+        ASSERT_LT(first, last) << svg;
+        const auto red_and_blue = [&svg](std::size_t at) {
+            const std::string colour = svg.substr(at + 13, 6);
+            return std::pair{std::stoi(colour.substr(0, 2), nullptr, 16), std::stoi(colour.substr(4, 2), nullptr, 16)};
+        };
+        EXPECT_GT(red_and_blue(last).first, 2 * red_and_blue(last).second) << pictures::view_name(view) << svg;
+        EXPECT_LT(red_and_blue(first).first, red_and_blue(first).second) << pictures::view_name(view) << svg;
+        if (view == View::top) {  // seen from straight above, both orange faces come after every other
+            const std::size_t last_end = svg.find("/>", last);
+            EXPECT_EQ(std::count(svg.begin() + static_cast<std::ptrdiff_t>(last),
+                                 svg.begin() + static_cast<std::ptrdiff_t>(last_end), 'Z'),
+                      2);
+        }
+    }
+}
+
 TEST(Picture, UntexturedFacesInTheWarningColourOnlyWhereTheMeshHasTexture) {
     struct Case {
         const char* what;
