@@ -32,3 +32,11 @@ if(NOT CMAKE_CROSSCOMPILING)
       --check $<TARGET_FILE:facetor-check> --out ${CMAKE_BINARY_DIR}/pictures-browser --corpus ${FACETOR_CORPUS_DIR})
   set_tests_properties(PicturesInBrowser PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
+
+# The pictures' and the page's rooms keep no mutable state either.
+if(NOT CMAKE_CROSSCOMPILING AND NOT WIN32)
+  foreach(lib facetor_pictures facetor_page)
+    add_test(NAME ${lib}HasNoMutableStatics COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/mutable_statics_test.sh $<TARGET_FILE:${lib}>)
+    set_tests_properties(${lib}HasNoMutableStatics PROPERTIES SKIP_RETURN_CODE 77)
+  endforeach()
+endif()
