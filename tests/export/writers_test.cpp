@@ -254,7 +254,7 @@ TEST(Writers, AFailedOutputNamesItsCauseAndKeepsTheOldFile) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "cannot write " + (dir / "no/such/t.glb") + ": No such file or directory");
     write_file(dir / "old.obj", "old");
-    const ExportResult d = write_model(Format::obj, m, dir.path().c_str(), {});
+    const ExportResult d = write_model(Format::obj, m, dir.path().string().c_str(), {});
     EXPECT_FALSE(d.ok);
     EXPECT_NE(d.error.find("cannot write"), std::string::npos);
     EXPECT_EQ(dir.entries(), std::vector<std::string>({"old.obj"}));
