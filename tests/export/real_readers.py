@@ -5,7 +5,7 @@
 #  - Khronos's glTF-Validator: no error and no warning on the .glb and .gltf;
 #  - Assimp (`assimp info` reads it; `assimp export` to OBJ gives its
 #    triangles): the OBJ, PLY, GLB and glTF hold the triangles of the SMF,
-#    less the faces the export leaves out;
+#    with their texture pairs, less the faces the export leaves out;
 #  - meshio (Debian's, for /usr/bin/python3): the OBJ and PLY the same;
 #  - for an ASE whose facetor-check gives no warning: Assimp's own import of
 #    the ASE holds the same triangles as our export (Assimp turns Z-up into
@@ -53,30 +53,45 @@ def read_smf(path):
 
 
 def expected_triangles(smf):
+    """The triangles the export keeps, each corner (x, y, z, s, t)."""
     verts, faces = read_smf(smf)
     good = [all(math.isfinite(c) for c in v) for v in verts]
     tris = []
     for corners, tex in faces:
         if all(0 <= c < len(verts) and good[c] for c in corners) and all(math.isfinite(t) for t in tex):
-            tris.append([verts[c] for c in corners])
+            tris.append([verts[c] + (tex[2 * k], tex[2 * k + 1]) for k, c in enumerate(corners)])
     return tris, len(faces) - len(tris)
 
 
-def read_obj(path):
-    verts, tris = [], []
+def positions(tris):
+    return [[p[:3] for p in t] for t in tris]
+
+
+def read_obj(path, with_uv=False):
+    """Triangles of an OBJ, each corner (x, y, z), or (x, y, z, s, t)."""
+    verts, uvs, tris = [], [], []
+
+    def number(i, count):
+        return i - 1 if i > 0 else count + i
+
     for line in open(path, encoding="utf-8", errors="replace"):
         w = line.split()
         if not w:
             continue
         if w[0] == "v":
             verts.append(tuple(float(x) for x in w[1:4]))
+        elif w[0] == "vt":
+            uvs.append(tuple(float(x) for x in w[1:3]))
         elif w[0] == "f":
-            idx = []
+            corners = []
             for t in w[1:]:
-                i = int(t.split("/")[0])
-                idx.append(i - 1 if i > 0 else len(verts) + i)
-            for k in range(1, len(idx) - 1):  # a polygon as a fan
-                tris.append([verts[idx[0]], verts[idx[k]], verts[idx[k + 1]]])
+                f = t.split("/")
+                p = verts[number(int(f[0]), len(verts))]
+                if with_uv:
+                    p = p + uvs[number(int(f[1]), len(uvs))]
+                corners.append(p)
+            for k in range(1, len(corners) - 1):  # a polygon as a fan
+                tris.append([corners[0], corners[k], corners[k + 1]])
     return tris
 
 
@@ -89,7 +104,7 @@ def degenerate(t):
 
 
 def y_up(tris):
-    return [[(x, z, -y) for (x, y, z) in t] for t in tris]
+    return [[(p[0], p[2], -p[1]) + tuple(p[3:]) for p in t] for t in tris]
 
 
 def compare(name, got, want, failures):
@@ -99,7 +114,7 @@ def compare(name, got, want, failures):
         return
     if not want:
         return
-    extent = max(max(abs(c) for p in t for c in p) for t in want)
+    extent = max(max(abs(c) for p in t for c in p[:3]) for t in want)
     tol = 1e-5 * max(1.0, extent)
 
     def key(t):
@@ -118,7 +133,7 @@ def compare(name, got, want, failures):
     rest = [t for ts in pool.values() for t in ts]
 
     def close(a, b):
-        return all(any(all(abs(p[i] - q[i]) <= tol for i in range(3)) for q in b) for p in a)
+        return all(any(all(abs(x - y) <= tol for x, y in zip(p, q)) for q in b) for p in a)
 
     for t in left:  # near a rounding boundary: matched by distance
         hit = next((i for i, r in enumerate(rest) if close(t, r) and close(r, t)), None)
@@ -194,8 +209,11 @@ def main():
             if r.returncode != 0:
                 failures.append(f"assimp export {fmt}: status {r.returncode}: {r.stdout[-500:]}{r.stderr[-500:]}")
                 continue
+            # Assimp's glTF import turns T back (1 - T), so every format's
+            # texture pairs come out as the SMF's.
             gltf = fmt in ("glb", "gltf")
-            compare(f"Assimp reading our {fmt}", read_obj(back), y_up(want) if gltf else want, failures)
+            compare(f"Assimp reading our {fmt}", read_obj(back, with_uv=True), y_up(want) if gltf else want,
+                    failures)
 
         for fmt in ("obj", "ply", "ascii.ply"):
             try:
@@ -208,7 +226,7 @@ def main():
             pts = m.points
             tris = [[tuple(float(c) for c in pts[i]) for i in cell] for block in m.cells if block.type == "triangle"
                     for cell in block.data]
-            compare(f"meshio reading our {fmt}", tris, want, failures)
+            compare(f"meshio reading our {fmt}", tris, positions(want), failures)
 
         if is_ase:
             r = run([exe("facetor-check"), a.input])
