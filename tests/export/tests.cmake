@@ -42,3 +42,10 @@ if(NOT CMAKE_CROSSCOMPILING)
     message(STATUS "No corpus at ${FACETOR_CORPUS_DIR}: the export's real-reader tests run on the example alone")
   endif()
 endif()
+
+# The formats keep their state in the writers' and the reader's objects.
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME FormatsHaveNoMutableStatics COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/mutable_statics_test.sh
+           $<TARGET_FILE:facetor_formats>)
+  set_tests_properties(FormatsHaveNoMutableStatics PROPERTIES SKIP_RETURN_CODE 77)
+endif()
