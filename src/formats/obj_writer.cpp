@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Wavefront OBJ: "v x y z" per kept vertex, "vt s t" per distinct texture
-// pair, "f v/vt v/vt v/vt" per kept face, all 1-based.  The corner-pair
-// integers have no place in OBJ and are not written.
+// Wavefront OBJ: one "v x y z" and one "vt s t" per distinct corner of the
+// kept faces (a position with several texture pairs is written once per
+// pair, as in PLY and glTF), then "f a/a b/b c/c" per kept face, 1-based.
+// The lists are the same length because readers such as meshio take vt as
+// data of the vertex of the same number and refuse lists that differ.  The
+// corner-pair integers have no place in OBJ and are not written.
 #include <string_view>
 
 #include "formats/mesh_view.hpp"
@@ -13,21 +16,19 @@ namespace facetor::formats::detail {
 ExportResult write_obj(const model::MeshModel& model, const char* path, const ExportOptions& options) {
     ExportResult result;
     const KeptMesh kept(model, result);
-    const CornerTable pairs(model, kept, false);
-    result.vertices_written = kept.kept_vertices();
+    const CornerTable corners(model, kept, true);
+    result.vertices_written = static_cast<std::int64_t>(corners.corners().size());
     const bool y_up = turns_to_y_up(options.up, false);
 
     Output out;
-    if (!out.open(path, 64 + 40 * static_cast<std::uint64_t>(kept.kept_vertices()) + 40 * pairs.corners().size() +
-                            40 * static_cast<std::uint64_t>(kept.kept_faces()),
+    if (!out.open(path, 64 + 72 * corners.corners().size() + 40 * static_cast<std::uint64_t>(kept.kept_faces()),
                   result))
         return result;
     io::ByteSink& sink = out.sink();
-    sink.print("# facetor-export: vertices, texture pairs and triangles of the converted mesh\n");
+    sink.print("# facetor-export: one v and one vt per distinct corner, then the triangles\n");
     char line[256];
-    for (std::size_t i = 0; i < static_cast<std::size_t>(model.NumVerts); ++i) {
-        if (!kept.vertex_kept(static_cast<std::int32_t>(i))) continue;
-        const Position v = oriented(model.Verts[i], y_up);
+    for (const Corner& c : corners.corners()) {
+        const Position v = oriented(model.Verts[static_cast<std::size_t>(c.vertex)], y_up);
         char* p = line;
         *p++ = 'v';
         *p++ = ' ';
@@ -39,7 +40,7 @@ ExportResult write_obj(const model::MeshModel& model, const char* path, const Ex
         *p++ = '\n';
         sink.print(std::string_view(line, static_cast<std::size_t>(p - line)));
     }
-    for (const Corner& c : pairs.corners()) {
+    for (const Corner& c : corners.corners()) {
         char* p = line;
         *p++ = 'v';
         *p++ = 't';
@@ -50,18 +51,16 @@ ExportResult write_obj(const model::MeshModel& model, const char* path, const Ex
         *p++ = '\n';
         sink.print(std::string_view(line, static_cast<std::size_t>(p - line)));
     }
-    const std::vector<std::uint32_t>& vt = pairs.indices();
-    std::size_t corner = 0;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(model.NumFaces); ++i) {
-        const model::MeshFace& f = model.Faces[i];
-        if (!kept.face_kept(f)) continue;
+    const std::vector<std::uint32_t>& index = corners.indices();
+    for (std::size_t i = 0; i < index.size(); i += 3) {
         char* p = line;
         *p++ = 'f';
-        for (const std::int32_t v : {f.Pt1, f.Pt2, f.Pt3}) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const auto n = static_cast<std::int32_t>(index[i + k] + 1);
             *p++ = ' ';
-            p = text::format_int(p, kept.vertex_number(v) + 1);
+            p = text::format_int(p, n);
             *p++ = '/';
-            p = text::format_int(p, static_cast<std::int32_t>(vt[corner++] + 1));
+            p = text::format_int(p, n);
         }
         *p++ = '\n';
         sink.print(std::string_view(line, static_cast<std::size_t>(p - line)));
