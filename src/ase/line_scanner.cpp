@@ -144,17 +144,24 @@ void skip_block(LineStream& in, ReaderEvents* events, std::string_view keyword) 
             return;
         }
         const std::string_view text = piece.text;
-        std::size_t i = 0;
-        while (i < text.size() && is_blank(text[i])) ++i;
-        if (i < text.size() && text[i] == '*') {
-            const std::string_view rest = text.substr(i);
-            if (starts_with_keyword(rest, "*GEOMOBJECT")) events->object_in_skipped_block(in.line());
-            if (starts_with_keyword(rest, "*MESH_NUMFACES")) events->face_count_unread(in.line(), rest.substr(14));
-            if (i == 0 && margin_line == 0 && is_top_level_keyword(keyword_of(rest))) margin_line = in.line();
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while (p != end && is_blank(*p)) ++p;
+        // Most skipped lines are "*MESH_VERTEXNORMAL ..." and the like: the
+        // bytes right after the '*' tell them from the keywords looked for.
+        if (end - p > 1 && *p == '*') {
+            const std::string_view rest(p, static_cast<std::size_t>(end - p));
+            if (rest[1] == 'G' && starts_with_keyword(rest, "*GEOMOBJECT")) {
+                events->object_in_skipped_block(in.line());
+            } else if (rest.size() > 9 && rest[6] == 'N' && rest[9] == 'F' &&
+                       starts_with_keyword(rest, "*MESH_NUMFACES")) {
+                events->face_count_unread(in.line(), rest.substr(14));
+            }
+            if (p == text.data() && margin_line == 0 && is_top_level_keyword(keyword_of(rest))) margin_line = in.line();
         }
         if (piece.holds_open_brace) {
             ++depth;
-        } else if (closes_block(text) && --depth == 0) {
+        } else if (p != end && *p == '}' && --depth == 0) {  // closes_block, from the first non-blank byte
             events->block_skipped(first_line, in.line(), true, keyword, margin_line);
             return;
         }
