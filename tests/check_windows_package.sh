@@ -17,7 +17,8 @@ trap 'rm -rf "$work"' EXIT
 dir=$(echo "$work"/facetor-*)
 fail() { echo "check_windows_package: $*"; exit 1; }
 
-for f in facetor.exe facetor-check.exe README.txt LICENSE.txt facetor.txt facetor-check.txt examples/box.ase; do
+for f in facetor.exe facetor-check.exe README.txt LICENSE.txt facetor.txt facetor-check.txt facetor-check.schema.json \
+         examples/box.ase; do
   [ -s "$dir/$f" ] || fail "missing $f"
 done
 for f in README.txt LICENSE.txt facetor.txt facetor-check.txt; do

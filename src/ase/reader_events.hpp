@@ -27,6 +27,9 @@ public:
     // Before the first line is read: the input's first bytes (up to 4, fewer
     // when it is shorter), from the very read that the lines come from.
     virtual void input_begins(std::string_view first_bytes) = 0;
+    // Instead, when the input was opened but no read buffer could be had
+    // (the reading ends as unreadable, and facetor says it cannot read it).
+    virtual void no_read_buffer() = 0;
     // The top level's "*3DSMAX_ASCIIEXPORT" line.
     virtual void export_header(std::uint64_t line) = 0;
     // A "*GEOMOBJECT" line at the top level, and its "*NODE_NAME" line.

@@ -2,7 +2,9 @@
 #include "report/file_report.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -262,6 +264,8 @@ public:
         not_text_ = sniff(head);
     }
     bool began() const { return began_; }
+    void no_read_buffer() override { no_buffer_ = true; }
+    bool no_buffer() const { return no_buffer_; }
 
     void object_in_skipped_block(std::uint64_t line) override {
         warn(line, WarningKind::object_in_skipped_block,
@@ -384,6 +388,7 @@ private:
     Group untextured_{0, 0, "outside-texture-table"};
     const char* not_text_ = nullptr;  // what the first bytes said, if anything
     bool began_ = false;
+    bool no_buffer_ = false;
 
 public:
     std::uint64_t allocation_line_ = 0;  // the count line whose array could not be made
@@ -432,7 +437,17 @@ FileReport check_ase_file(const char* path) {
     if (loaded.status == ase::LoadStatus::unreadable) {
         report.outcome = Outcome::unreadable;
         report.smf_written = false;
-        report.error = watcher.began() ? "cannot be read" : "cannot be opened";
+        if (watcher.no_buffer()) {
+            report.error = std::string(
+                               "out of memory: no read buffer can be had, so facetor writes no SMF: it ends with \"** "
+                               "Could not read ") +
+                           path + " **\"";
+        } else if (watcher.began()) {
+            report.error = "cannot be read";
+        } else {
+            const int cause = errno;  // from the failed open: nothing ran since
+            report.error = std::string("cannot be opened: ") + std::strerror(cause);
+        }
         return report;
     }
     if (loaded.status == ase::LoadStatus::out_of_memory) {
