@@ -49,13 +49,14 @@ struct TextureFaceEntry {
 //   face            "%d: A: %d B: %d C: %d AB: %d BC: %d CA: %d"
 //   texture vertex  "%d %f %f"
 //   texture face    "%d %d %d %d"
-inline EntryMatch parse_vertex(const char* value, VertexEntry& e);
-inline EntryMatch parse_face(const char* value, FaceEntry& e);
-inline EntryMatch parse_texture_vertex(const char* value, TextureVertexEntry& e);
-inline EntryMatch parse_texture_face(const char* value, TextureFaceEntry& e);
+[[gnu::always_inline]] inline EntryMatch parse_vertex(const char* value, VertexEntry& e);
+[[gnu::always_inline]] inline EntryMatch parse_face(const char* value, FaceEntry& e);
+[[gnu::always_inline]] inline EntryMatch parse_texture_vertex(const char* value, TextureVertexEntry& e);
+[[gnu::always_inline]] inline EntryMatch parse_texture_face(const char* value, TextureFaceEntry& e);
 
 // ---------------------------------------------------------------------------
-// Inline: they run for every entry.
+// Inline, always: they run for every entry, and each list reader has two
+// loops (list_readers.cpp) that would otherwise share one out-of-line copy.
 
 // Why a number element failed at `p` (where its white space starts).
 [[gnu::cold]] inline StopReason number_failure(const char* p, bool integer) {
@@ -125,13 +126,13 @@ private:
 // The blank between two conversions is left out below: "%d" and "%f" skip
 // white space themselves, so it matches nothing they would not.
 
-inline EntryMatch parse_vertex(const char* value, VertexEntry& e) {
+[[gnu::always_inline]] inline EntryMatch parse_vertex(const char* value, VertexEntry& e) {
     EntryScan s(value);
     (void)(s.integer(e.number) && s.real(e.x) && s.real(e.y) && s.real(e.z));
     return s.result();
 }
 
-inline EntryMatch parse_face(const char* value, FaceEntry& e) {
+[[gnu::always_inline]] inline EntryMatch parse_face(const char* value, FaceEntry& e) {
     EntryScan s(value);
     (void)(s.integer(e.number) && s.literal(": A:") && s.integer(e.a) && s.literal(" B:") && s.integer(e.b) &&
            s.literal(" C:") && s.integer(e.c) && s.literal(" AB:") && s.integer(e.ab) && s.literal(" BC:") &&
@@ -139,13 +140,13 @@ inline EntryMatch parse_face(const char* value, FaceEntry& e) {
     return s.result();
 }
 
-inline EntryMatch parse_texture_vertex(const char* value, TextureVertexEntry& e) {
+[[gnu::always_inline]] inline EntryMatch parse_texture_vertex(const char* value, TextureVertexEntry& e) {
     EntryScan s(value);
     (void)(s.integer(e.number) && s.real(e.s) && s.real(e.t));
     return s.result();
 }
 
-inline EntryMatch parse_texture_face(const char* value, TextureFaceEntry& e) {
+[[gnu::always_inline]] inline EntryMatch parse_texture_face(const char* value, TextureFaceEntry& e) {
     EntryScan s(value);
     (void)(s.integer(e.number) && s.integer(e.t1) && s.integer(e.t2) && s.integer(e.t3));
     return s.result();

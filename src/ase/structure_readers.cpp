@@ -43,6 +43,18 @@ void read_count(ReaderContext& ctx, CountKind kind, MeshModel& model) {
     if (!allocated) ctx.fail_allocation(ctx.value);
 }
 
+// Tells the watcher, if any, of a "*GEOMOBJECT" line that a reader below the
+// top level meets: it reads that line as one of its own, never as an object.
+void not_entered_here(ReaderContext& ctx, std::string_view keyword, ReaderEvents::Level level) {
+    if (ctx.events != nullptr && keyword == "*GEOMOBJECT") ctx.events->object_not_entered(ctx.stream.line(), level);
+}
+
+// And of a face count line where no mesh reads it.
+void count_unread_here(ReaderContext& ctx, std::string_view keyword) {
+    if (ctx.events != nullptr && keyword == "*MESH_NUMFACES")
+        ctx.events->face_count_unread(ctx.stream.line(), ctx.value.view());
+}
+
 // A list's opening line: its message, then the list, with the watcher told.
 void read_list(ReaderContext& ctx, MeshModel& model, const ListDescriptor& list) {
     ctx.log.print(list.log_text);
@@ -65,6 +77,7 @@ void read_mesh(MeshModel& model, ReaderContext& ctx) {
         if (closes_block(ctx.keyword.view()) || ctx.stream.at_end()) return;
         extract_value(piece, ctx.value);
         const std::string_view keyword = ctx.keyword.view();
+        not_entered_here(ctx, keyword, ReaderEvents::Level::mesh);
         if (keyword == "*MESH_NUMVERTEX") {
             read_count(ctx, CountKind::vertices, model);
         } else if (keyword == "*MESH_NUMFACES") {
@@ -72,7 +85,7 @@ void read_mesh(MeshModel& model, ReaderContext& ctx) {
         } else if (const ListDescriptor* list = list_opened_by(keyword)) {
             read_list(ctx, model, *list);
         } else if (line_opens_block(piece)) {
-            skip_block(ctx.stream, ctx.events);
+            skip_block(ctx.stream, ctx.events, ctx.keyword.view());
         }
     }
 }
@@ -85,6 +98,8 @@ void read_geom_object(MeshModel& model, ReaderContext& ctx) {
         extract_keyword(piece, ctx.keyword);
         extract_value(piece, ctx.value);
         const std::string_view keyword = ctx.keyword.view();
+        not_entered_here(ctx, keyword, ReaderEvents::Level::object);
+        count_unread_here(ctx, keyword);
         if (keyword == "*NODE_NAME") {
             ctx.log.print("GO-> Name : ", ctx.value.view(), '\n');
             if (ctx.events != nullptr) ctx.events->object_named(ctx.stream.line(), ctx.value.view());
@@ -92,13 +107,14 @@ void read_geom_object(MeshModel& model, ReaderContext& ctx) {
             ctx.log.print("GO-> Reading Mesh...\n");
             read_mesh(model, ctx);
         } else if (line_opens_block(piece)) {
-            skip_block(ctx.stream, ctx.events);
+            skip_block(ctx.stream, ctx.events, ctx.keyword.view());
         }
     }
 }
 
 void dispatch_top_level_line(MeshModel& model, ReaderContext& ctx) {
     const std::string_view keyword = ctx.keyword.view();
+    count_unread_here(ctx, keyword);
     if (keyword == "*3DSMAX_ASCIIEXPORT") {
         ctx.log.print("Version: ", ctx.value.view(), '\n');
         if (ctx.events != nullptr) ctx.events->export_header(ctx.stream.line());
@@ -109,7 +125,7 @@ void dispatch_top_level_line(MeshModel& model, ReaderContext& ctx) {
         if (ctx.events != nullptr) ctx.events->object_begins(ctx.stream.line());
         read_geom_object(model, ctx);
     } else if (line_opens_block(ctx.value)) {
-        skip_block(ctx.stream, ctx.events);
+        skip_block(ctx.stream, ctx.events, ctx.keyword.view());
     }
 }
 
@@ -125,7 +141,12 @@ LoadResult load_ase_stream(std::FILE* file, MeshModel& model, TextureVertexTable
                            std::size_t block_size, ReaderEvents* events) {
     ReaderContext ctx(log, table);
     ctx.events = events;
-    if (!ctx.stream.adopt(file, block_size)) return {LoadStatus::unreadable, {}};
+    ctx.quiet = log.failed();
+    if (!ctx.stream.adopt(file, block_size)) {
+        if (events != nullptr && file != nullptr) events->no_read_buffer();
+        return {LoadStatus::unreadable, {}};
+    }
+    if (events != nullptr) events->input_begins(ctx.stream.peek(4));
     LinePiece piece;
     for (;;) {
         read_line_piece(ctx.stream, piece);
