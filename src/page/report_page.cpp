@@ -94,6 +94,7 @@ td.file{font-family:monospace;word-break:break-all;max-width:20em}
 ul{margin:0;padding-left:1.2em}
 .kind{font-family:monospace;color:#555}
 .hint{color:#555;font-style:italic}
+.alarm{color:#c01414;font-weight:bold}
 img{display:block}
 )";
 
@@ -132,8 +133,7 @@ void list_html(std::string& html, const std::vector<std::string>& items, const c
 
 void row_html(std::string& html, const PageRow& row, std::size_t order) {
     const report::FileReport& r = row.report;
-    const std::int64_t announced = faces_announced(row), kept = faces_kept(row);
-    const std::int64_t lost = std::max<std::int64_t>(announced - kept, 0);
+    const std::int64_t lost = faces_lost(r);
     html += "<tr class=\"file-row ";
     html += status_name(r.outcome);
     html += "\" data-status=\"" + std::to_string(status_rank(r.outcome)) + "\" data-lost=\"" + std::to_string(lost) +
@@ -146,7 +146,9 @@ void row_html(std::string& html, const PageRow& row, std::size_t order) {
     html += "</td>\n<td class=\"status\">";
     html += status_name(r.outcome);
     if (!r.error.empty()) html += "<br>" + html_escape(r.error);
-    html += "</td>\n<td class=\"faces\">" + std::to_string(kept) + " of " + std::to_string(announced);
+    html += "</td>\n<td class=\"faces\">" + std::to_string(r.faces_kept) + " of " + std::to_string(r.faces_announced);
+    if (r.faces_zero_filled > 0)
+        html += "<br><span class=\"alarm\">" + std::to_string(r.faces_zero_filled) + " written as zeros</span>";
     if (lost > 0) html += "<br>" + std::to_string(lost) + " lost";
     html += "<br>SMF: " + count_text(r.smf_vertices, "vertex", "vertices") + ", " +
             count_text(r.smf_faces, "face", "faces");
@@ -154,7 +156,8 @@ void row_html(std::string& html, const PageRow& row, std::size_t order) {
     std::vector<std::string> items;
     for (const report::Warning& w : r.warnings) {
         items.push_back("line " + std::to_string(w.line) + ": " + html_escape(w.text) + " <span class=\"kind\">[" +
-                        html_escape(w.kind) + "]</span>");
+                        html_escape(w.kind) + "]</span><br><span class=\"hint\">Hint: " +
+                        html_escape(report::info_of(w.id).hint) + "</span>");
     }
     list_html(html, items, "warning", "warnings", "warnings");
     items.clear();
@@ -211,14 +214,10 @@ std::string html_escape(std::string_view text) {
     return out;
 }
 
-std::int64_t faces_announced(const PageRow& row) {
-    std::int64_t n = 0;
-    for (const report::ObjectReport& o : row.report.objects) n += std::max<std::int64_t>(o.faces, 0);
-    return n;
-}
-
-std::int64_t faces_kept(const PageRow& row) {
-    return std::max<std::int64_t>(row.report.smf_faces - row.counts.zero_filled, 0);
+std::int64_t faces_lost(const report::FileReport& r) {
+    const auto with_area = static_cast<std::int64_t>(r.faces_kept) - static_cast<std::int64_t>(r.faces_zero_filled);
+    return std::max<std::int64_t>(static_cast<std::int64_t>(r.faces_announced) - std::max<std::int64_t>(with_area, 0),
+                                  0);
 }
 
 PageRow row_for_file(const char* path, const pictures::PictureOptions& options) {
@@ -238,10 +237,12 @@ PageRow row_for_file(const char* path, const pictures::PictureOptions& options) 
 }
 
 std::string html_page(const std::vector<PageRow>& rows, std::string_view title) {
-    std::int64_t announced = 0, kept = 0, by_outcome[3] = {};
+    std::int64_t announced = 0, kept = 0, zeros = 0, lost = 0, by_outcome[3] = {};
     for (const PageRow& row : rows) {
-        announced += faces_announced(row);
-        kept += faces_kept(row);
+        announced += static_cast<std::int64_t>(row.report.faces_announced);
+        kept += static_cast<std::int64_t>(row.report.faces_kept);
+        zeros += static_cast<std::int64_t>(row.report.faces_zero_filled);
+        lost += faces_lost(row.report);
         ++by_outcome[status_rank(row.report.outcome)];
     }
     std::string html =
@@ -254,8 +255,8 @@ std::string html_page(const std::vector<PageRow>& rows, std::string_view title) 
     html += "</style>\n</head>\n<body>\n<h1>" + html_escape(title) + "</h1>\n<p class=\"totals\">";
     html += count_text(static_cast<std::int64_t>(rows.size()), "file", "files") + ": " + std::to_string(by_outcome[0]) +
             " clean, " + std::to_string(by_outcome[1]) + " with warnings, " + std::to_string(by_outcome[2]) +
-            " unreadable. Faces kept: " + std::to_string(kept) + " of " + std::to_string(announced) + " announced (" +
-            std::to_string(std::max<std::int64_t>(announced - kept, 0)) + " lost).</p>\n";
+            " unreadable. Faces kept: " + std::to_string(kept) + " of " + std::to_string(announced) + " announced, " +
+            std::to_string(zeros) + " of them written as zeros; " + std::to_string(lost) + " lost.</p>\n";
     html +=
         "<p>Sort: <button type=\"button\" data-key=\"data-status\">by status</button> "
         "<button type=\"button\" data-key=\"data-lost\">by faces lost</button> "

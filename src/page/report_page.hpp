@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The report page: one self-contained HTML file for a set of ASE files,
 // with the run's totals at the top and a row per file (status, faces kept of
-// announced, warnings, the objects lost, and the picture of what the SMF
-// holds).
+// announced and how many of them are zeros, warnings with their hints, the
+// objects lost, and the picture of what the SMF holds).
 //
 // Self-contained: no network, no external script, font or style.  The
 // pictures are PNG data URIs, the style and the few lines of sorting script
@@ -39,10 +39,9 @@ struct PageRow {
 // anything the file holds; out of memory is std::bad_alloc.
 PageRow row_for_file(const char* path, const pictures::PictureOptions& options);
 
-// Faces the file announces (every object's last face count) and faces the
-// SMF keeps with geometry (its faces less those it writes as zeros).
-std::int64_t faces_announced(const PageRow& row);
-std::int64_t faces_kept(const PageRow& row);
+// The faces that the file announces and the SMF does not hold with their
+// geometry: announced less kept, plus the kept ones written as zeros.
+std::int64_t faces_lost(const report::FileReport& report);
 
 // The page, UTF-8, LF line ends; the same rows give the same bytes.
 std::string html_page(const std::vector<PageRow>& rows, std::string_view title);

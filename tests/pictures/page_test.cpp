@@ -100,20 +100,25 @@ TEST(Page, ARowPerFileWithItsCountsAndTheTotals) {
     std::vector<page::PageRow> rows;
     for (const std::string& f : {clean, replaced, zeros, missing}) rows.push_back(page::row_for_file(f.c_str(), {}));
 
-    EXPECT_EQ(page::faces_announced(rows[0]), 1);
-    EXPECT_EQ(page::faces_kept(rows[0]), 1);
-    EXPECT_EQ(page::faces_announced(rows[1]), 3);
-    EXPECT_EQ(page::faces_kept(rows[1]), 1);
-    EXPECT_EQ(page::faces_announced(rows[2]), 1);
-    EXPECT_EQ(page::faces_kept(rows[2]), 0) << "a face written as zeros is not kept";
+    EXPECT_EQ(page::faces_lost(rows[0].report), 0);
+    EXPECT_EQ(page::faces_lost(rows[1].report), 2);
+    EXPECT_EQ(page::faces_lost(rows[2].report), 1) << "a face written as zeros is lost";
     EXPECT_EQ(rows[2].counts.zero_filled, 1);
+    EXPECT_EQ(rows[2].report.faces_zero_filled, 1u);
     EXPECT_TRUE(rows[3].picture_png.empty());
 
     const std::string html = page::html_page(rows, "t");
     EXPECT_EQ(occurrences(html, "<tr class=\"file-row "), 4u);
     EXPECT_EQ(occurrences(html, "<img class=\"mesh\""), 3u);
-    EXPECT_NE(html.find("4 files: 1 clean, 2 with warnings, 1 unreadable. Faces kept: 2 of 5 announced (3 lost)."),
-              std::string::npos);
+    EXPECT_NE(html.find("4 files: 1 clean, 2 with warnings, 1 unreadable. Faces kept: 3 of 5 announced, 1 of them "
+                        "written as zeros; 3 lost."),
+              std::string::npos)
+        << html.substr(0, 2000);
+    EXPECT_NE(html.find("1 of 1<br><span class=\"alarm\">1 written as zeros</span><br>1 lost"), std::string::npos);
+    EXPECT_NE(html.find("<span class=\"hint\">Hint: " +
+                        page::html_escape(report::info_of(report::WarningKind::object_replaced).hint)),
+              std::string::npos)
+        << "each warning with its hint";
     EXPECT_NE(html.find("<tr class=\"file-row warnings\" data-status=\"1\" data-lost=\"2\" data-order=\"1\">"),
               std::string::npos);
     EXPECT_NE(html.find("<tr class=\"file-row unreadable\" data-status=\"2\" data-lost=\"0\" data-order=\"3\">"),
@@ -194,8 +199,8 @@ TEST_F(CorpusPictures, Wedge45FacesWrittenAsZerosAreMarked) {
     EXPECT_EQ(r.counts.zero_filled, 2);
     EXPECT_EQ(r.counts.drawn, 0);
     EXPECT_FALSE(r.counts.placeholder);
-    EXPECT_EQ(page::faces_kept(r), 0);
-    EXPECT_EQ(page::faces_announced(r), 12);
+    EXPECT_EQ(r.report.faces_zero_filled, 2u);
+    EXPECT_EQ(page::faces_lost(r.report), 12);
 }
 
 TEST_F(CorpusPictures, HangedManTexturelessFacesInTheWarningColour) {
@@ -228,6 +233,10 @@ TEST_F(CorpusPictures, EveryFileHasAPictureAndOnlyThoseMarksThatItsFaultsExplain
         if (r.counts.zero_filled > 0) {
             EXPECT_TRUE(mismatch) << name;
         }
+        // The picture and the check agree on the faces written as zeros, and
+        // every face the check finds without texture is orange.
+        EXPECT_EQ(r.counts.zero_filled, static_cast<std::int64_t>(r.report.faces_zero_filled)) << name;
+        EXPECT_GE(r.counts.untextured, static_cast<std::int64_t>(r.report.faces_without_texture)) << name;
     }
     EXPECT_EQ(files, 30);
 }
