@@ -221,9 +221,14 @@ std::int64_t faces_lost(const report::FileReport& r) {
 }
 
 PageRow row_for_file(const char* path, const pictures::PictureOptions& options) {
+    return row_from_report(report::check_ase_file(path), options);
+}
+
+PageRow row_from_report(report::FileReport report, const pictures::PictureOptions& options) {
     PageRow row;
-    row.report = report::check_ase_file(path);
+    row.report = std::move(report);
     if (row.report.outcome == Outcome::unreadable) return row;
+    const char* path = row.report.file.c_str();
     char discard[io::ByteSink::min_capacity];
     io::ByteSink log(-1, discard, sizeof discard);
     log.fail();  // facetor's log is not wanted here
@@ -279,6 +284,10 @@ bool write_report_page(const char* path, const std::vector<std::string>& files, 
         rows.push_back(row_for_file(files[i].c_str(), {}));
         if (i < links.size()) rows.back().link = links[i];
     }
+    return write_page_file(path, rows, title);
+}
+
+bool write_page_file(const char* path, const std::vector<PageRow>& rows, std::string_view title) {
     const std::string html = html_page(rows, title);
     io::OutputFile out;
     if (!out.open(path)) return false;

@@ -39,6 +39,11 @@ struct PageRow {
 // anything the file holds; out of memory is std::bad_alloc.
 PageRow row_for_file(const char* path, const pictures::PictureOptions& options);
 
+// The row of a file already checked: reads report.file once more for the
+// picture (none when the report says it is unreadable or it cannot be read
+// now).
+PageRow row_from_report(report::FileReport report, const pictures::PictureOptions& options);
+
 // The faces that the file announces and the SMF does not hold with their
 // geometry: announced less kept, plus the kept ones written as zeros.
 std::int64_t faces_lost(const report::FileReport& report);
@@ -52,12 +57,25 @@ std::string html_page(const std::vector<PageRow>& rows, std::string_view title);
 // control characters as their visible symbols (U+2400...).
 std::string html_escape(std::string_view text);
 
-// Writes html_page(rows of `files`, title) to `path` through the checked
-// output file (an existing file is replaced only by a complete page).  The
-// hook for programs that write a page for a tree: facetor-tree calls it for
-// DST/index.html, with `links` (one per file, may be empty) to the files it
-// wrote.  False when the file cannot be written.
+// Writes html_page(rows, title) to `path` through the checked output file
+// (an existing file is replaced only by a complete page).  False when the
+// file cannot be written.
+bool write_page_file(const char* path, const std::vector<PageRow>& rows, std::string_view title);
+
+// The same for files not yet checked: a row_for_file each, with `links`
+// (one per file, may be shorter) to the files written for them.
 bool write_report_page(const char* path, const std::vector<std::string>& files, std::string_view title,
                        const std::vector<std::string>& links = {});
+
+// facetor-tree's page (DST/index.html) from its PageHook, which hands over
+// the destination, the manifest and the reports of the files read in the run:
+//
+//     hook.write_page = [](const std::filesystem::path& dst, const tree::Manifest&,
+//                          const std::vector<report::FileReport>& reports) {
+//         std::vector<page::PageRow> rows;
+//         for (const report::FileReport& r : reports) rows.push_back(page::row_from_report(r, {}));
+//         // rows[i].link: the SMF's path relative to dst, from the manifest's entry
+//         page::write_page_file((dst / "index.html").string().c_str(), rows, "facetor-tree");
+//     };
 
 }  // namespace facetor::page

@@ -140,6 +140,13 @@ TEST(Page, WritesThePageFileAndFailsOnAFolder) {
     const std::string html = read_file(dir / "index.html");
     EXPECT_NE(html.find("<a href=\"a.smf\">"), std::string::npos);
     EXPECT_FALSE(page::write_report_page(dir.path().string().c_str(), {file}, "tree"));
+    // A program that has the report already (facetor-tree) gets the same row.
+    const page::PageRow from_report = page::row_from_report(report::check_ase_file(file.c_str()), {});
+    const page::PageRow from_file = page::row_for_file(file.c_str(), {});
+    EXPECT_FALSE(from_report.picture_png.empty());
+    EXPECT_EQ(from_report.picture_png, from_file.picture_png);
+    ASSERT_TRUE(page::write_page_file((dir / "tree.html").c_str(), {from_report}, "tree"));
+    EXPECT_EQ(read_file(dir / "tree.html"), page::html_page({from_file}, "tree"));
 }
 
 // The programs: facetor-check --html, and facetor-export's two formats.
