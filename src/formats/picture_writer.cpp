@@ -13,8 +13,9 @@ ExportResult write_picture(const model::MeshModel& model, const char* path, cons
     ExportResult result;
     pictures::PictureOptions picture;
     picture.view = options.view;
-    const pictures::PictureCounts counts = pictures::count_faces(model, picture);
-    const std::string bytes = svg ? pictures::svg_picture(model, picture) : pictures::png_picture(model, picture);
+    pictures::PictureCounts counts;
+    const std::string bytes =
+        svg ? pictures::svg_picture(model, picture, &counts) : pictures::png_picture(model, picture, &counts);
     if (bytes.empty()) {
         result.error = std::string("cannot write ") + path + ": the picture could not be encoded (out of memory)";
         return result;

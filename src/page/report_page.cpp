@@ -236,8 +236,7 @@ PageRow row_from_report(report::FileReport report, const pictures::PictureOption
     if (load_ase_file(*run, path, log).status != LoadStatus::complete) return row;
     pictures::PictureOptions with_hints = options;
     with_hints.hints = pictures::hints_from(row.report);
-    row.counts = pictures::count_faces(run->model, with_hints);
-    row.picture_png = pictures::png_picture(run->model, with_hints);
+    row.picture_png = pictures::png_picture(run->model, with_hints, &row.counts);
     return row;
 }
 

@@ -200,8 +200,9 @@ std::string png_data_uri(std::string_view png) {
     return out;
 }
 
-std::string svg_picture(const model::MeshModel& model, const PictureOptions& options) {
+std::string svg_picture(const model::MeshModel& model, const PictureOptions& options, PictureCounts* counts) {
     const Scene scene = detail::build_scene(model, options);
+    if (counts != nullptr) *counts = scene.counts;
     const std::string w = std::to_string(scene.width), h = std::to_string(scene.height);
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
                       "\" viewBox=\"0 0 " + w + " " + h + "\">\n";
@@ -218,8 +219,10 @@ std::string svg_picture(const model::MeshModel& model, const PictureOptions& opt
     return svg;
 }
 
-std::string png_picture(const model::MeshModel& model, const PictureOptions& options) {
-    return detail::encode_png(detail::build_scene(model, options));
+std::string png_picture(const model::MeshModel& model, const PictureOptions& options, PictureCounts* counts) {
+    const Scene scene = detail::build_scene(model, options);
+    if (counts != nullptr) *counts = scene.counts;
+    return detail::encode_png(scene);
 }
 
 }  // namespace facetor::pictures

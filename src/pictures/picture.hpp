@@ -89,11 +89,13 @@ struct PictureCounts {
 
 PictureCounts count_faces(const model::MeshModel& model, const PictureOptions& options);
 
-// The picture as an SVG document (UTF-8 text, LF line ends).
-std::string svg_picture(const model::MeshModel& model, const PictureOptions& options);
+// The picture as an SVG document (UTF-8 text, LF line ends), and what it
+// found in `counts` if given (as count_faces, without a second pass).
+std::string svg_picture(const model::MeshModel& model, const PictureOptions& options, PictureCounts* counts = nullptr);
 
-// The picture as PNG bytes (8-bit RGB).
-std::string png_picture(const model::MeshModel& model, const PictureOptions& options);
+// The picture as PNG bytes (8-bit RGB); empty if the encoder could not have
+// its memory.
+std::string png_picture(const model::MeshModel& model, const PictureOptions& options, PictureCounts* counts = nullptr);
 
 // "data:image/png;base64,..." for PNG bytes, to put a picture into a page.
 std::string png_data_uri(std::string_view png);

@@ -91,9 +91,13 @@ private:
 
 // Every face into `raster` (scene coordinates times `factor`), the nearest
 // one winning at each pixel centre; edges are inclusive, so that the faces of
-// a closed surface leave no holes between them.
+// a closed surface leave no holes between them.  Most faces of a large mesh
+// cover a pixel or none, so the work per face is kept small: the box of
+// pixel centres it can cover (often empty), and the depth from the face's
+// plane.
 void rasterise(const Scene& scene, Raster& raster, int factor) {
-    std::vector<float> depth(static_cast<std::size_t>(raster.width()) * static_cast<std::size_t>(raster.height()),
+    const int w = raster.width(), h = raster.height();
+    std::vector<float> depth(static_cast<std::size_t>(w) * static_cast<std::size_t>(h),
                              -std::numeric_limits<float>::infinity());
     const float k = static_cast<float>(factor);
     for (const ScreenFace& face : scene.faces) {
@@ -101,27 +105,37 @@ void rasterise(const Scene& scene, Raster& raster, int factor) {
         const ScreenPoint& b = scene.points[static_cast<std::size_t>(face.corner[1])];
         const ScreenPoint& c = scene.points[static_cast<std::size_t>(face.corner[2])];
         const float ax = a.x * k, ay = a.y * k, bx = b.x * k, by = b.y * k, cx = c.x * k, cy = c.y * k;
+        // Pixel centres x + 0.5 within [min, max]: x from ceil(min - 0.5) to floor(max - 0.5).
+        const float lo_x = std::min(ax, std::min(bx, cx)) - 0.5f, hi_x = std::max(ax, std::max(bx, cx)) - 0.5f;
+        const float lo_y = std::min(ay, std::min(by, cy)) - 0.5f, hi_y = std::max(ay, std::max(by, cy)) - 0.5f;
+        if (!(hi_x >= 0 && hi_y >= 0 && lo_x < static_cast<float>(w) && lo_y < static_cast<float>(h))) continue;
+        const int x0 = std::max(0, static_cast<int>(std::ceil(lo_x))),
+                  y0 = std::max(0, static_cast<int>(std::ceil(lo_y)));
+        const int x1 = std::min(w - 1, static_cast<int>(hi_x)), y1 = std::min(h - 1, static_cast<int>(hi_y));
+        if (x0 > x1 || y0 > y1) continue;
         const float area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
         if (!(area != 0) || !std::isfinite(area)) continue;
         const float sign = area > 0 ? 1.0f : -1.0f;
-        const int x0 = std::max(0, static_cast<int>(std::floor(std::min({ax, bx, cx}))));
-        const int y0 = std::max(0, static_cast<int>(std::floor(std::min({ay, by, cy}))));
-        const int x1 = std::min(raster.width() - 1, static_cast<int>(std::ceil(std::max({ax, bx, cx}))));
-        const int y1 = std::min(raster.height() - 1, static_cast<int>(std::ceil(std::max({ay, by, cy}))));
+        // The depth as a plane over the screen: z = a.z + dzdx (x - ax) + dzdy (y - ay).
+        const float inv = 1.0f / area;
+        const float dzdx = ((b.z - a.z) * (cy - ay) - (c.z - a.z) * (by - ay)) * inv;
+        const float dzdy = ((c.z - a.z) * (bx - ax) - (b.z - a.z) * (cx - ax)) * inv;
         for (int y = y0; y <= y1; ++y) {
             const float py = static_cast<float>(y) + 0.5f;
+            float* row = &depth[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
             for (int x = x0; x <= x1; ++x) {
                 const float px = static_cast<float>(x) + 0.5f;
                 const float w0 = sign * ((cx - bx) * (py - by) - (cy - by) * (px - bx));
                 const float w1 = sign * ((ax - cx) * (py - cy) - (ay - cy) * (px - cx));
                 const float w2 = sign * ((bx - ax) * (py - ay) - (by - ay) * (px - ax));
                 if (w0 < 0 || w1 < 0 || w2 < 0) continue;
-                const float z = (w0 * a.z + w1 * b.z + w2 * c.z) / (sign * area);
-                float& d = depth[static_cast<std::size_t>(y) * static_cast<std::size_t>(raster.width()) +
-                                 static_cast<std::size_t>(x)];
-                if (z > d) {
-                    d = z;
-                    raster.set(x, y, face.colour);
+                const float z = a.z + dzdx * (px - ax) + dzdy * (py - ay);
+                if (z > row[x]) {
+                    row[x] = z;
+                    std::uint8_t* p = raster.at(x, y);
+                    p[0] = face.colour.r;
+                    p[1] = face.colour.g;
+                    p[2] = face.colour.b;
                 }
             }
         }

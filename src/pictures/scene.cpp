@@ -55,23 +55,22 @@ bool untextured(const model::MeshFace& f) {
 }
 
 // The light, in view space (from the upper left, in front): one fixed
-// direction, so that pictures of one model always look the same.
-constexpr Vec light{-0.38, 0.56, 0.736};
+// direction, so that pictures of one model always look the same; of length 1.
+constexpr float light_x = -0.38f, light_y = 0.56f, light_z = 0.736f;
 
 // Flat shading, both sides alike; 32 levels, so that neighbouring faces of
-// one plane share one colour and the SVG can run them into one path.
+// one plane share one colour and the SVG can run them into one path.  In
+// floats: it runs for every face.
 Rgb shade(Rgb base, const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c) {
     // Screen y points down: flip it back for a right-handed normal.
-    const Vec e1{double(b.x) - a.x, double(a.y) - b.y, double(b.z) - a.z};
-    const Vec e2{double(c.x) - a.x, double(a.y) - c.y, double(c.z) - a.z};
-    const Vec n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
-    const double length = std::sqrt(dot(n, n));
-    double lit = 0;
-    if (length > 0) {
-        const double l = std::sqrt(dot(light, light));
-        lit = std::fabs(dot(n, light)) / (length * l);
-    }
-    const int level = static_cast<int>(std::lround(std::min(lit, 1.0) * 32));
+    const float e1x = b.x - a.x, e1y = a.y - b.y, e1z = b.z - a.z;
+    const float e2x = c.x - a.x, e2y = a.y - c.y, e2z = c.z - a.z;
+    const float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
+    const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    float lit = 0;
+    if (length > 0 && std::isfinite(length))
+        lit = std::min(std::fabs(nx * light_x + ny * light_y + nz * light_z) / length, 1.0f);
+    const int level = static_cast<int>(lit * 32 + 0.5f);
     // From 0.31 (edge-on to the light) to 1 (facing it).
     const auto scaled = [level](std::uint8_t v) { return static_cast<std::uint8_t>(v * (320 + 22 * level) / 1024); };
     return {scaled(base.r), scaled(base.g), scaled(base.b)};
@@ -136,11 +135,15 @@ Scene build_scene(const model::MeshModel& model, const PictureOptions& options) 
     const std::size_t vertex_count = static_cast<std::size_t>(std::max(model.NumVerts, 0));
     const std::size_t face_count = static_cast<std::size_t>(std::max(model.NumFaces, 0));
 
-    // Which faces can be drawn, and whether the mesh carries texture.
+    // Which faces can be drawn, and whether the mesh carries texture.  Per
+    // vertex: finite (1) and used by a drawn face or a mark (2).
+    constexpr std::uint8_t is_finite = 1, is_used = 2;
     std::vector<std::uint8_t> used(vertex_count, 0);
+    for (std::size_t v = 0; v < vertex_count; ++v) used[v] = finite(model.Verts[v]) ? is_finite : 0;
     const auto usable = [&](std::int32_t v) {
-        return v >= 0 && static_cast<std::size_t>(v) < vertex_count && finite(model.Verts[static_cast<std::size_t>(v)]);
+        return static_cast<std::uint32_t>(v) < vertex_count && (used[static_cast<std::size_t>(v)] & is_finite) != 0;
     };
+    std::vector<std::uint8_t> drawn(face_count, 0);
     bool textured = options.hints.textured.value_or(false);
     std::int64_t drawable = 0;
     for (std::size_t i = 0; i < face_count; ++i) {
@@ -154,18 +157,20 @@ Scene build_scene(const model::MeshModel& model, const PictureOptions& options) 
             continue;
         }
         ++drawable;
+        drawn[i] = 1;
         if (!options.hints.textured && !untextured(f)) textured = true;
-        used[static_cast<std::size_t>(f.Pt1)] = used[static_cast<std::size_t>(f.Pt2)] =
-            used[static_cast<std::size_t>(f.Pt3)] = 1;
+        used[static_cast<std::size_t>(f.Pt1)] |= is_used;
+        used[static_cast<std::size_t>(f.Pt2)] |= is_used;
+        used[static_cast<std::size_t>(f.Pt3)] |= is_used;
     }
     const bool mark = scene.counts.zero_filled > 0 && usable(0);
-    if (mark) used[0] = 1;
+    if (mark) used[0] |= is_used;
     // With faces written as zeros, the vertices themselves show what the SMF
     // still holds (a bounded number of them).
     const bool dots = mark && vertex_count <= static_cast<std::size_t>(svg_vector_face_limit);
     if (dots)
         for (std::size_t v = 0; v < vertex_count; ++v)
-            if (finite(model.Verts[v])) used[v] = 1;
+            if (used[v] & is_finite) used[v] |= is_used;
 
     if (drawable == 0 && !mark) {
         scene.counts.placeholder = true;
@@ -182,7 +187,7 @@ Scene build_scene(const model::MeshModel& model, const PictureOptions& options) 
     double lo_x = std::numeric_limits<double>::infinity(), hi_x = -lo_x, lo_y = lo_x, hi_y = -lo_x;
     std::vector<Vec> view(vertex_count);
     for (std::size_t v = 0; v < vertex_count; ++v) {
-        if (!used[v]) continue;
+        if (!(used[v] & is_used)) continue;
         const Vec p{model.Verts[v].X, model.Verts[v].Y, model.Verts[v].Z};
         view[v] = {dot(p, axes.right), dot(p, axes.up), dot(p, axes.towards)};
         lo_x = std::min(lo_x, view[v].x);
@@ -206,7 +211,7 @@ Scene build_scene(const model::MeshModel& model, const PictureOptions& options) 
     const double centre_x = scene.width / 2.0, centre_y = scene.height / 2.0;
     scene.points.resize(vertex_count);
     for (std::size_t v = 0; v < vertex_count; ++v) {
-        if (!used[v]) continue;
+        if (!(used[v] & is_used)) continue;
         scene.points[v] = {static_cast<float>(centre_x + (view[v].x - mid_x) * scale),
                            static_cast<float>(centre_y - (view[v].y - mid_y) * scale),
                            static_cast<float>((view[v].z) * scale)};
@@ -215,7 +220,7 @@ Scene build_scene(const model::MeshModel& model, const PictureOptions& options) 
     scene.faces.reserve(static_cast<std::size_t>(drawable));
     for (std::size_t i = 0; i < face_count; ++i) {
         const model::MeshFace& f = model.Faces[i];
-        if (zero_filled(f) || !usable(f.Pt1) || !usable(f.Pt2) || !usable(f.Pt3)) continue;
+        if (!drawn[i]) continue;
         ScreenFace face{{f.Pt1, f.Pt2, f.Pt3}, {}};
         const bool warn = textured && untextured(f);
         if (warn) ++scene.counts.untextured;
@@ -229,7 +234,7 @@ Scene build_scene(const model::MeshModel& model, const PictureOptions& options) 
 
     if (dots)
         for (std::size_t v = 0; v < vertex_count; ++v)
-            if (used[v]) scene.dots.push_back(static_cast<std::int32_t>(v));
+            if (used[v] & is_used) scene.dots.push_back(static_cast<std::int32_t>(v));
     if (mark) {
         scene.has_mark = true;
         scene.mark_x = scene.points[0].x;
