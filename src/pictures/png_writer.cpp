@@ -19,6 +19,10 @@
 namespace facetor::pictures::detail {
 namespace {
 
+// Twice the size in both directions, averaged down: smooth edges.  A mesh of
+// more faces than supersample_face_limit is drawn at the picture's size: its
+// faces are about a pixel or smaller, so averaging would only blur, and the
+// time it takes grows with the faces.
 constexpr int supersample = 2;
 
 class Raster {
@@ -217,9 +221,10 @@ void append_bytes(void* context, void* data, int size) {
 }  // namespace
 
 std::string encode_png(const Scene& scene) {
-    Raster fine(scene.width * supersample, scene.height * supersample, background);
-    rasterise(scene, fine, supersample);
-    Raster picture = Raster::averaged(fine, supersample);
+    const int factor = scene.counts.drawn <= supersample_face_limit ? supersample : 1;
+    Raster fine(scene.width * factor, scene.height * factor, background);
+    rasterise(scene, fine, factor);
+    Raster picture = factor == 1 ? std::move(fine) : Raster::averaged(fine, factor);
     overlays(picture, scene);
     std::string png;
     if (!stbi_write_png_to_func(append_bytes, &png, picture.width(), picture.height(), 3, picture.bytes().data(),
