@@ -175,7 +175,7 @@ Hints hints_from(const report::FileReport& report) {
 }
 
 PictureCounts count_faces(const model::MeshModel& model, const PictureOptions& options) {
-    return detail::build_scene(model, options).counts;
+    return detail::build_scene(model, options, false).counts;
 }
 
 std::string png_data_uri(std::string_view png) {
@@ -201,7 +201,7 @@ std::string png_data_uri(std::string_view png) {
 }
 
 std::string svg_picture(const model::MeshModel& model, const PictureOptions& options, PictureCounts* counts) {
-    const Scene scene = detail::build_scene(model, options);
+    const Scene scene = detail::build_scene(model, options, true);
     if (counts != nullptr) *counts = scene.counts;
     const std::string w = std::to_string(scene.width), h = std::to_string(scene.height);
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
@@ -220,7 +220,7 @@ std::string svg_picture(const model::MeshModel& model, const PictureOptions& opt
 }
 
 std::string png_picture(const model::MeshModel& model, const PictureOptions& options, PictureCounts* counts) {
-    const Scene scene = detail::build_scene(model, options);
+    const Scene scene = detail::build_scene(model, options, false);
     if (counts != nullptr) *counts = scene.counts;
     return detail::encode_png(scene);
 }

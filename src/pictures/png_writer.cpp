@@ -104,7 +104,9 @@ void rasterise(const Scene& scene, Raster& raster, int factor) {
     std::vector<float> depth(static_cast<std::size_t>(w) * static_cast<std::size_t>(h),
                              -std::numeric_limits<float>::infinity());
     const float k = static_cast<float>(factor);
-    for (const ScreenFace& face : scene.faces) {
+    for (std::size_t i = 0; i < scene.drawn.size(); ++i) {
+        if (!scene.drawn[i]) continue;
+        const ScreenFace face = screen_face(scene, i);
         const ScreenPoint& a = scene.points[static_cast<std::size_t>(face.corner[0])];
         const ScreenPoint& b = scene.points[static_cast<std::size_t>(face.corner[1])];
         const ScreenPoint& c = scene.points[static_cast<std::size_t>(face.corner[2])];

@@ -128,7 +128,15 @@ void append_tenths(std::string& out, double value) {
     }
 }
 
-Scene build_scene(const model::MeshModel& model, const PictureOptions& options) {
+ScreenFace screen_face(const Scene& scene, std::size_t face) {
+    const model::MeshFace& f = scene.model->Faces[face];
+    const bool warn = scene.textured && untextured(f);
+    return {{f.Pt1, f.Pt2, f.Pt3},
+            shade(warn ? warning : surface, scene.points[static_cast<std::size_t>(f.Pt1)],
+                  scene.points[static_cast<std::size_t>(f.Pt2)], scene.points[static_cast<std::size_t>(f.Pt3)])};
+}
+
+Scene build_scene(const model::MeshModel& model, const PictureOptions& options, bool with_faces) {
     Scene scene;
     scene.width = std::clamp(options.width, 64, 4096);
     scene.height = std::clamp(options.height, 64, 4096);
@@ -143,9 +151,10 @@ Scene build_scene(const model::MeshModel& model, const PictureOptions& options) 
     const auto usable = [&](std::int32_t v) {
         return static_cast<std::uint32_t>(v) < vertex_count && (used[static_cast<std::size_t>(v)] & is_finite) != 0;
     };
-    std::vector<std::uint8_t> drawn(face_count, 0);
+    std::vector<std::uint8_t>& drawn = scene.drawn;
+    drawn.assign(face_count, 0);
     bool textured = options.hints.textured.value_or(false);
-    std::int64_t drawable = 0;
+    std::int64_t drawable = 0, without_texture = 0;
     for (std::size_t i = 0; i < face_count; ++i) {
         const model::MeshFace& f = model.Faces[i];
         if (zero_filled(f)) {
@@ -158,7 +167,10 @@ Scene build_scene(const model::MeshModel& model, const PictureOptions& options) 
         }
         ++drawable;
         drawn[i] = 1;
-        if (!options.hints.textured && !untextured(f)) textured = true;
+        if (untextured(f))
+            ++without_texture;
+        else if (!options.hints.textured)
+            textured = true;
         used[static_cast<std::size_t>(f.Pt1)] |= is_used;
         used[static_cast<std::size_t>(f.Pt2)] |= is_used;
         used[static_cast<std::size_t>(f.Pt3)] |= is_used;
@@ -182,18 +194,22 @@ Scene build_scene(const model::MeshModel& model, const PictureOptions& options) 
                                         " a missing or non-finite vertex");
     }
 
+    scene.model = &model;
+    scene.textured = textured;
+    scene.counts.untextured = textured ? without_texture : 0;
+
     // View space, and the box of what is drawn.
     const Axes axes = axes_of(options.view);
+    const auto vec = [&model](std::size_t v) { return Vec{model.Verts[v].X, model.Verts[v].Y, model.Verts[v].Z}; };
     double lo_x = std::numeric_limits<double>::infinity(), hi_x = -lo_x, lo_y = lo_x, hi_y = -lo_x;
-    std::vector<Vec> view(vertex_count);
     for (std::size_t v = 0; v < vertex_count; ++v) {
         if (!(used[v] & is_used)) continue;
-        const Vec p{model.Verts[v].X, model.Verts[v].Y, model.Verts[v].Z};
-        view[v] = {dot(p, axes.right), dot(p, axes.up), dot(p, axes.towards)};
-        lo_x = std::min(lo_x, view[v].x);
-        hi_x = std::max(hi_x, view[v].x);
-        lo_y = std::min(lo_y, view[v].y);
-        hi_y = std::max(hi_y, view[v].y);
+        const Vec p = vec(v);
+        const double x = dot(p, axes.right), y = dot(p, axes.up);
+        lo_x = std::min(lo_x, x);
+        hi_x = std::max(hi_x, x);
+        lo_y = std::min(lo_y, y);
+        hi_y = std::max(hi_y, y);
     }
     const double area_w = scene.width - 2.0 * margin, area_h = scene.height - 2.0 * band - 2.0 * margin;
     double scale = 1;
@@ -212,22 +228,16 @@ Scene build_scene(const model::MeshModel& model, const PictureOptions& options) 
     scene.points.resize(vertex_count);
     for (std::size_t v = 0; v < vertex_count; ++v) {
         if (!(used[v] & is_used)) continue;
-        scene.points[v] = {static_cast<float>(centre_x + (view[v].x - mid_x) * scale),
-                           static_cast<float>(centre_y - (view[v].y - mid_y) * scale),
-                           static_cast<float>((view[v].z) * scale)};
+        const Vec p = vec(v);
+        scene.points[v] = {static_cast<float>(centre_x + (dot(p, axes.right) - mid_x) * scale),
+                           static_cast<float>(centre_y - (dot(p, axes.up) - mid_y) * scale),
+                           static_cast<float>(dot(p, axes.towards) * scale)};
     }
 
-    scene.faces.reserve(static_cast<std::size_t>(drawable));
-    for (std::size_t i = 0; i < face_count; ++i) {
-        const model::MeshFace& f = model.Faces[i];
-        if (!drawn[i]) continue;
-        ScreenFace face{{f.Pt1, f.Pt2, f.Pt3}, {}};
-        const bool warn = textured && untextured(f);
-        if (warn) ++scene.counts.untextured;
-        face.colour =
-            shade(warn ? warning : surface, scene.points[static_cast<std::size_t>(f.Pt1)],
-                  scene.points[static_cast<std::size_t>(f.Pt2)], scene.points[static_cast<std::size_t>(f.Pt3)]);
-        scene.faces.push_back(face);
+    if (with_faces && drawable <= svg_vector_face_limit) {  // beyond, the SVG holds the raster picture
+        scene.faces.reserve(static_cast<std::size_t>(drawable));
+        for (std::size_t i = 0; i < face_count; ++i)
+            if (drawn[i]) scene.faces.push_back(screen_face(scene, i));
     }
     scene.counts.drawn = drawable;
     scene.counts.raster_svg = drawable > svg_vector_face_limit;

@@ -36,8 +36,11 @@ struct ScreenFace {
 
 struct Scene {
     int width = 0, height = 0;
+    const model::MeshModel* model = nullptr;
     std::vector<ScreenPoint> points;  // one per model vertex (unused ones left at 0)
-    std::vector<ScreenFace> faces;    // in the model's order
+    std::vector<std::uint8_t> drawn;  // one per model face: 1 when it is drawn
+    bool textured = false;            // the mesh carries texture: faces without it are marked
+    std::vector<ScreenFace> faces;    // the drawn faces in the model's order, if asked for
     PictureCounts counts;
     std::vector<std::int32_t> dots;  // vertices drawn as dots (with faces written as zeros)
     bool has_mark = false;           // the ring at vertex 0
@@ -49,8 +52,12 @@ struct Scene {
     std::vector<std::string> placeholder;  // lines of the placeholder's text, empty when there is a mesh
 };
 
-// Everything the picture shows; the faces are not sorted.
-Scene build_scene(const model::MeshModel& model, const PictureOptions& options);
+// Everything the picture shows; with `with_faces`, the drawn faces too (not
+// sorted) when they are no more than svg_vector_face_limit.  The scene refers to `model`, which must outlive it.
+Scene build_scene(const model::MeshModel& model, const PictureOptions& options, bool with_faces);
+
+// Drawn face `face` of the scene's model, coloured.
+ScreenFace screen_face(const Scene& scene, std::size_t face);
 
 // Layout constants shared by both writers.
 inline constexpr int margin = 12;
