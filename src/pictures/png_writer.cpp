@@ -106,10 +106,10 @@ void rasterise(const Scene& scene, Raster& raster, int factor) {
     const float k = static_cast<float>(factor);
     for (std::size_t i = 0; i < scene.drawn.size(); ++i) {
         if (!scene.drawn[i]) continue;
-        const ScreenFace face = screen_face(scene, i);
-        const ScreenPoint& a = scene.points[static_cast<std::size_t>(face.corner[0])];
-        const ScreenPoint& b = scene.points[static_cast<std::size_t>(face.corner[1])];
-        const ScreenPoint& c = scene.points[static_cast<std::size_t>(face.corner[2])];
+        const model::MeshFace& f = scene.model->Faces[i];
+        const ScreenPoint& a = scene.points[static_cast<std::size_t>(f.Pt1)];
+        const ScreenPoint& b = scene.points[static_cast<std::size_t>(f.Pt2)];
+        const ScreenPoint& c = scene.points[static_cast<std::size_t>(f.Pt3)];
         const float ax = a.x * k, ay = a.y * k, bx = b.x * k, by = b.y * k, cx = c.x * k, cy = c.y * k;
         // Pixel centres x + 0.5 within [min, max]: x from ceil(min - 0.5) to floor(max - 0.5).
         const float lo_x = std::min(ax, std::min(bx, cx)) - 0.5f, hi_x = std::max(ax, std::max(bx, cx)) - 0.5f;
@@ -122,6 +122,7 @@ void rasterise(const Scene& scene, Raster& raster, int factor) {
         const float area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
         if (!(area != 0) || !std::isfinite(area)) continue;
         const float sign = area > 0 ? 1.0f : -1.0f;
+        const Rgb colour = face_colour(scene, f);  // only for a face that may cover a pixel centre
         // The depth as a plane over the screen: z = a.z + dzdx (x - ax) + dzdy (y - ay).
         const float inv = 1.0f / area;
         const float dzdx = ((b.z - a.z) * (cy - ay) - (c.z - a.z) * (by - ay)) * inv;
@@ -139,9 +140,9 @@ void rasterise(const Scene& scene, Raster& raster, int factor) {
                 if (z > row[x]) {
                     row[x] = z;
                     std::uint8_t* p = raster.at(x, y);
-                    p[0] = face.colour.r;
-                    p[1] = face.colour.g;
-                    p[2] = face.colour.b;
+                    p[0] = colour.r;
+                    p[1] = colour.g;
+                    p[2] = colour.b;
                 }
             }
         }

@@ -128,12 +128,10 @@ void append_tenths(std::string& out, double value) {
     }
 }
 
-ScreenFace screen_face(const Scene& scene, std::size_t face) {
-    const model::MeshFace& f = scene.model->Faces[face];
+Rgb face_colour(const Scene& scene, const model::MeshFace& f) {
     const bool warn = scene.textured && untextured(f);
-    return {{f.Pt1, f.Pt2, f.Pt3},
-            shade(warn ? warning : surface, scene.points[static_cast<std::size_t>(f.Pt1)],
-                  scene.points[static_cast<std::size_t>(f.Pt2)], scene.points[static_cast<std::size_t>(f.Pt3)])};
+    return shade(warn ? warning : surface, scene.points[static_cast<std::size_t>(f.Pt1)],
+                 scene.points[static_cast<std::size_t>(f.Pt2)], scene.points[static_cast<std::size_t>(f.Pt3)]);
 }
 
 Scene build_scene(const model::MeshModel& model, const PictureOptions& options, bool with_faces) {
@@ -237,7 +235,10 @@ Scene build_scene(const model::MeshModel& model, const PictureOptions& options, 
     if (with_faces && drawable <= svg_vector_face_limit) {  // beyond, the SVG holds the raster picture
         scene.faces.reserve(static_cast<std::size_t>(drawable));
         for (std::size_t i = 0; i < face_count; ++i)
-            if (drawn[i]) scene.faces.push_back(screen_face(scene, i));
+            if (drawn[i]) {
+                const model::MeshFace& f = model.Faces[i];
+                scene.faces.push_back({{f.Pt1, f.Pt2, f.Pt3}, face_colour(scene, f)});
+            }
     }
     scene.counts.drawn = drawable;
     scene.counts.raster_svg = drawable > svg_vector_face_limit;

@@ -56,8 +56,8 @@ struct Scene {
 // sorted) when they are no more than svg_vector_face_limit.  The scene refers to `model`, which must outlive it.
 Scene build_scene(const model::MeshModel& model, const PictureOptions& options, bool with_faces);
 
-// Drawn face `face` of the scene's model, coloured.
-ScreenFace screen_face(const Scene& scene, std::size_t face);
+// The colour of a drawn face of the scene's model.
+Rgb face_colour(const Scene& scene, const model::MeshFace& face);
 
 // Layout constants shared by both writers.
 inline constexpr int margin = 12;
