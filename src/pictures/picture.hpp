@@ -69,7 +69,7 @@ struct Hints {
 // The hints that facetor-check's report of the same file gives.
 Hints hints_from(const report::FileReport& report);
 
-inline constexpr std::int64_t svg_vector_face_limit = 20000;
+inline constexpr std::int64_t svg_vector_face_limit = 10000;
 // The PNG is drawn at twice its size and averaged down (smooth edges) up to
 // this many faces; beyond, where faces are about a pixel, at its size.
 inline constexpr std::int64_t supersample_face_limit = 100000;

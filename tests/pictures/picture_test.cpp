@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,20 @@ std::unique_ptr<Conversion> grid(int n) {
             f.push_back({id(x, y), id(x + 1, y), id(x + 1, y + 1), {0.1f, 0.1f, 0.2f, 0.1f, 0.2f, 0.2f}});
             f.push_back({id(x, y), id(x + 1, y + 1), id(x, y + 1), {0.1f, 0.1f, 0.2f, 0.2f, 0.1f, 0.2f}});
         }
+    return make_model(v, f);
+}
+
+// `n` triangles of three vertices each at random places (a fixed seed): every
+// face its own shade and no run of one colour, the largest SVG per face.
+std::unique_ptr<Conversion> scattered(int n) {
+    std::mt19937 random(27);
+    std::uniform_real_distribution<float> at(-1000, 1000);
+    std::vector<model::MeshVertex> v;
+    std::vector<FaceSpec> f;
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < 3; ++k) v.push_back({at(random), at(random), at(random)});
+        f.push_back({3 * i, 3 * i + 1, 3 * i + 2, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}});
+    }
     return make_model(v, f);
 }
 
@@ -338,13 +353,14 @@ TEST(Picture, PlaceholderSaysWhyThereIsNothingToDraw) {
 
 TEST(Picture, SizeIsBoundedWhateverTheNumberOfFaces) {
     // At the limit the SVG is paths; beyond it, the raster picture.
-    const auto at_limit = grid(100);  // 20000 faces
-    const auto beyond = grid(400);    // 320000 faces
-    ASSERT_EQ(at_limit->model.NumFaces, pictures::svg_vector_face_limit);
+    const auto at_limit = scattered(static_cast<int>(pictures::svg_vector_face_limit));
+    const auto over = scattered(static_cast<int>(pictures::svg_vector_face_limit) + 1);
+    const auto beyond = grid(400);  // 320000 faces
     const std::string vector_svg = pictures::svg_picture(at_limit->model, {});
     EXPECT_EQ(vector_svg.find("<image"), std::string::npos);
-    EXPECT_NE(vector_svg.find("<path"), std::string::npos);
-    EXPECT_LT(vector_svg.size(), 2'000'000u);
+    EXPECT_GT(std::count(vector_svg.begin(), vector_svg.end(), 'Z'), pictures::svg_vector_face_limit * 9 / 10);
+    EXPECT_LT(vector_svg.size(), 1'000'000u);
+    EXPECT_NE(pictures::svg_picture(over->model, {}).find("<image"), std::string::npos);
     const std::string raster_svg = pictures::svg_picture(beyond->model, {});
     EXPECT_NE(raster_svg.find("<image width=\"480\" height=\"360\" href=\"data:image/png;base64,"), std::string::npos);
     EXPECT_TRUE(pictures::count_faces(beyond->model, {}).raster_svg);
