@@ -7,8 +7,7 @@
 
 namespace facetor::formats {
 
-ExportResult write_model(Format format, const model::MeshModel& model, const char* path,
-                         const ExportOptions& options) {
+ExportResult write_model(Format format, const model::MeshModel& model, const char* path, const ExportOptions& options) {
     try {
         switch (format) {
             case Format::obj:
