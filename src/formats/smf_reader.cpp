@@ -60,7 +60,7 @@ private:
     bool refill() {
         const std::size_t rest = data_.size() - pos_;
         if (rest == block) return false;
-        std::memmove(buffer_.get(), data_.data() + pos_, rest);
+        if (rest != 0) std::memmove(buffer_.get(), data_.data() + pos_, rest);  // nothing yet on the first read
         const std::size_t got = std::fread(buffer_.get() + rest, 1, block - rest, file_);
         if (got < block - rest) {
             if (std::ferror(file_)) {
