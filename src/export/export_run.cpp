@@ -109,8 +109,8 @@ bool parse_arguments(int argc, const char* const* argv, Arguments& args, io::Byt
     }
     if (!args.format) args.format = formats::format_of_path(args.out);
     if (!args.format) {
-        err.print("facetor-export: cannot tell the format from the name ", std::string_view(args.out),
-                  ": give -f FORMAT (", formats::format_names_list(), ")\n");
+        err.write("facetor-export: cannot tell the format from the name " + std::string(args.out) +
+                  ": give -f FORMAT (" + formats::format_names_list() + ")\n");
         return false;
     }
     return true;
