@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The SMF reader refuses most inputs at their first line: the seeds
     // hold facetor's own SMF files, so that mutations reach the lists.
     facetor::model::MeshModel smf;
-    const facetor::formats::SmfReadResult read = facetor::formats::read_smf_text(
-        std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.smf", smf);
+    const facetor::formats::SmfReadResult read =
+        facetor::formats::read_smf_text(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.smf", smf);
     if (read.ok == !read.error.empty()) std::abort();  // an error always says why
     if (read.ok) {
         for (const auto format : {facetor::formats::Format::glb, facetor::formats::Format::obj}) {

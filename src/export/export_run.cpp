@@ -76,8 +76,8 @@ bool parse_arguments(int argc, const char* const* argv, Arguments& args, io::Byt
             if (name == nullptr) return false;
             args.format = formats::parse_format_name(name);
             if (!args.format) {
-                err.print("facetor-export: unknown format ", std::string_view(name), " (",
-                          formats::format_names_list(), ")\n");
+                err.print("facetor-export: unknown format ", std::string_view(name), " (", formats::format_names_list(),
+                          ")\n");
                 return false;
             }
         } else if (!options_end && arg == "--ascii") {
@@ -125,8 +125,8 @@ bool parse_arguments(int argc, const char* const* argv, Arguments& args, io::Byt
     }
     if (!args.format) args.format = formats::format_of_path(args.out);
     if (!args.format) {
-        err.print("facetor-export: cannot tell the format from the name ", std::string_view(args.out),
-                  ": give -f FORMAT (", formats::format_names_list(), ")\n");
+        err.write("facetor-export: cannot tell the format from the name " + std::string(args.out) +
+                  ": give -f FORMAT (" + formats::format_names_list() + ")\n");
         return false;
     }
     return true;
@@ -206,9 +206,16 @@ int export_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSin
                   std::to_string(written.dropped_vertices) + " vertices (a NaN or infinite coordinate)\n");
         status = 1;
     }
+    if (written.faces_written == 0) {
+        // A valid file, but most likely not what was meant (a file that is
+        // no ASE export reads as one without a mesh).
+        err.print("facetor-export: warning: ", in, " gives no face to export; ", std::string_view(args.out),
+                  " holds no mesh\n");
+        status = 1;
+    }
     out.write(std::string(in) + " exported to " + args.out + " (" + std::string(formats::format_name(*args.format)) +
-              ": " + std::to_string(written.vertices_written) + " vertices, " +
-              std::to_string(written.faces_written) + " triangles)\n");
+              ": " + std::to_string(written.vertices_written) + " vertices, " + std::to_string(written.faces_written) +
+              " triangles)\n");
     return status;
 }
 

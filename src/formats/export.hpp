@@ -41,11 +41,11 @@ struct ExportOptions {
 
 struct ExportResult {
     bool ok = false;
-    std::string error;                   // when !ok: what failed and why ("cannot write out.glb: No space left on device")
-    std::int64_t dropped_faces = 0;      // faces left out: a corner outside the vertex list or on a dropped vertex
-    std::int64_t dropped_vertices = 0;   // vertices left out: a NaN or infinite coordinate
+    std::string error;               // when !ok: what failed and why ("cannot write out.glb: No space left on device")
+    std::int64_t dropped_faces = 0;  // faces left out: a corner outside the vertex list or on a dropped vertex
+    std::int64_t dropped_vertices = 0;  // vertices left out: a NaN or infinite coordinate
     std::int64_t faces_written = 0;
-    std::int64_t vertices_written = 0;   // as the format counts them (glTF and PLY: one per distinct corner)
+    std::int64_t vertices_written = 0;  // as the format counts them (glTF and PLY: one per distinct corner)
 };
 
 // Writes `model` to `path` in `format`.  Never throws; running out of memory

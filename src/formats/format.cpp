@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "formats/format.hpp"
 
-#include <array>
 #include <cstddef>
 
 namespace facetor::formats {
@@ -14,7 +13,7 @@ struct FormatRow {
 };
 
 // One row per format, in the order of the enumeration.
-constexpr std::array<FormatRow, 7> rows{{
+constexpr FormatRow rows[] = {
     {Format::obj, "obj", ".obj"},
     {Format::ply, "ply", ".ply"},
     {Format::glb, "glb", ".glb"},
@@ -22,7 +21,7 @@ constexpr std::array<FormatRow, 7> rows{{
     {Format::smf_garland, "smf-garland", ""},
     {Format::svg, "svg", ".svg"},
     {Format::png, "png", ".png"},
-}};
+};
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -54,6 +53,13 @@ std::optional<Format> format_of_path(std::string_view path) {
     return std::nullopt;
 }
 
-std::string_view format_names_list() { return "obj, ply, glb, gltf, smf-garland, svg, png"; }
+std::string format_names_list() {
+    std::string list;
+    for (const FormatRow& row : rows) {
+        if (!list.empty()) list += ", ";
+        list += row.name;
+    }
+    return list;
+}
 
 }  // namespace facetor::formats

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace facetor::formats {
@@ -35,6 +36,6 @@ std::optional<Format> parse_format_name(std::string_view name);
 std::optional<Format> format_of_path(std::string_view path);
 
 // All formats, in the order of the enumeration (for usage texts and tests).
-std::string_view format_names_list();  // "obj, ply, glb, gltf, smf-garland, svg, png"
+std::string format_names_list();  // "obj, ply, glb, gltf, smf-garland, svg, png"
 
 }  // namespace facetor::formats

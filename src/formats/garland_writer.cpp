@@ -17,8 +17,9 @@ ExportResult write_garland_smf(const model::MeshModel& model, const char* path, 
     const bool y_up = turns_to_y_up(options.up, false);
 
     Output out;
-    if (!out.open(path, 64 + 40 * static_cast<std::uint64_t>(kept.kept_vertices()) +
-                            40 * static_cast<std::uint64_t>(kept.kept_faces()),
+    if (!out.open(path,
+                  64 + 40 * static_cast<std::uint64_t>(kept.kept_vertices()) +
+                      40 * static_cast<std::uint64_t>(kept.kept_faces()),
                   result))
         return result;
     io::ByteSink& sink = out.sink();

@@ -68,7 +68,8 @@ JsonHalves json(const Layout& l, const Position& min, const Position& max, bool 
          ",\"type\":\"VEC3\",\"min\":[" + number(min.x) + "," + number(min.y) + "," + number(min.z) + "],\"max\":[" +
          number(max.x) + "," + number(max.y) + "," + number(max.z) + "]},";
     j += "{\"bufferView\":1,\"componentType\":5126,\"count\":" + std::to_string(l.vertices) + ",\"type\":\"VEC2\"},";
-    j += "{\"bufferView\":2,\"componentType\":5125,\"count\":" + std::to_string(3 * l.faces) + ",\"type\":\"SCALAR\"}],";
+    j +=
+        "{\"bufferView\":2,\"componentType\":5125,\"count\":" + std::to_string(3 * l.faces) + ",\"type\":\"SCALAR\"}],";
     j += "\"bufferViews\":[";
     append_view(j, 0, l.positions(), 34962);
     j += ",";

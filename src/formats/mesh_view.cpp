@@ -26,9 +26,8 @@ KeptMesh::KeptMesh(const MeshModel& model, ExportResult& result)
 }
 
 bool KeptMesh::face_kept(const MeshFace& f) const {
-    return corner_ok(f.Pt1) && corner_ok(f.Pt2) && corner_ok(f.Pt3) && std::isfinite(f.S1) &&
-           std::isfinite(f.T1) && std::isfinite(f.S2) && std::isfinite(f.T2) && std::isfinite(f.S3) &&
-           std::isfinite(f.T3);
+    return corner_ok(f.Pt1) && corner_ok(f.Pt2) && corner_ok(f.Pt3) && std::isfinite(f.S1) && std::isfinite(f.T1) &&
+           std::isfinite(f.S2) && std::isfinite(f.T2) && std::isfinite(f.S3) && std::isfinite(f.T3);
 }
 
 namespace {

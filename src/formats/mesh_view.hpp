@@ -35,7 +35,9 @@ public:
     std::int64_t kept_faces() const { return kept_faces_; }
 
 private:
-    bool corner_ok(std::int32_t v) const { return v >= 0 && v < num_verts_ && number_[static_cast<std::size_t>(v)] >= 0; }
+    bool corner_ok(std::int32_t v) const {
+        return v >= 0 && v < num_verts_ && number_[static_cast<std::size_t>(v)] >= 0;
+    }
     std::int32_t num_verts_ = 0;
     std::vector<std::int32_t> number_;  // per model vertex: its number among the kept ones, or -1
     std::int32_t kept_vertices_ = 0;

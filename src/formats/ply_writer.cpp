@@ -38,8 +38,9 @@ ExportResult write_ply(const model::MeshModel& model, const char* path, const Ex
 
     Output out;
     const std::uint64_t per_vertex = options.ascii ? 72 : 20, per_face = options.ascii ? 40 : 13;
-    if (!out.open(path, head.size() + per_vertex * corners.corners().size() +
-                            per_face * static_cast<std::uint64_t>(kept.kept_faces()),
+    if (!out.open(path,
+                  head.size() + per_vertex * corners.corners().size() +
+                      per_face * static_cast<std::uint64_t>(kept.kept_faces()),
                   result))
         return result;
     io::ByteSink& sink = out.sink();

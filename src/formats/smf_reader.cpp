@@ -60,7 +60,7 @@ private:
     bool refill() {
         const std::size_t rest = data_.size() - pos_;
         if (rest == block) return false;
-        std::memmove(buffer_.get(), data_.data() + pos_, rest);
+        if (rest != 0) std::memmove(buffer_.get(), data_.data() + pos_, rest);  // nothing yet on the first read
         const std::size_t got = std::fread(buffer_.get() + rest, 1, block - rest, file_);
         if (got < block - rest) {
             if (std::ferror(file_)) {
@@ -179,7 +179,8 @@ private:
             return false;
         std::string_view rest;
         bool ended = false;
-        if (lines_.next(rest, ended) != LineReader::Got::none) return fail("expected the end of the file after the closing comment");
+        if (lines_.next(rest, ended) != LineReader::Got::none)
+            return fail("expected the end of the file after the closing comment");
         return true;
     }
 
@@ -201,7 +202,8 @@ private:
         }
         if (text.find('\r') != std::string_view::npos)
             return fail("expected " + what + " ending in a line feed alone, found a carriage return");
-        if (!ended && text != closing) return fail("expected " + what + " ending in a line feed, found the end of the file");
+        if (!ended && text != closing)
+            return fail("expected " + what + " ending in a line feed, found the end of the file");
         return true;
     }
 
@@ -220,8 +222,8 @@ private:
         std::optional<std::int32_t> v, n;
         if (!split(text, f) || !(v = parse_int(f[0])) || !(n = parse_int(f[1])) || *v < 0 || *n < 0)
             return fail("expected " + what + " (two integers of 0 or more), found \"" + shown(text) + "\"");
-        const std::uint64_t least = min_vertex_line * static_cast<std::uint64_t>(*v) +
-                                    min_face_line * static_cast<std::uint64_t>(*n);
+        const std::uint64_t least =
+            min_vertex_line * static_cast<std::uint64_t>(*v) + min_face_line * static_cast<std::uint64_t>(*n);
         if (size_ && least > *size_)
             return fail("expected counts that the file can hold: " + std::to_string(*v) + " vertex lines and " +
                         std::to_string(*n) + " face lines need at least " + std::to_string(least) +
@@ -241,8 +243,9 @@ private:
         std::array<float, 3> xyz{};
         for (std::size_t k = 0; k < 3; ++k) {
             const std::optional<float> x = parse_float(f[k]);
-            if (!x) return fail("expected a number as field " + std::to_string(k + 1) + " of a vertex line, found \"" +
-                                shown(f[k]) + "\"");
+            if (!x)
+                return fail("expected a number as field " + std::to_string(k + 1) + " of a vertex line, found \"" +
+                            shown(f[k]) + "\"");
             xyz[k] = *x;
         }
         model::store_vertex(model_, index, xyz[0], xyz[1], xyz[2]);
@@ -266,13 +269,15 @@ private:
             const bool integer = k % 3 == 0 || k >= 9;
             if (integer) {
                 const std::optional<std::int32_t> v = parse_int(f[k]);
-                if (!v) return fail(std::string("expected an integer as field ") + std::to_string(k + 1) + " (" +
-                                    column[k] + ") of a face line, found \"" + shown(f[k]) + "\"");
+                if (!v)
+                    return fail(std::string("expected an integer as field ") + std::to_string(k + 1) + " (" +
+                                column[k] + ") of a face line, found \"" + shown(f[k]) + "\"");
                 ints[ni++] = *v;
             } else {
                 const std::optional<float> v = parse_float(f[k]);
-                if (!v) return fail(std::string("expected a number as field ") + std::to_string(k + 1) + " (" +
-                                    column[k] + ") of a face line, found \"" + shown(f[k]) + "\"");
+                if (!v)
+                    return fail(std::string("expected a number as field ") + std::to_string(k + 1) + " (" + column[k] +
+                                ") of a face line, found \"" + shown(f[k]) + "\"");
                 reals[nr++] = *v;
             }
         }

@@ -50,14 +50,26 @@ TEST(ExportProgram, LeftOutFacesWarnWithTheirCount) {
     EXPECT_NE(r.errors.find("and 1 vertices"), std::string::npos) << r.errors;
 }
 
+TEST(ExportProgram, AnInputWithoutFacesWarns) {
+    TempDir dir;
+    write_file(dir / "notes.txt", "not a mesh\n");
+    const ProgramRun r = run_export({dir / "notes.txt", dir / "n.glb"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "facetor-export: warning: " + (dir / "notes.txt") + " gives no face to export; " +
+                            (dir / "n.glb") + " holds no mesh\n");
+    EXPECT_EQ(read_file(dir / "n.glb").substr(0, 4), "glTF");
+}
+
 TEST(ExportProgram, ABadSmfFailsAtItsLineAndWritesNothing) {
     TempDir dir;
-    write_file(dir / "bad.smf", "; -- Simple Model Format v1.5 [.SMF] --\n;\n; [# of Vertices] [# of Faces]\n1 0\n"
-                                "; Vertex List [X Y Z]\n1.0 2.0\n");
+    write_file(dir / "bad.smf",
+               "; -- Simple Model Format v1.5 [.SMF] --\n;\n; [# of Vertices] [# of Faces]\n1 0\n"
+               "; Vertex List [X Y Z]\n1.0 2.0\n");
     write_file(dir / "old.glb", "old");
     const ProgramRun r = run_export({dir / "bad.smf", dir / "old.glb"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.errors, "facetor-export: " + (dir / "bad.smf") + ":6: expected 3 numbers in a vertex line, found \"1.0 2.0\"\n");
+    EXPECT_EQ(r.errors,
+              "facetor-export: " + (dir / "bad.smf") + ":6: expected 3 numbers in a vertex line, found \"1.0 2.0\"\n");
     EXPECT_EQ(read_file(dir / "old.glb"), "old");
     EXPECT_EQ(dir.entries(), std::vector<std::string>({"bad.smf", "old.glb"}));
 }

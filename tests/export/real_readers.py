@@ -174,8 +174,10 @@ def main():
         want, dropped = expected_triangles(smf)
         outs = {f: os.path.join(tmp, "out." + f) for f in ("obj", "ply", "glb", "gltf")}
         outs["ascii.ply"] = os.path.join(tmp, "ascii.ply")
+        outs["from-smf.glb"] = os.path.join(tmp, "from-smf.glb")  # through the SMF reader
         for fmt, path in outs.items():
-            args = [exe("facetor-export")] + (["--ascii"] if fmt == "ascii.ply" else []) + [a.input, path]
+            source = smf if fmt == "from-smf.glb" else a.input
+            args = [exe("facetor-export")] + (["--ascii"] if fmt == "ascii.ply" else []) + [source, path]
             r = run(args)
             if r.returncode == 2 or (r.returncode == 1 and "warning" not in r.stderr):
                 failures.append(f"facetor-export {fmt}: status {r.returncode}: {r.stderr}")
@@ -185,7 +187,7 @@ def main():
             print("\n".join(failures))
             return 1
 
-        r = run([node, a.validator, outs["glb"], outs["gltf"]])
+        r = run([node, a.validator, outs["glb"], outs["gltf"], outs["from-smf.glb"]])
         if r.returncode != 0:
             failures.append("glTF-Validator:\n" + r.stdout + r.stderr)
 
@@ -211,7 +213,7 @@ def main():
                 continue
             # Assimp's glTF import turns T back (1 - T), so every format's
             # texture pairs come out as the SMF's.
-            gltf = fmt in ("glb", "gltf")
+            gltf = fmt in ("glb", "gltf", "from-smf.glb")
             compare(f"Assimp reading our {fmt}", read_obj(back, with_uv=True), y_up(want) if gltf else want,
                     failures)
 

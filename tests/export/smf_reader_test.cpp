@@ -94,7 +94,8 @@ TEST(SmfReader, TheBaseOfTheHostileTableIsValid) {
 
 TEST(SmfReader, RefusesHostileFilesAtTheirLine) {
     const std::vector<Hostile> table = {
-        {"empty file", "", "h.smf:1: expected the title line \"; -- Simple Model Format v1.5 [.SMF] --\", found the end of the file"},
+        {"empty file", "",
+         "h.smf:1: expected the title line \"; -- Simple Model Format v1.5 [.SMF] --\", found the end of the file"},
         {"another title", replaced(valid, "v1.5", "v2.0"),
          "h.smf:1: expected the title line \"; -- Simple Model Format v1.5 [.SMF] --\", found \"; -- Simple Model "
          "Format v2.0 [.SMF] --\""},
@@ -134,8 +135,7 @@ TEST(SmfReader, RefusesHostileFilesAtTheirLine) {
         {"missing end comment", head + "2 1\n" + vlist + verts + flags + face,
          "h.smf:14: expected the closing comment \"; End of .SMF Simple Model Format\" after 1 face lines, found the "
          "end of the file"},
-        {"text after the end", valid + "\n; more",
-         "h.smf:15: expected the end of the file after the closing comment"},
+        {"text after the end", valid + "\n; more", "h.smf:15: expected the end of the file after the closing comment"},
         {"a NUL byte", replaced(valid, "1.500000", std::string("1.5\0", 4)),
          "h.smf:7: expected a number as field 1 of a vertex line, found \"1.5?\""},
     };
@@ -168,7 +168,8 @@ TEST(SmfReader, ReadsAFileLargerThanItsReadBlock) {
     const auto r = read_smf_file((dir / "big.smf").c_str(), model);
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(model.NumVerts, n);
-    for (int i = 0; i < n; ++i) ASSERT_EQ(model.Verts[static_cast<std::size_t>(i)].X, static_cast<float>(i) + 0.25f) << i;
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(model.Verts[static_cast<std::size_t>(i)].X, static_cast<float>(i) + 0.25f) << i;
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ float f32(const std::string& b, std::size_t at) { return std::bit_cast<float>(u3
 TEST(Formats, NamesAndExtensions) {
     for (const Format f : {Format::obj, Format::ply, Format::glb, Format::gltf, Format::smf_garland})
         EXPECT_EQ(parse_format_name(format_name(f)), f);
+    EXPECT_EQ(format_names_list(), "obj, ply, glb, gltf, smf-garland");
     EXPECT_EQ(parse_format_name("GLB"), std::nullopt);
     EXPECT_EQ(parse_format_name("smf"), std::nullopt);
     EXPECT_EQ(format_of_path("a/b.GLB"), Format::glb);
@@ -107,9 +108,9 @@ TEST(Writers, BinaryPlyHoldsTheFloatsLittleEndian) {
     EXPECT_NE(b.find("element vertex 3\n"), std::string::npos);
     EXPECT_NE(b.find("element face 1\n"), std::string::npos);
     ASSERT_EQ(b.size(), body + 3 * 20 + 13);
-    EXPECT_EQ(f32(b, body + 20 + 0), 1.5f);       // vertex 1: x
-    EXPECT_EQ(f32(b, body + 40 + 8), -0.25f);     // vertex 2: z
-    EXPECT_EQ(f32(b, body + 40 + 16), 0.25f);     // vertex 2: t, as it is
+    EXPECT_EQ(f32(b, body + 20 + 0), 1.5f);    // vertex 1: x
+    EXPECT_EQ(f32(b, body + 40 + 8), -0.25f);  // vertex 2: z
+    EXPECT_EQ(f32(b, body + 40 + 16), 0.25f);  // vertex 2: t, as it is
     EXPECT_EQ(b[body + 60], 3);
     EXPECT_EQ(u32(b, body + 61 + 8), 2u);
     ExportOptions ascii;
@@ -168,8 +169,7 @@ TEST(Writers, GlbHoldsYUpPositionsFlippedTexturesAndTheCornerPairs) {
     ExportOptions keep;
     keep.up = UpAxis::z;
     ASSERT_TRUE(write_model(Format::glb, m, (dir / "z.glb").c_str(), keep).ok);
-    EXPECT_EQ(read_glb(read_file(dir / "z.glb")).json["accessors"][0]["min"],
-              nlohmann::json::array({0.0, 0.0, -0.25}));
+    EXPECT_EQ(read_glb(read_file(dir / "z.glb")).json["accessors"][0]["min"], nlohmann::json::array({0.0, 0.0, -0.25}));
 }
 
 TEST(Writers, GltfEmbedsTheSameBufferAsBase64) {
@@ -228,12 +228,12 @@ TEST(Writers, FacesOnMissingOrNonFiniteVerticesAreLeftOutAndCounted) {
         EXPECT_EQ(r.faces_written, 1) << format_name(f);
         EXPECT_EQ(read_file(path).find("nan"), std::string::npos) << format_name(f);
     }
-    EXPECT_EQ(read_file(dir / "t.smf-garland").find("v 0 0 0\nv 1.5 0 0\nv 0 2 -0.25\nf 1 2 3\n") , 78u);
+    EXPECT_EQ(read_file(dir / "t.smf-garland").find("v 0 0 0\nv 1.5 0 0\nv 0 2 -0.25\nf 1 2 3\n"), 78u);
 }
 
 TEST(Writers, TextNumbersReadBackAsTheSameFloat) {
-    const std::vector<float> values = {0.1f, -0.0f, 123456.703125f, 1e-45f, 3.4028235e38f, 0.99999988f, 16777217.0f,
-                                       -7.0e-10f, 1.17549435e-38f};
+    const std::vector<float> values = {0.1f,        -0.0f,       123456.703125f, 1e-45f,         3.4028235e38f,
+                                       0.99999988f, 16777217.0f, -7.0e-10f,      1.17549435e-38f};
     MeshModel m;
     facetor::model::size_vertex_array(m, static_cast<std::int32_t>(values.size()));
     for (std::size_t i = 0; i < values.size(); ++i)
