@@ -52,9 +52,12 @@ std::uint32_t u32(const std::string& b, std::size_t at) {
 float f32(const std::string& b, std::size_t at) { return std::bit_cast<float>(u32(b, at)); }
 
 TEST(Formats, NamesAndExtensions) {
-    for (const Format f : {Format::obj, Format::ply, Format::glb, Format::gltf, Format::smf_garland})
+    for (const Format f :
+         {Format::obj, Format::ply, Format::glb, Format::gltf, Format::smf_garland, Format::svg, Format::png})
         EXPECT_EQ(parse_format_name(format_name(f)), f);
-    EXPECT_EQ(format_names_list(), "obj, ply, glb, gltf, smf-garland");
+    EXPECT_EQ(format_names_list(), "obj, ply, glb, gltf, smf-garland, svg, png");
+    EXPECT_EQ(format_of_path("a/b.SVG"), Format::svg);
+    EXPECT_EQ(format_of_path("x.png"), Format::png);
     EXPECT_EQ(parse_format_name("GLB"), std::nullopt);
     EXPECT_EQ(parse_format_name("smf"), std::nullopt);
     EXPECT_EQ(format_of_path("a/b.GLB"), Format::glb);
