@@ -314,29 +314,32 @@ std::string how_many(std::int64_t n, const char* one, const char* many) {
 }
 
 FileReport check_ase_file(const char* path) {
-    FileReport report;
-    report.file = path;
-    std::optional<std::string> not_text;
-    if (!sniff(path, not_text)) {
-        report.outcome = Outcome::unreadable;
-        report.error = "cannot be opened";
-        return report;
-    }
-
     // facetor's own log is not wanted here: a sink failed from the start drops it.
     char discard[io::ByteSink::min_capacity];
     io::ByteSink log(-1, discard, sizeof discard);
     log.fail();
     // Each file is a run of its own, as each facetor process is.
     const auto run = std::make_unique<Conversion>();
-    Watcher watcher(report);
-    const ase::LoadResult loaded = load_ase_file(*run, path, log, &watcher);
-    report.smf_vertices = run->model.NumVerts;
-    report.smf_faces = run->model.NumFaces;
+    ase::LoadResult loaded;
+    FileReport report = check_and_load(*run, path, log, loaded);
     run->reset();
-    if (loaded.status == ase::LoadStatus::unreadable) {
+    return report;
+}
+
+FileReport check_and_load(Conversion& run, const char* path, io::ByteSink& log, ase::LoadResult& loaded) {
+    FileReport report;
+    report.file = path;
+    std::optional<std::string> not_text;
+    // A file that cannot be opened is still handed to the reader, so that
+    // the log says what facetor's would.
+    const bool opened = sniff(path, not_text);
+    Watcher watcher(report);
+    loaded = load_ase_file(run, path, log, &watcher);
+    report.smf_vertices = run.model.NumVerts;
+    report.smf_faces = run.model.NumFaces;
+    if (!opened || loaded.status == ase::LoadStatus::unreadable) {
         report.outcome = Outcome::unreadable;
-        report.error = "cannot be read";
+        report.error = opened ? "cannot be read" : "cannot be opened";
         return report;
     }
     if (loaded.status == ase::LoadStatus::out_of_memory) return report;  // the watcher said why

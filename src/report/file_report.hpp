@@ -12,6 +12,16 @@
 #include <string>
 #include <vector>
 
+namespace facetor {
+struct Conversion;
+namespace io {
+class ByteSink;
+}
+namespace ase {
+struct LoadResult;
+}
+}  // namespace facetor
+
 namespace facetor::report {
 
 // The four lists, in the order ListKind names them, and their names in a
@@ -62,5 +72,11 @@ std::string how_many(std::int64_t n, const char* one, const char* many);
 // Reads `path` as facetor would and reports on it.  Never throws for
 // anything the file holds.
 FileReport check_ase_file(const char* path);
+
+// The same report from a read that also serves a conversion: `path` is read
+// into `run` (a new Conversion) with facetor's own log going to `log`, as
+// load_ase_file reads it, and `loaded` says how the read ended.  run.model
+// then holds the mesh that write_smf_file writes; the caller resets the run.
+FileReport check_and_load(Conversion& run, const char* path, io::ByteSink& log, ase::LoadResult& loaded);
 
 }  // namespace facetor::report
