@@ -133,8 +133,9 @@ const BlockFunction process_blocks = pick_blocks();
 
 }  // namespace
 
-Sha256::Sha256()
-    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+Sha256::Sha256(bool portable)
+    : blocks_(portable ? portable_blocks : process_blocks),
+      state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
 void Sha256::update(const unsigned char* data, std::size_t size) {
     length_ += size;
@@ -145,11 +146,11 @@ void Sha256::update(const unsigned char* data, std::size_t size) {
         data += n;
         size -= n;
         if (used_ < 64) return;
-        process_blocks(state_.data(), block_, 1);
+        blocks_(state_.data(), block_, 1);
         used_ = 0;
     }
     if (size >= 64) {
-        process_blocks(state_.data(), data, size / 64);
+        blocks_(state_.data(), data, size / 64);
         data += size / 64 * 64;
         size %= 64;
     }

@@ -16,12 +16,15 @@ namespace facetor::tree {
 
 class Sha256 {
 public:
-    Sha256();
+    // `portable`: the portable rounds even where the processor has its own
+    // (for the tests, which check that both give one digest).
+    explicit Sha256(bool portable = false);
     void update(const unsigned char* data, std::size_t size);
     // The digest as 64 lower-case hex digits; the object is spent afterwards.
     std::string hex_digest();
 
 private:
+    void (*blocks_)(std::uint32_t*, const unsigned char*, std::size_t);
     std::array<std::uint32_t, 8> state_;
     unsigned char block_[64] = {};
     std::size_t used_ = 0;

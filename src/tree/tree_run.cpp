@@ -480,7 +480,7 @@ int run_tree(int argc, const char* const* argv, const PageHook& hook) {
         if (n > order.size()) summary += "; " + std::to_string(n - order.size()) + " were up to date";
         say(summary + "\n");
     }
-    if (!o.quiet && on_drop == OnDrop::skip) {
+    if (on_drop == OnDrop::skip) {
         std::string skipped;
         for (const Entry& e : manifest.files)
             if (e.status == Status::skipped) skipped += "facetor-tree: skipped: " + e.input.path + "\n";
