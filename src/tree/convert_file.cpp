@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "tree/convert_file.hpp"
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "facetor/facetor.hpp"
 #include "io/output_file.hpp"
+#include "io/platform.hpp"
 #include "smf/smf_writer.hpp"
 #include "tree/sha256.hpp"
 #include "tree/version.hpp"
@@ -28,15 +30,29 @@ public:
         std::filesystem::create_directories(path_of(path).parent_path(), ec);
         const std::lock_guard hold(lock_.mutex);
         open_ = file_.open(path.c_str());
+        path_ = path;
         return open_;
     }
     io::OutputFile& file() { return file_; }
     bool commit() {
         if (!open_) return false;
         const bool flushed = file_.sink().flush();  // the bytes go out outside the lock
-        const std::lock_guard hold(lock_.mutex);
-        open_ = false;
-        return file_.commit() && flushed;
+        // A file that the new one replaces is freed when its last user lets
+        // go of it: with this one open, that is here, after the lock's turn,
+        // and not inside the rename.  (Windows would refuse the rename.)
+#ifdef _WIN32
+        std::FILE* replaced = nullptr;
+#else
+        std::FILE* replaced = io::open_for_reading(path_.c_str());
+#endif
+        bool ok = false;
+        {
+            const std::lock_guard hold(lock_.mutex);
+            open_ = false;
+            ok = file_.commit() && flushed;
+        }
+        if (replaced != nullptr) std::fclose(replaced);
+        return ok;
     }
     void discard() {
         if (!open_) return;
@@ -48,6 +64,7 @@ public:
 private:
     OutputLock& lock_;
     io::OutputFile file_;
+    std::string path_;
     bool open_ = false;
 };
 

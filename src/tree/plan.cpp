@@ -153,17 +153,23 @@ bool make_plan(const PlanRequest& request, Plan& plan, std::string& why) {
         }
     }
     // An output that exists already and is an input under another name (a
-    // link into SRC, a hard link of an input) would be overwritten.
+    // link into SRC, a hard link of an input) would be overwritten.  Only
+    // links and files of several names can be that.
     std::set<fs::path> inputs;
-    for (const Job& job : all) inputs.insert(fs::canonical(path_of(job.input), ec));
+    auto is_input = [&](const fs::path& p) {
+        if (inputs.empty())
+            for (const Job& job : all) inputs.insert(fs::canonical(path_of(job.input), ec));
+        return inputs.count(fs::weakly_canonical(p, ec)) > 0;
+    };
     for (const Job& job : all) {
         for (const std::string* out : {&job.output, &job.log}) {
             if (out->empty()) continue;
             const fs::path p = path_of(*out);
-            if (!fs::exists(p, ec)) continue;
-            const fs::path target = fs::weakly_canonical(p, ec);
-            bool clash = inputs.count(target) > 0;
-            if (!clash && fs::is_regular_file(p, ec) && fs::hard_link_count(p, ec) > 1) {
+            const fs::file_status s = fs::symlink_status(p, ec);
+            bool clash = false;
+            if (fs::is_symlink(s)) {
+                clash = is_input(p);
+            } else if (fs::is_regular_file(s) && fs::hard_link_count(p, ec) > 1) {
                 for (const Job& other : all)
                     if (fs::equivalent(p, path_of(other.input), ec)) clash = true;
             }

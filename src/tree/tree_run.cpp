@@ -28,6 +28,10 @@ constexpr const char* usage_text =
     "options: -j N, --format smf, --log, --on-drop convert|skip|stop,\n"
     "         --force, --shard K/N, --quiet, --help, --version\n";
 
+// Each thread holds at most two temporary files at a time (a log and an
+// output), and the output file's signal guard has room for 64 at once.
+constexpr unsigned max_threads = 32;
+
 struct Options {
     std::string source, destination;
     unsigned jobs = 0;  // 0: the processors available
@@ -410,7 +414,7 @@ int run_tree(int argc, const char* const* argv, const PageHook& hook) {
     // and no thread waits long for the others.
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return plan.jobs[a].size > plan.jobs[b].size; });
-    const unsigned threads = o.jobs > 0 ? o.jobs : available_processors();
+    const unsigned threads = std::min(max_threads, o.jobs > 0 ? o.jobs : available_processors());
 
     OnDrop on_drop = o.run.on_drop == "skip" ? OnDrop::skip : o.run.on_drop == "stop" ? OnDrop::stop : OnDrop::convert;
     bool stopped = false;
