@@ -7,8 +7,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 deb=${1:-$(ls "$top"/build-package/facetor_*_amd64.deb | head -n 1)}
 listing=$(dpkg -c "$deb")
-for path in ./usr/bin/facetor ./usr/bin/facetor-check ./usr/share/man/man1/facetor.1.gz \
-            ./usr/share/man/man1/facetor-check.1.gz ./usr/share/doc/facetor/copyright \
+for path in ./usr/bin/facetor ./usr/bin/facetor-check ./usr/bin/facetor-tree ./usr/share/man/man1/facetor.1.gz \
+            ./usr/share/man/man1/facetor-check.1.gz ./usr/share/man/man1/facetor-tree.1.gz ./usr/share/doc/facetor/copyright \
             ./usr/share/doc/facetor/examples/box.ase ./usr/share/doc/facetor/examples/README.md; do
   grep -q " $path\$" <<<"$listing" || { echo "check_debian_package: $path missing from $deb"; exit 1; }
 done

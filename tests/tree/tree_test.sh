@@ -229,20 +229,19 @@ interrupt)
   start=$(date +%s%N)
   "$tree" -q -j 2 src timing || fail "the timing run failed"
   took=$(( ($(date +%s%N) - start) / 1000000 ))
-  delay=$(( took / 10 + RANDOM % (took * 8 / 10 + 1) ))
+  delay=$(( took / 8 + RANDOM % (took * 4 / 10 + 1) ))
   "$tree" -q -j 2 src out 2> err.txt &
   pid=$!
   sleep "$(awk -v ms="$delay" 'BEGIN { print ms / 1000 }')"
   kill -INT "$pid"
   status=0; wait "$pid" || status=$?
-  [ "$status" -eq 130 ] || [ "$status" -eq 0 ] || fail "status $status after SIGINT (want 130, or 0 had it finished)"
+  [ "$status" -eq 130 ] || fail "status $status after SIGINT (want 130: ended by the signal)"
   [ -z "$(find out -name '.facetor-*')" ] || fail "temporaries left: $(find out -name '.facetor-*')"
   check_manifest out/manifest.json || fail "the manifest does not match the outputs left"
   done=$(python3 -c 'import json; m=json.load(open("out/manifest.json")); print(len(m["files"]), m["interrupted"])')
-  if [ "$status" -eq 130 ]; then
-    [ "${done#* }" = True ] || fail "an interrupted run's manifest says it is complete"
-    [ "${done% *}" -lt "$total" ] || fail "all $total files done although interrupted"
-  fi
+  [ "${done#* }" = True ] || fail "an interrupted run's manifest says it is complete"
+  [ "${done% *}" -lt "$total" ] || fail "all $total files done although interrupted"
+  [ "${done% *}" -gt 0 ] || fail "no file done before the interrupt"
   # Every output left is whole: the same bytes as the uninterrupted run's.
   while IFS= read -r -d '' f; do
     cmp -s "$f" "timing/${f#out/}" || fail "an incomplete output: $f"
