@@ -179,6 +179,12 @@ incremental)
   "$facetor" src/part00/model0002.ase single.smf > /dev/null
   cmp -s single.smf out/part00/model0002.smf || fail "the changed input's output is stale"
   check_manifest out/manifest.json || fail "third manifest"
+  # A changed input whose time says it is old: its size tells.
+  cp changed/part00/model0001.ase src/part00/model0004.ase
+  touch -d 2001-01-01 src/part00/model0004.ase
+  "$tree" --log src out 2> fourth.txt || fail "fourth run failed"
+  grep -q "12 were up to date" fourth.txt || fail "a changed input of an old time was taken as up to date: $(tail -1 fourth.txt)"
+  check_manifest out/manifest.json || fail "fourth manifest"
   "$tree" --force --log src out 2> forced.txt || fail "forced run failed"
   grep -q "up to date" forced.txt && fail "--force left files as they were"
   # Other options are another run: nothing is taken as up to date.
