@@ -50,7 +50,7 @@ for i in range(files):
 PY
   touch "$src/.complete"
 fi
-echo "tree: $(find "$src" -name '*.ase' | wc -l) files, $(du -sh --apparent-size "$src" | cut -f1); N = $n of $procs processors"
+echo "tree: $(find "$src" -name '*.ase' | wc -l) files, $(find "$src" -name '*.ase' -printf '%s\n' | awk '{ s += $1 } END { printf "%.2f GB", s / 1e9 }'); N = $n of $procs processors"
 
 out=$scratch/tree-out
 seconds() { local s e; s=$(date +%s%N); "$@" > /dev/null 2>&1 || true; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
@@ -73,10 +73,15 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 echo "speed-up -j $n over -j 1: $(median "${ratios_serial[@]}") (goal at least $(awk -v n="$n" 'BEGIN { print 0.8 * n }'))"
 echo "xargs -P $n time / -j $n time: $(median "${ratios_xargs[@]}") (goal at least 1)"
 
-peak=$( { /usr/bin/time -f '%M' "$tree" -q --force -j "$n" "$src" "$out" > /dev/null 2>/dev/null; } 2>&1 | tail -1)
+peak_of() { /usr/bin/time -o "$scratch/time.txt" -f '%M' "$@" > /dev/null 2>&1 || true; tail -n 1 "$scratch/time.txt"; }
+peak=$(peak_of "$tree" -q --force -j "$n" "$src" "$out")
+tiny=$scratch/tree-tiny
+mkdir -p "$tiny"
+find "$src" -name '*.ase' -size -2k | head -n 1 | xargs -I{} cp {} "$tiny/"
+fixed=$(peak_of "$tree" -q --force -j "$n" "$tiny" "$scratch/tree-tiny-out")
 models=0
 while read -r f; do
-  k=$( { /usr/bin/time -f '%M' "$facetor" "$f" "$scratch/one.smf" > /dev/null; } 2>&1 | tail -1)
-  models=$((models + k))
+  models=$((models + $(peak_of "$facetor" "$f" "$scratch/one.smf")))
 done < <(find "$src" -name '*.ase' -printf '%s %p\n' | sort -rn | head -n "$n" | cut -d' ' -f2-)
-echo "peak memory -j $n: $((peak / 1024)) MiB; $n facetor processes on the $n largest files: $((models / 1024)) MiB together"
+echo "peak memory -j $n: $((peak / 1024)) MiB; on a one-file tree: $((fixed / 1024)) MiB;" \
+  "$n facetor processes on the $n largest files: $((models / 1024)) MiB together"
