@@ -138,9 +138,13 @@ TEST(Plan, Refusals) {
     t.file("src/x/A.ASE");
     Plan plan;
     std::string why;
-    EXPECT_FALSE(make_plan(t.request(), plan, why));
-    EXPECT_NE(why.find("would both be written to"), std::string::npos) << why;
-    fs::remove(t.dir.path() / "src/x/A.ASE");
+    // A file system that ignores case holds one file under both names.
+    const auto names = std::distance(fs::directory_iterator(t.dir.path() / "src/x"), fs::directory_iterator());
+    if (names == 2) {
+        EXPECT_FALSE(make_plan(t.request(), plan, why));
+        EXPECT_NE(why.find("would both be written to"), std::string::npos) << why;
+        fs::remove(t.dir.path() / "src/x/A.ASE");
+    }
     for (const char* dst : {"src", "src/x", "src/new", "."}) {
         EXPECT_FALSE(make_plan(t.request(dst), plan, why)) << dst;
         EXPECT_NE(why.find("overlap"), std::string::npos) << dst << ": " << why;
