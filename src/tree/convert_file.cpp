@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "facetor/facetor.hpp"
+#include "formats/export.hpp"
 #include "io/output_file.hpp"
 #include "io/platform.hpp"
 #include "smf/smf_writer.hpp"
@@ -116,7 +117,7 @@ void take_check_figures(const report::FileReport& report, Entry& entry) {
     for (const report::Warning& w : report.warnings) ++entry.warnings[w.kind];
 }
 
-Converted convert_file(const Job& job, OnDrop on_drop, OutputLock& lock) {
+Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop, OutputLock& lock) {
     Converted result;
     Entry& entry = result.entry;
     entry.relative = job.relative;
@@ -159,23 +160,43 @@ Converted convert_file(const Job& job, OnDrop on_drop, OutputLock& lock) {
                 log_file.discard();
                 break;
             }
-            {
-                LockedOutput out(lock);
-                if (out.open(job.output)) {
-                    const model::MeshModel& m = run->model;
-                    // As the SMF writer sizes its file.
-                    out.file().expect(512 + 36 * static_cast<std::uint64_t>(m.NumVerts) +
-                                      96 * static_cast<std::uint64_t>(m.NumFaces));
-                    smf::write_smf_body(out.file().sink(), m, run->memo);
-                    written = out.commit();
+            if (format) {
+                // The writers open and commit their own checked output
+                // file: the whole write takes the lock's turn.
+                std::error_code ec;
+                std::filesystem::create_directories(path_of(job.output).parent_path(), ec);
+                formats::ExportResult r;
+                {
+                    const std::lock_guard hold(lock.mutex);
+                    r = formats::write_model(*format, run->model, job.output.c_str(), formats::ExportOptions{});
                 }
+                written = r.ok;
+                if (r.ok && r.dropped_faces > 0)
+                    entry.warnings["export-dropped-face"] += static_cast<std::uint64_t>(r.dropped_faces);
+                if (!r.ok) {
+                    log.print("** Could not write ", job.output, " **\n");
+                    entry.error = r.error;
+                    break;
+                }
+            } else {
+                {
+                    LockedOutput out(lock);
+                    if (out.open(job.output)) {
+                        const model::MeshModel& m = run->model;
+                        // As the SMF writer sizes its file.
+                        out.file().expect(512 + 36 * static_cast<std::uint64_t>(m.NumVerts) +
+                                          96 * static_cast<std::uint64_t>(m.NumFaces));
+                        smf::write_smf_body(out.file().sink(), m, run->memo);
+                        written = out.commit();
+                    }
+                }
+                if (!written) {
+                    log.print("** Could not write ", job.output, " **\n");
+                    entry.error = job.output + " cannot be written";
+                    break;
+                }
+                log.print(".SMF File Format Write Complete\n");
             }
-            if (!written) {
-                log.print("** Could not write ", job.output, " **\n");
-                entry.error = job.output + " cannot be written";
-                break;
-            }
-            log.print(".SMF File Format Write Complete\n");
             model::release_mesh_arrays(run->model);
             log.print(job.input, " successfully converted to ", job.output, '\n');
             break;
@@ -195,8 +216,9 @@ Converted convert_file(const Job& job, OnDrop on_drop, OutputLock& lock) {
 
     if (entry.status != Status::skipped) {
         if (written && entry.output && entry.error.empty())
-            entry.status = result.report.outcome == report::Outcome::clean ? Status::converted
-                                                                           : Status::converted_with_warnings;
+            entry.status = result.report.outcome == report::Outcome::clean && entry.warnings.empty()
+                               ? Status::converted
+                               : Status::converted_with_warnings;
         else
             entry.status = Status::failed;
     }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
+
+#include "formats/format.hpp"
 
 #include "report/file_report.hpp"
 #include "tree/manifest.hpp"
@@ -28,10 +31,13 @@ struct Converted {
 
 // Converts `job`: its log (when job.log is set) and its output are each
 // written through the checked output file, so that either is complete or
-// not there; the folders they go to are made as needed.  With
-// OnDrop::skip a file the check finds anything lost in is read but not
-// written.  Never throws for anything the file or the disk does.
-Converted convert_file(const Job& job, OnDrop on_drop, OutputLock& lock);
+// not there; the folders they go to are made as needed.  `format` is
+// nullopt for facetor's SMF, else one of the export formats (the log then
+// ends without the SMF writer's line, and faces the format cannot hold are
+// counted as the warning kind "export-dropped-face").  With OnDrop::skip a
+// file the check finds anything lost in is read but not written.  Never
+// throws for anything the file or the disk does.
+Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop, OutputLock& lock);
 
 // Only the check, for --on-drop stop's first pass; nothing is written.
 Converted check_file(const Job& job);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "formats/format.hpp"
 #include "io/output_file.hpp"
 #include "tree/convert_file.hpp"
 #include "tree/plan.hpp"
@@ -25,7 +26,7 @@ namespace {
 constexpr const char* usage_text =
     "usage: facetor-tree [options] SRC DST\n"
     "       facetor-tree --join DST\n"
-    "options: -j N, --format smf, --log, --on-drop convert|skip|stop,\n"
+    "options: -j N, --format smf|obj|ply|glb|gltf|smf-garland, --log, --on-drop convert|skip|stop,\n"
     "         --force, --shard K/N, --quiet, --help, --version\n";
 
 // Each thread holds at most two temporary files at a time (a log and an
@@ -87,12 +88,8 @@ bool parse_options(int argc, const char* const* argv, Options& o, bool& done) {
             o.jobs = static_cast<unsigned>(n);
         } else if (arg == "--format") {
             if (!value(v)) return false;
-            if (v != "smf") {
-                const bool known = v == "obj" || v == "ply" || v == "glb" || v == "gltf" || v == "smf-garland";
-                say("facetor-tree: " +
-                    (known ? "the format " + std::string(v) + " needs facetor-export's writers, not in this build"
-                           : "unknown format " + std::string(v)) +
-                    "\n");
+            if (v != "smf" && !formats::parse_format_name(v)) {
+                say("facetor-tree: unknown format " + std::string(v) + " (smf, " + formats::format_names_list() + ")\n");
                 return false;
             }
             o.run.format = std::string(v);
@@ -359,7 +356,10 @@ int run_tree(int argc, const char* const* argv, const PageHook& hook) {
     PlanRequest request;
     request.source = o.source;
     request.destination = o.destination;
-    request.extension = ".smf";
+    // smf-garland is SMF too, in Garland's dialect.
+    const std::optional<formats::Format> format =
+        o.run.format == "smf" ? std::nullopt : formats::parse_format_name(o.run.format);
+    request.extension = !format || *format == formats::Format::smf_garland ? ".smf" : "." + o.run.format;
     request.keep_logs = o.run.log;
     request.shard_index = o.run.shard_index;
     request.shard_count = o.run.shard_count;
@@ -441,7 +441,7 @@ int run_tree(int argc, const char* const* argv, const PageHook& hook) {
     OutputLock lock;
     if (!stopped) {
         run_pool(order, threads, [&](std::size_t i) {
-            Converted c = convert_file(plan.jobs[i], on_drop, lock);
+            Converted c = convert_file(plan.jobs[i], format, on_drop, lock);
             progress.done(c.entry, false);
             entries[i] = std::move(c.entry);
             reports[i] = std::move(c.report);

@@ -52,7 +52,7 @@ for f in m["files"]:
             listed.add(os.path.normpath(p))
 dst = os.path.join(base, m["destination"])
 present = {os.path.normpath(os.path.join(r, n)) for r, _, ns in os.walk(dst) for n in ns
-           if n.endswith((".smf", ".log"))}
+           if n.endswith((".smf", ".log", ".glb", ".ply", ".obj", ".gltf"))}
 assert present == listed, f"outputs not listed: {sorted(present - listed)}, listed but absent: {sorted(listed - present)}"
 t = m["totals"]
 assert t["files"] == len(m["files"])
@@ -117,7 +117,22 @@ PY
   [ "$status" -eq 1 ] || fail "--on-drop stop: status $status"
   [ -z "$(find stopped -name '*.smf')" ] || fail "--on-drop stop converted files"
   grep -q "would lose geometry: src/" stopped.txt || fail "--on-drop stop says nothing: $(cat stopped.txt)"
-  echo "tree_test corpus: $n files equal to single runs, manifest valid; skip wrote 12, stop none"
+  # The export formats: each file what facetor-export writes for it.
+  export_program=$(dirname "$facetor")/facetor-export
+  for format in glb ply smf-garland; do
+    status=0
+    "$tree" -q --format "$format" src "as-$format" || status=$?
+    [ "$status" -eq 1 ] || fail "--format $format: status $status"
+    ext=$format; [ "$format" = smf-garland ] && ext=smf
+    while IFS= read -r -d '' f; do
+      rel=${f#src/}
+      rm -f "single.$ext"
+      "$export_program" -f "$format" "$f" "single.$ext" > /dev/null 2>&1 || true  # 1 for a file of no face, written all the same
+      cmp -s "single.$ext" "as-$format/${rel%.ase}.$ext" || fail "--format $format differs from facetor-export: $rel"
+    done < <(find src -name '*.ase' -print0)
+    check_manifest "as-$format/manifest.json" || fail "the $format manifest does not hold"
+  done
+  echo "tree_test corpus: $n files equal to single runs (SMF, GLB, PLY, Garland's SMF), manifests valid; skip wrote 12, stop none"
   ;;
 
 refusals)
