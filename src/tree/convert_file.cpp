@@ -38,7 +38,7 @@ public:
     bool commit() {
         if (!open_) return false;
         const bool flushed = file_.sink().flush();  // the bytes go out outside the lock
-        // A file that the new one replaces is freed when its last user lets
+                                                    // A file that the new one replaces is freed when its last user lets
         // go of it: with this one open, that is here, after the lock's turn,
         // and not inside the rename.  (Windows would refuse the rename.)
 #ifdef _WIN32

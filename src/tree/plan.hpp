@@ -12,10 +12,10 @@
 namespace facetor::tree {
 
 struct Job {
-    std::string relative;  // below SRC, '/'-separated, UTF-8
-    std::string input;     // SRC as given, joined with `relative`
-    std::string output;    // DST as given, joined with `relative`, the new extension in place of .ase
-    std::string log;       // the same with .log, when the logs are kept; else empty
+    std::string relative;    // below SRC, '/'-separated, UTF-8
+    std::string input;       // SRC as given, joined with `relative`
+    std::string output;      // DST as given, joined with `relative`, the new extension in place of .ase
+    std::string log;         // the same with .log, when the logs are kept; else empty
     std::uint64_t size = 0;  // the input's size when it was found
 };
 

@@ -70,7 +70,7 @@ void portable_blocks(std::uint32_t* state, const unsigned char* data, std::size_
 // The rounds on the SHA extensions: the state is kept as the ABEF and CDGH
 // halves that sha256rnds2 wants, four message words per step.
 __attribute__((target("sha,ssse3,sse4.1"))) void sha_ni_blocks(std::uint32_t* state, const unsigned char* data,
-                                                                 std::size_t blocks) {
+                                                               std::size_t blocks) {
     const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
     __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
     __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
@@ -134,8 +134,8 @@ const BlockFunction process_blocks = pick_blocks();
 }  // namespace
 
 Sha256::Sha256(bool portable)
-    : blocks_(portable ? portable_blocks : process_blocks),
-      state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+    : blocks_(portable ? portable_blocks : process_blocks), state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
 void Sha256::update(const unsigned char* data, std::size_t size) {
     length_ += size;
@@ -162,7 +162,8 @@ std::string Sha256::hex_digest() {
     const std::uint64_t bits = length_ * 8;
     unsigned char pad[72] = {0x80};
     const std::size_t pad_length = (used_ < 56 ? 56 - used_ : 120 - used_);
-    for (int i = 0; i < 8; ++i) pad[pad_length + static_cast<std::size_t>(i)] = static_cast<unsigned char>(bits >> (56 - 8 * i));
+    for (int i = 0; i < 8; ++i)
+        pad[pad_length + static_cast<std::size_t>(i)] = static_cast<unsigned char>(bits >> (56 - 8 * i));
     update(pad, pad_length + 8);
     static constexpr char digits[] = "0123456789abcdef";
     std::string hex;

@@ -89,7 +89,8 @@ bool parse_options(int argc, const char* const* argv, Options& o, bool& done) {
         } else if (arg == "--format") {
             if (!value(v)) return false;
             if (v != "smf" && !formats::parse_format_name(v)) {
-                say("facetor-tree: unknown format " + std::string(v) + " (smf, " + formats::format_names_list() + ")\n");
+                say("facetor-tree: unknown format " + std::string(v) + " (smf, " + formats::format_names_list() +
+                    ")\n");
                 return false;
             }
             o.run.format = std::string(v);
@@ -460,8 +461,10 @@ int run_tree(int argc, const char* const* argv, const PageHook& hook) {
     std::vector<report::FileReport> read;
     std::size_t missing = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (entries[i]) manifest.files.push_back(std::move(*entries[i]));
-        else ++missing;
+        if (entries[i])
+            manifest.files.push_back(std::move(*entries[i]));
+        else
+            ++missing;
         if (reports[i]) read.push_back(std::move(*reports[i]));
     }
     manifest.interrupted = missing > 0;
