@@ -16,10 +16,16 @@ namespace {
 // process-wide state: a signal is the whole process's business.
 std::atomic<int> arrived{0};
 
+// The interrupts that this process heeds: those it was not started with
+// ignored (nohup's SIGHUP stays ignored).  Computed once, before any thread.
 sigset_t interrupts() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaddset(&set, sig);
+    }
     return set;
 }
 
@@ -39,12 +45,12 @@ unsigned available_processors() {
 bool error_is_terminal() { return ::isatty(2) == 1; }
 
 void hold_interrupts() {
-    sigset_t held = interrupts();
+    const sigset_t wanted = interrupts();
+    sigset_t held = wanted;
     // A closed pipe on standard error then fails the write instead of ending the run.
     sigaddset(&held, SIGPIPE);
     ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
-    std::thread([] {
-        const sigset_t wanted = interrupts();
+    std::thread([wanted] {
         for (;;) {
             int sig = 0;
             if (::sigwait(&wanted, &sig) != 0) continue;

@@ -251,8 +251,13 @@ interrupt)
   "$tree" -q -j 2 src timing || fail "the timing run failed"
   took=$(( ($(date +%s%N) - start) / 1000000 ))
   delay=$(( took / 8 + RANDOM % (took * 4 / 10 + 1) ))
+  # With job control the background run gets SIGINT at its default (a
+  # script's background jobs otherwise start with it ignored, which
+  # facetor-tree honours).
+  set -m
   "$tree" -q -j 2 src out 2> err.txt &
   pid=$!
+  set +m
   sleep "$(awk -v ms="$delay" 'BEGIN { print ms / 1000 }')"
   kill -INT "$pid"
   status=0; wait "$pid" || status=$?
