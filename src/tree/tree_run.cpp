@@ -266,7 +266,7 @@ void list_failures(const std::vector<Entry>& files) {
     say(text);
 }
 
-int join(const Options& o) {
+int join(const Options& o, const PageHook& hook) {
     const std::string destination = without_trailing_separators(o.destination);
     const fs::path dst = path_of(destination);
     std::map<int, std::vector<Manifest>> by_count;
@@ -337,6 +337,8 @@ int join(const Options& o) {
         say("facetor-tree: " + destination + "/" + manifest_name + " cannot be written\n");
         return 2;
     }
+    // The page of the whole tree, from the joined manifest (no file is read here).
+    if (hook.write_page) hook.write_page(dst, whole, {});
     if (!o.quiet)
         say("facetor-tree: " + std::to_string(count) + " shards, " + std::to_string(whole.files.size()) +
             " files joined into " + destination + "/" + manifest_name + "\n");
@@ -351,7 +353,7 @@ int run_tree(int argc, const char* const* argv, const PageHook& hook) {
     bool done = false;
     if (!parse_options(argc, argv, o, done)) return 2;
     if (done) return 0;
-    if (o.join) return join(o);
+    if (o.join) return join(o, hook);
 
     const std::string started = utc_now();
     PlanRequest request;

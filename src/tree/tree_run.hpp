@@ -15,8 +15,9 @@ namespace facetor::tree {
 
 // What a run hands on when its manifest is written: the place for
 // DST/index.html, the report page.  `reports` are the checks of the files
-// read in this run (a file found up to date is not read again: its figures
-// are in the manifest's entry).  Empty by default: no page is written.
+// read in this run (a file found up to date is not read again, and --join
+// reads none: their figures are in the manifest's entries).  Empty by
+// default: no page is written.
 struct PageHook {
     std::function<void(const std::filesystem::path& destination, const Manifest& manifest,
                        const std::vector<report::FileReport>& reports)>
