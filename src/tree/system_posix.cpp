@@ -2,6 +2,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <pthread.h>
 #include <sched.h>
@@ -45,19 +46,22 @@ unsigned available_processors() {
 bool error_is_terminal() { return ::isatty(2) == 1; }
 
 void hold_interrupts() {
-    const sigset_t wanted = interrupts();
-    sigset_t held = wanted;
-    // A closed pipe on standard error then fails the write instead of ending the run.
-    sigaddset(&held, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
-    std::thread([wanted] {
-        for (;;) {
-            int sig = 0;
-            if (::sigwait(&wanted, &sig) != 0) continue;
-            int none = 0;
-            arrived.compare_exchange_strong(none, sig);
-        }
-    }).detach();
+    static std::once_flag once;  // one signal-taking thread however often it is called
+    std::call_once(once, [] {
+        const sigset_t wanted = interrupts();
+        sigset_t held = wanted;
+        // A closed pipe on standard error then fails the write instead of ending the run.
+        sigaddset(&held, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
+        std::thread([wanted] {
+            for (;;) {
+                int sig = 0;
+                if (::sigwait(&wanted, &sig) != 0) continue;
+                int none = 0;
+                arrived.compare_exchange_strong(none, sig);
+            }
+        }).detach();
+    });
 }
 
 int interrupt_signal() { return arrived.load(); }

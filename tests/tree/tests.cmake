@@ -6,7 +6,8 @@
 add_executable(tree_tests ${CMAKE_CURRENT_LIST_DIR}/tree_parts_test.cpp)
 target_link_libraries(tree_tests PRIVATE facetor_tree GTest::gtest GTest::gtest_main)
 facetor_warnings(tree_tests)
-target_compile_definitions(tree_tests PRIVATE FACETOR_BINARY="$<TARGET_FILE:facetor>")
+target_compile_definitions(tree_tests PRIVATE FACETOR_BINARY="$<TARGET_FILE:facetor>"
+  FACETOR_EXAMPLES="${PROJECT_SOURCE_DIR}/examples")
 gtest_discover_tests(tree_tests DISCOVERY_TIMEOUT 120)
 
 if(NOT CMAKE_CROSSCOMPILING)

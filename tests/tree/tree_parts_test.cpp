@@ -11,6 +11,7 @@
 #include "tree/manifest.hpp"
 #include "tree/plan.hpp"
 #include "tree/sha256.hpp"
+#include "tree/tree_run.hpp"
 
 namespace facetor::tree {
 namespace {
@@ -215,6 +216,37 @@ TEST(Manifest, ReadsBackWhatItWrites) {
     EXPECT_FALSE(read_manifest(path, back, why));
     std::ofstream(path, std::ios::binary) << "{\"schema\": \"facetor-tree-manifest/1\"}";
     EXPECT_FALSE(read_manifest(path, back, why));
+}
+
+// The page's place: the hook hears of every run with its manifest and the
+// reports of the files read in it.
+TEST(PageHook, GetsTheManifestAndTheReportsOfTheFilesRead) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "src/sub");
+    fs::copy_file(std::string(FACETOR_EXAMPLES) + "/box.ase", dir.path() / "src/a.ase");
+    fs::copy_file(std::string(FACETOR_EXAMPLES) + "/box.ase", dir.path() / "src/sub/b.ase");
+    const std::string src = dir / "src", dst = dir / "out";
+    int calls = 0;
+    std::size_t files = 0, reports = 0;
+    fs::path where;
+    PageHook hook;
+    hook.write_page = [&](const fs::path& d, const Manifest& m, const std::vector<report::FileReport>& r) {
+        ++calls;
+        where = d;
+        files = m.files.size();
+        reports = r.size();
+        for (const report::FileReport& f : r) EXPECT_EQ(f.smf_faces, 12) << f.file;
+    };
+    const char* argv[] = {"facetor-tree", "-q", src.c_str(), dst.c_str()};
+    EXPECT_EQ(run_tree(4, argv, hook), 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(fs::equivalent(where, dir.path() / "out"));
+    EXPECT_EQ(files, 2u);
+    EXPECT_EQ(reports, 2u);
+    EXPECT_EQ(run_tree(4, argv, hook), 0);  // up to date: nothing read again
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(files, 2u);
+    EXPECT_EQ(reports, 0u);
 }
 
 }  // namespace
