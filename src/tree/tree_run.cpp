@@ -205,7 +205,7 @@ private:
 };
 
 // Whether the previous run's entry still stands for this job: the same
-// paths, options and sizes, and outputs newer than the input.
+// paths, options and sizes, and outputs not older than the input.
 bool still_current(const Entry& e, const Job& job) {
     if (e.status != Status::converted && e.status != Status::converted_with_warnings) return false;
     if (e.input.path != job.input || !e.output || e.output->path != job.output) return false;
@@ -219,7 +219,7 @@ bool still_current(const Entry& e, const Job& job) {
         if (!d) continue;
         const fs::path p = path_of(d->path);
         if (fs::file_size(p, ec) != d->size || ec) return false;
-        if (!(fs::last_write_time(p, ec) > input_time) || ec) return false;
+        if (fs::last_write_time(p, ec) < input_time || ec) return false;  // a coarse clock may give both one time
     }
     return true;
 }
