@@ -11,6 +11,7 @@ listing=$(dpkg -c "$deb")
 for path in ./usr/bin/facetor ./usr/bin/facetor-check ./usr/share/man/man1/facetor.1.gz \
             ./usr/share/man/man1/facetor-check.1.gz ./usr/share/doc/facetor/copyright \
             ./usr/bin/facetor-export ./usr/share/man/man1/facetor-export.1.gz \
+            ./usr/bin/facetor-tree ./usr/share/man/man1/facetor-tree.1.gz \
             ./usr/share/doc/facetor/examples/box.ase ./usr/share/doc/facetor/examples/README.md \
             ./usr/share/doc/facetor/facetor-check.schema.json; do
   grep -q " $path\$" <<<"$listing" || { echo "check_debian_package: $path missing from $deb"; exit 1; }

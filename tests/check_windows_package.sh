@@ -17,11 +17,11 @@ trap 'rm -rf "$work"' EXIT
 dir=$(echo "$work"/facetor-*)
 fail() { echo "check_windows_package: $*"; exit 1; }
 
-for f in facetor.exe facetor-check.exe facetor-export.exe README.txt LICENSE.txt facetor.txt facetor-check.txt \
-         facetor-export.txt facetor-check.schema.json examples/box.ase; do
+for f in facetor.exe facetor-check.exe facetor-export.exe facetor-tree.exe README.txt LICENSE.txt facetor.txt \
+         facetor-check.txt facetor-export.txt facetor-tree.txt facetor-check.schema.json examples/box.ase; do
   [ -s "$dir/$f" ] || fail "missing $f"
 done
-for f in README.txt LICENSE.txt facetor.txt facetor-check.txt facetor-export.txt; do
+for f in README.txt LICENSE.txt facetor.txt facetor-check.txt facetor-export.txt facetor-tree.txt; do
   # Every line feed comes after a carriage return.
   [ "$(tr -cd '\n' < "$dir/$f" | wc -c)" = "$(grep -c $'\r$' "$dir/$f")" ] || fail "$f has bare LF line ends"
 done
@@ -38,4 +38,13 @@ grep -q "the SMF will hold 8 vertices and 12 faces" "$dir/check.log" || fail "fa
 (cd "$work" && "$(dirname "$linux")/facetor-export" box.ase linux.glb >/dev/null)
 (cd "$dir" && "$wine" ./facetor-export.exe examples/box.ase box.glb > export.log) || fail "facetor-export.exe failed"
 cmp -s "$work/linux.glb" "$dir/box.glb" || fail "facetor-export.exe wrote other bytes than the Linux build"
+# facetor-tree.exe on the example tree: the SMF the Linux build's, its log
+# (LF line ends, the bytes of the Linux build's), a manifest; a second run
+# finds it up to date.
+(cd "$dir" && "$wine" ./facetor-tree.exe --log examples tree-out 2> tree.err) || fail "facetor-tree.exe failed: $(cat "$dir/tree.err")"
+cmp -s "$work/linux.smf" "$dir/tree-out/box.smf" || fail "facetor-tree.exe wrote other bytes than the Linux build"
+grep -q "examples/box.ase successfully converted to tree-out/box.smf" "$dir/tree-out/box.log" || fail "facetor-tree.exe's log: $(tail -2 "$dir/tree-out/box.log")"
+grep -q '"converted": 1' "$dir/tree-out/manifest.json" || fail "facetor-tree.exe's manifest: $(cat "$dir/tree-out/manifest.json")"
+(cd "$dir" && "$wine" ./facetor-tree.exe --log examples tree-out 2> tree.err) || fail "facetor-tree.exe failed again"
+grep -q "1 were up to date" "$dir/tree.err" || fail "facetor-tree.exe converted again: $(cat "$dir/tree.err")"
 echo "check_windows_package: $(basename "$zip"): the programs run on the example, texts in CR LF"

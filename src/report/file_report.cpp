@@ -420,8 +420,6 @@ std::string how_many(std::int64_t n, const char* one, const char* many) {
 }
 
 FileReport check_ase_file(const char* path) {
-    FileReport report;
-    report.file = path;
     // facetor's own log is not wanted here: a sink failed from the start
     // drops it, and the readers then do not even format it.
     char discard[io::ByteSink::min_capacity];
@@ -429,11 +427,19 @@ FileReport check_ase_file(const char* path) {
     log.fail();
     // Each file is a run of its own, as each facetor process is.
     const auto run = std::make_unique<Conversion>();
-    Watcher watcher(report);
-    const ase::LoadResult loaded = load_ase_file(*run, path, log, &watcher);
-    report.smf_vertices = run->model.NumVerts;
-    report.smf_faces = run->model.NumFaces;
+    ase::LoadResult loaded;
+    FileReport report = check_and_load(*run, path, log, loaded);
     run->reset();
+    return report;
+}
+
+FileReport check_and_load(Conversion& run, const char* path, io::ByteSink& log, ase::LoadResult& loaded) {
+    FileReport report;
+    report.file = path;
+    Watcher watcher(report);
+    loaded = load_ase_file(run, path, log, &watcher);
+    report.smf_vertices = run.model.NumVerts;
+    report.smf_faces = run.model.NumFaces;
     if (loaded.status == ase::LoadStatus::unreadable) {
         report.outcome = Outcome::unreadable;
         report.smf_written = false;

@@ -16,6 +16,16 @@
 
 #include "ase/list_kinds.hpp"
 
+namespace facetor {
+struct Conversion;
+namespace io {
+class ByteSink;
+}
+namespace ase {
+struct LoadResult;
+}
+}  // namespace facetor
+
 namespace facetor::report {
 
 // Per-list counts are indexed by ListKind (ase/list_table.hpp names each list).
@@ -151,5 +161,11 @@ std::string how_many(std::int64_t n, const char* one, const char* many);
 // Never throws for anything the file holds; std::bad_alloc when the report
 // itself cannot be held in memory.
 FileReport check_ase_file(const char* path);
+
+// The same report from a read that also serves a conversion: `path` is read
+// into `run` (a new Conversion) with facetor's own log going to `log`, as
+// load_ase_file reads it, and `loaded` says how the read ended.  run.model
+// then holds the mesh that write_smf_file writes; the caller resets the run.
+FileReport check_and_load(Conversion& run, const char* path, io::ByteSink& log, ase::LoadResult& loaded);
 
 }  // namespace facetor::report

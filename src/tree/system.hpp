@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// What facetor-tree asks of the system beyond the standard library: one
+// implementation per system (system_posix.cpp, system_windows.cpp).
+#pragma once
+
+namespace facetor::tree {
+
+// The processors this process may run on (its affinity mask where the
+// system has one), at least 1.
+unsigned available_processors();
+
+// Whether standard error is a terminal, where progress is one line that
+// keeps being rewritten.
+bool error_is_terminal();
+
+// From here on an interrupt (Ctrl-C, SIGINT; on POSIX also SIGTERM, SIGHUP
+// and SIGQUIT) does not end the process: it is only noted, for
+// interrupt_signal to tell, so that the run can finish the files in hand,
+// write its manifest and only then end.  Call it before any thread starts:
+// on POSIX the signals are held back in every thread and taken by one
+// thread of its own, so no handler ever runs inside a conversion.
+void hold_interrupts();
+
+// The signal that arrived since hold_interrupts, 0 for none.
+int interrupt_signal();
+
+// Ends the process as that signal would have ended it (the status a shell
+// sees after an interrupt), once the run has written what it must.
+[[noreturn]] void end_by_signal(int signal);
+
+}  // namespace facetor::tree

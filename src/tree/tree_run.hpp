@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// facetor-tree: every ASE export under a folder converted into a mirror
+// folder, on several threads, with progress, a manifest and shards
+// (doc/facetor-tree.1 is the user's description).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "report/file_report.hpp"
+#include "tree/manifest.hpp"
+
+namespace facetor::tree {
+
+// What a run hands on when its manifest is written: the place for
+// DST/index.html, the report page.  `reports` are the checks of the files
+// read in this run (a file found up to date is not read again, and --join
+// reads none: their figures are in the manifest's entries).  Empty by
+// default: no page is written.
+struct PageHook {
+    std::function<void(const std::filesystem::path& destination, const Manifest& manifest,
+                       const std::vector<report::FileReport>& reports)>
+        write_page;
+};
+
+// Runs the program on an argument vector (element 0 its path; UTF-8) and
+// returns its exit status: 0 every file converted and nothing lost, 1 a
+// file lost geometry, was skipped or failed, 2 a usage error or a refusal
+// before any work.  An interrupt ends the process by its signal after the
+// manifest is written (it does not return then).
+int run_tree(int argc, const char* const* argv, const PageHook& hook = {});
+
+}  // namespace facetor::tree

@@ -1,0 +1,253 @@
+// SPDX-License-Identifier: MIT
+// facetor-tree's parts: the digest, the shard function, the plan's walk and
+// refusals, the manifest read back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "../test_support.hpp"
+#include "tree/manifest.hpp"
+#include "tree/plan.hpp"
+#include "tree/sha256.hpp"
+#include "tree/tree_run.hpp"
+
+namespace facetor::tree {
+namespace {
+
+namespace fs = std::filesystem;
+using facetor::testing::TempDir;
+
+std::string digest_of(const std::string& text, bool portable = false) {
+    Sha256 h(portable);
+    h.update(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    return h.hex_digest();
+}
+
+TEST(Sha256, KnownDigests) {
+    struct Case {
+        std::string text, hex;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(digest_of(c.text), c.hex) << c.text.size() << " bytes";
+        EXPECT_EQ(digest_of(c.text, true), c.hex) << c.text.size() << " bytes, portable rounds";
+    }
+}
+
+TEST(Sha256, AnySplitOfTheInputGivesOneDigest) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += static_cast<char>(i * 7 + 3);
+    for (std::size_t length : {55u, 56u, 63u, 64u, 65u, 127u, 128u, 300u}) {
+        const std::string part = text.substr(0, length);
+        const std::string whole = digest_of(part, true);
+        for (std::size_t cut = 0; cut <= length; cut += 9) {
+            Sha256 h;
+            h.update(reinterpret_cast<const unsigned char*>(part.data()), cut);
+            h.update(reinterpret_cast<const unsigned char*>(part.data()) + cut, length - cut);
+            EXPECT_EQ(h.hex_digest(), whole) << length << " bytes cut at " << cut;
+        }
+    }
+}
+
+TEST(Sha256, FileDigestAndSize) {
+    TempDir dir;
+    const std::string path = dir / "f.bin";
+    std::ofstream(path, std::ios::binary) << std::string(300000, 'x');
+    std::string hex;
+    std::uint64_t size = 0;
+    ASSERT_TRUE(hash_file(path, hex, size));
+    EXPECT_EQ(size, 300000u);
+    EXPECT_EQ(hex, digest_of(std::string(300000, 'x')));
+    EXPECT_FALSE(hash_file(dir / "missing", hex, size));
+}
+
+TEST(Shard, StableValues) {
+    // FNV-1a 64 of the bytes, modulo the count, plus one: other tools
+    // reproduce the split from the manual's description.
+    EXPECT_EQ(shard_of("", 7), static_cast<int>(0xcbf29ce484222325ULL % 7) + 1);
+    EXPECT_EQ(shard_of("a", 1000), static_cast<int>(0xaf63dc4c8601ec8cULL % 1000) + 1);
+    int seen[4] = {};
+    for (int i = 0; i < 400; ++i) ++seen[shard_of("part/model" + std::to_string(i) + ".ase", 4) - 1];
+    for (const int n : seen) EXPECT_GT(n, 60) << "a shard far from a quarter";
+}
+
+struct Tree {
+    TempDir dir;
+    void file(const std::string& relative) {
+        fs::create_directories((dir.path() / relative).parent_path());
+        std::ofstream(dir / relative) << "*3DSMAX_ASCIIEXPORT 200\n";
+    }
+    PlanRequest request(const std::string& dst = "out") const {
+        PlanRequest r;
+        r.source = dir / "src";
+        r.destination = dir / dst;
+        r.extension = ".smf";
+        return r;
+    }
+};
+
+TEST(Plan, FindsAseFilesInAnyCaseAndMirrorsThem) {
+    Tree t;
+    t.file("src/a.ase");
+    t.file("src/b/C.AsE");
+    t.file("src/b/notes.txt");
+    t.file("src/b/ase");
+    t.file("src/d/e/f.ase");
+    PlanRequest r = t.request();
+    r.keep_logs = true;
+    r.source += "/";  // a trailing separator changes no path formed
+    Plan plan;
+    std::string why;
+    ASSERT_TRUE(make_plan(r, plan, why)) << why;
+    ASSERT_EQ(plan.jobs.size(), 3u);
+    EXPECT_EQ(plan.jobs[0].relative, "a.ase");
+    EXPECT_EQ(plan.jobs[1].relative, "b/C.AsE");
+    EXPECT_EQ(plan.jobs[1].input, t.dir / "src" + "/b/C.AsE");
+    EXPECT_EQ(plan.jobs[1].output, t.dir / "out" + "/b/C.smf");
+    EXPECT_EQ(plan.jobs[1].log, t.dir / "out" + "/b/C.log");
+    EXPECT_EQ(plan.jobs[2].relative, "d/e/f.ase");
+    EXPECT_TRUE(plan.trouble.empty());
+}
+
+#ifndef _WIN32
+TEST(Plan, FollowsLinksToFilesButNotToFolders) {
+    Tree t;
+    t.file("src/real/a.ase");
+    t.file("elsewhere/b.ase");
+    fs::create_directory_symlink(t.dir.path() / "src/real", t.dir.path() / "src/loop");
+    fs::create_symlink(t.dir.path() / "elsewhere/b.ase", t.dir.path() / "src/b.ase");
+    Plan plan;
+    std::string why;
+    ASSERT_TRUE(make_plan(t.request(), plan, why)) << why;
+    ASSERT_EQ(plan.jobs.size(), 2u);
+    EXPECT_EQ(plan.jobs[0].relative, "b.ase");
+    EXPECT_EQ(plan.jobs[1].relative, "real/a.ase");
+}
+#endif
+
+TEST(Plan, Refusals) {
+    Tree t;
+    t.file("src/x/a.ase");
+    t.file("src/x/A.ASE");
+    Plan plan;
+    std::string why;
+    // A file system that ignores case holds one file under both names.
+    const auto names = std::distance(fs::directory_iterator(t.dir.path() / "src/x"), fs::directory_iterator());
+    if (names == 2) {
+        EXPECT_FALSE(make_plan(t.request(), plan, why));
+        EXPECT_NE(why.find("would both be written to"), std::string::npos) << why;
+        fs::remove(t.dir.path() / "src/x/A.ASE");
+    }
+    for (const char* dst : {"src", "src/x", "src/new", "."}) {
+        EXPECT_FALSE(make_plan(t.request(dst), plan, why)) << dst;
+        EXPECT_NE(why.find("overlap"), std::string::npos) << dst << ": " << why;
+    }
+    EXPECT_TRUE(make_plan(t.request("src-out"), plan, why)) << why;  // a name that only starts alike
+    PlanRequest no_folder = t.request();
+    no_folder.source = t.dir / "src/x/a.ase";
+    EXPECT_FALSE(make_plan(no_folder, plan, why));
+}
+
+TEST(Plan, ShardsSplitTheTree) {
+    Tree t;
+    for (int i = 0; i < 40; ++i) t.file("src/m" + std::to_string(i) + ".ase");
+    std::size_t total = 0;
+    for (int k = 1; k <= 3; ++k) {
+        PlanRequest r = t.request();
+        r.shard_index = k;
+        r.shard_count = 3;
+        Plan plan;
+        std::string why;
+        ASSERT_TRUE(make_plan(r, plan, why));
+        for (const Job& j : plan.jobs) EXPECT_EQ(shard_of(j.relative, 3), k);
+        total += plan.jobs.size();
+    }
+    EXPECT_EQ(total, 40u);
+}
+
+TEST(Manifest, ReadsBackWhatItWrites) {
+    Manifest m;
+    m.generator = "facetor-tree test";
+    m.source = "s\xc3\xa9";
+    m.destination = "d\"q";
+    m.options.log = true;
+    m.options.on_drop = "skip";
+    m.options.shard_index = 2;
+    m.options.shard_count = 5;
+    m.started = m.finished = utc_now();
+    Entry e;
+    e.relative = "a/b.ase";
+    e.input = {"s\xc3\xa9/a/b.ase", 12, std::string(64, 'a')};
+    e.output = FileDigest{"d/a/b.smf", 34, std::string(64, 'b')};
+    e.status = Status::converted_with_warnings;
+    e.outcome = "warnings";
+    e.faces_announced = 10;
+    e.faces_kept = 4;
+    e.smf_faces = 4;
+    e.warnings = {{"object-replaced", 2}, {"count-mismatch", 1}};
+    m.files.push_back(e);
+    e.relative = "c.ase";
+    e.output.reset();
+    e.status = Status::failed;
+    e.error = "cannot be read";
+    m.files.push_back(e);
+
+    TempDir dir;
+    const std::string path = dir / "manifest.json";
+    std::ofstream(path, std::ios::binary) << manifest_json(m);
+    Manifest back;
+    std::string why;
+    ASSERT_TRUE(read_manifest(path, back, why)) << why;
+    EXPECT_EQ(manifest_json(back), manifest_json(m));
+    EXPECT_EQ(back.options, m.options);
+    ASSERT_EQ(back.files.size(), 2u);
+    EXPECT_EQ(back.files[0].warnings.at("object-replaced"), 2u);
+    EXPECT_EQ(back.files[1].error, "cannot be read");
+
+    std::ofstream(path, std::ios::binary) << "{\"schema\": \"something else\"}";
+    EXPECT_FALSE(read_manifest(path, back, why));
+    std::ofstream(path, std::ios::binary) << "{\"schema\": \"facetor-tree-manifest/1\"}";
+    EXPECT_FALSE(read_manifest(path, back, why));
+}
+
+// The page's place: the hook hears of every run with its manifest and the
+// reports of the files read in it.
+TEST(PageHook, GetsTheManifestAndTheReportsOfTheFilesRead) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "src/sub");
+    fs::copy_file(std::string(FACETOR_EXAMPLES) + "/box.ase", dir.path() / "src/a.ase");
+    fs::copy_file(std::string(FACETOR_EXAMPLES) + "/box.ase", dir.path() / "src/sub/b.ase");
+    const std::string src = dir / "src", dst = dir / "out";
+    int calls = 0;
+    std::size_t files = 0, reports = 0;
+    fs::path where;
+    PageHook hook;
+    hook.write_page = [&](const fs::path& d, const Manifest& m, const std::vector<report::FileReport>& r) {
+        ++calls;
+        where = d;
+        files = m.files.size();
+        reports = r.size();
+        for (const report::FileReport& f : r) EXPECT_EQ(f.smf_faces, 12) << f.file;
+    };
+    const char* argv[] = {"facetor-tree", "-q", src.c_str(), dst.c_str()};
+    EXPECT_EQ(run_tree(4, argv, hook), 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(fs::equivalent(where, dir.path() / "out"));
+    EXPECT_EQ(files, 2u);
+    EXPECT_EQ(reports, 2u);
+    EXPECT_EQ(run_tree(4, argv, hook), 0);  // up to date: nothing read again
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(files, 2u);
+    EXPECT_EQ(reports, 0u);
+}
+
+}  // namespace
+}  // namespace facetor::tree
