@@ -67,6 +67,26 @@ std::string reference(unsigned code) {
     return r + ";";
 }
 
+// A relative path as a URL's path: every byte but letters, digits, "-._~"
+// and '/' percent-encoded, so that '#', '?', '%' or a blank in a file name
+// stay part of the name.
+std::string url_path(std::string_view path) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string url;
+    for (const char c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~' || c == '/') {
+            url += c;
+        } else {
+            url += '%';
+            url += digits[b >> 4];
+            url += digits[b & 15];
+        }
+    }
+    return url;
+}
+
 std::string count_text(std::int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -139,7 +159,7 @@ void row_html(std::string& html, const PageRow& row, std::size_t order) {
     html += "\" data-status=\"" + std::to_string(status_rank(r.outcome)) + "\" data-lost=\"" + std::to_string(lost) +
             "\" data-order=\"" + std::to_string(order) + "\">\n<td class=\"file\">";
     if (!row.link.empty()) {
-        html += "<a href=\"" + html_escape(row.link) + "\">" + html_escape(r.file) + "</a>";
+        html += "<a href=\"" + url_path(row.link) + "\">" + html_escape(r.file) + "</a>";
     } else {
         html += html_escape(r.file);
     }

@@ -31,7 +31,8 @@ struct PageRow {
     report::FileReport report;
     std::string picture_png;  // PNG bytes of the picture; empty: none (the file could not be read)
     pictures::PictureCounts counts;
-    std::string link;  // a path relative to the page to link from the file's name (e.g. its SMF); empty: none
+    std::string link;  // a '/'-separated path relative to the page, linked from the file's name (e.g. its SMF;
+                       // percent-encoded in the page); empty: none
 };
 
 // Reads `path` twice: facetor-check's report, then the mesh as facetor

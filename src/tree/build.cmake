@@ -27,4 +27,4 @@ target_include_directories(facetor_tree PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/gener
 target_include_directories(facetor_tree SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/tree-json-include)
 facetor_warnings(facetor_tree)
 
-facetor_add_program(facetor-tree MANUAL doc/facetor-tree.1 SOURCES src/tree/main.cpp LIBRARIES facetor_tree)
+facetor_add_program(facetor-tree MANUAL doc/facetor-tree.1 SOURCES src/tree/main.cpp LIBRARIES facetor_tree facetor_page)

@@ -1,20 +1,59 @@
 // SPDX-License-Identifier: MIT
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "io/console.hpp"
 #include "io/platform.hpp"
+#include "page/report_page.hpp"
 #include "tree/tree_run.hpp"
 
-// facetor-tree (tree_run.hpp).  The report page is not part of this build:
-// its writer goes into the hook here when it exists.
+// facetor-tree (tree_run.hpp), with the report page DST/index.html
+// (page/report_page.hpp) written in its hook once the manifest is.
+
+namespace {
+
+// A row per file read in this run, in the manifest's order, each linking to
+// the file written for it (relative to DST, where the page is).
+void write_index(const std::filesystem::path& destination, const facetor::tree::Manifest& manifest,
+                 const std::vector<facetor::report::FileReport>& reports) {
+    std::map<std::string, const facetor::report::FileReport*> by_input;
+    for (const facetor::report::FileReport& r : reports) by_input[r.file] = &r;
+    std::vector<facetor::page::PageRow> rows;
+    for (const facetor::tree::Entry& e : manifest.files) {
+        const auto found = by_input.find(e.input.path);
+        if (found == by_input.end()) continue;  // up to date: not read in this run
+        rows.push_back(facetor::page::row_from_report(*found->second, {}));
+        if (e.output) {
+            // Below DST the output sits where its input sits below SRC, under its own file name.
+            const std::string& out = e.output->path;
+            const std::size_t name = out.find_last_of("/\\") + 1;  // 0 when there is no separator
+            const std::size_t folder = e.relative.rfind('/');
+            rows.back().link =
+                (folder == std::string::npos ? std::string() : e.relative.substr(0, folder + 1)) + out.substr(name);
+        }
+    }
+    const std::string index = (destination / "index.html").string();
+    if (!facetor::page::write_page_file(index.c_str(), rows, "facetor-tree " + manifest.source)) {
+        facetor::io::Console err(2);
+        err.print("facetor-tree: ", index, " cannot be written\n");
+        err.flush();
+    }
+}
+
+}  // namespace
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv);
 int wmain(int argc, wchar_t** argv) {
     const char* const* args = facetor::io::utf8_arguments(argc, argv);
     if (args == nullptr) return 2;
-    return facetor::tree::run_tree(argc, args);
+    return facetor::tree::run_tree(argc, args, {write_index});
 }
 #else
 int main(int argc, char** argv) {
     facetor::io::claim_standard_descriptors();
-    return facetor::tree::run_tree(argc, argv);
+    return facetor::tree::run_tree(argc, argv, {write_index});
 }
 #endif

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The report page in a real browser.
 
-    browser_test.py --check FACETOR-CHECK --out FOLDER [--corpus DIR]
+    browser_test.py --check FACETOR-CHECK --out FOLDER [--corpus DIR [--tree FACETOR-TREE]]
 
 Writes a page with facetor-check --html for a few hostile fixtures (and the
 corpus, when given), opens it from the file system in headless Chromium
@@ -13,6 +13,8 @@ not blank in the screenshot, the sorting buttons sort, and the page asked
 for nothing but files and data URIs.  A control page with an http image
 shows that a request would have been seen.  The screenshots stay in FOLDER
 (page.png, the whole page; page-top.png, the first screen; row-*.png).
+With --tree, facetor-tree converts the corpus into FOLDER/tree and its
+DST/index.html gets the same checks (screenshots tree-*.png).
 
 Chromium is CHROMIUM (a name on PATH or a path) or the first of chromium,
 chromium-browser on PATH.
@@ -219,6 +221,7 @@ def main():
     parser.add_argument("--check", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--corpus")
+    parser.add_argument("--tree", help="facetor-tree: its index.html of the corpus is checked too")
     options = parser.parse_args()
 
     chromium = find_chromium()
@@ -277,135 +280,152 @@ def main():
         if not any(u.startswith("http://127.0.0.1:9/") for u in requested):
             fail("the control page's http request was not seen: %r" % requested)
 
-        requested = load(page)
-        outside = [u for u in requested if not (u.startswith("file:") or u.startswith("data:"))]
-        if outside:
-            fail("the page asked the network for %r" % outside)
-        if not any(u.startswith("file:") and u.endswith("page.html") for u in requested):
-            fail("the page's own request was not seen, so the check above proves nothing: %r" % requested)
+        def check_page(page, files, title, hostile, prefix):
+            """Every check on one page; the number of pictures found loaded and not blank."""
+            requested = load(page)
+            outside = [u for u in requested if not (u.startswith("file:") or u.startswith("data:"))]
+            if outside:
+                fail("the page asked the network for %r" % outside)
+            if not any(u.startswith("file:") and u.endswith(os.path.basename(page)) for u in requested):
+                fail("the page's own request was not seen, so the check above proves nothing: %r" % requested)
 
-        # The whole page in one screen, so that the pictures' places are those of the screenshot.
-        height = evaluate("document.documentElement.scrollHeight")
-        browser.send("Emulation.setDeviceMetricsOverride", {"width": 1400, "height": height,
-                                                            "deviceScaleFactor": 1, "mobile": False},
-                     session=session)
-        state = evaluate("""(async () => {
-            await Promise.all(Array.from(document.images).map(i => i.decode().catch(() => null)));
-            const rows = Array.from(document.querySelectorAll('#files tbody tr'));
-            return {
-              title: document.title,
-              scripts: document.scripts.length,
-              injected: document.querySelectorAll('tbody script, tbody svg, tbody img:not(.mesh), b').length,
-              height: document.documentElement.scrollHeight,
-              rows: rows.map(r => {
-                const img = r.querySelector('img.mesh');
-                const box = img ? img.getBoundingClientRect() : null;
-                return {file: r.querySelector('td.file').textContent,
-                        text: r.querySelector('td.warnings').textContent,
-                        status: r.querySelector('td.status').textContent,
-                        loaded: img ? img.complete && img.naturalWidth > 0 : false,
-                        size: img ? [img.naturalWidth, img.naturalHeight] : null,
-                        rect: box ? {x: box.left + scrollX, y: box.top + scrollY,
-                                     width: box.width, height: box.height} : null};
-              })};
-        })()""")
-        names = [r["file"] for r in state["rows"]]
-        if len(names) != len(files):
-            fail("%d rows for %d files" % (len(names), len(files)))
-        # Bytes outside UTF-8 are shown as the characters of their codes.
-        for shown, given in zip(names, files):
-            wanted = given.decode("utf-8", "replace") if b"\xfe" not in given else given.decode("latin-1")
-            if shown != wanted:
-                fail("row shows %r for file %r" % (shown, given))
-        if state["title"] != "facetor-check" or state["scripts"] != 1 or state["injected"] != 0:
-            fail("markup from the inputs reached the page: %r" % {k: state[k] for k in ("title", "scripts",
-                                                                                           "injected")})
-        if "<script>document.title='owned'</script><img src=x onerror=alert(1)>&'\u00ff" not in state["rows"][0]["text"]:
-            fail("the hostile object name is not shown as text: %r" % state["rows"][0]["text"])
+            # The whole page in one screen, so that the pictures' places are those of the screenshot.
+            height = evaluate("document.documentElement.scrollHeight")
+            browser.send("Emulation.setDeviceMetricsOverride", {"width": 1400, "height": height,
+                                                                "deviceScaleFactor": 1, "mobile": False},
+                         session=session)
+            state = evaluate("""(async () => {
+                await Promise.all(Array.from(document.images).map(i => i.decode().catch(() => null)));
+                const rows = Array.from(document.querySelectorAll('#files tbody tr'));
+                return {
+                  title: document.title,
+                  scripts: document.scripts.length,
+                  injected: document.querySelectorAll('tbody script, tbody svg, tbody img:not(.mesh), b').length,
+                  height: document.documentElement.scrollHeight,
+                  rows: rows.map(r => {
+                    const img = r.querySelector('img.mesh');
+                    const box = img ? img.getBoundingClientRect() : null;
+                    return {file: r.querySelector('td.file').textContent,
+                            text: r.querySelector('td.warnings').textContent,
+                            status: r.querySelector('td.status').textContent,
+                            loaded: img ? img.complete && img.naturalWidth > 0 : false,
+                            size: img ? [img.naturalWidth, img.naturalHeight] : null,
+                            rect: box ? {x: box.left + scrollX, y: box.top + scrollY,
+                                         width: box.width, height: box.height} : null};
+                  })};
+            })()""")
+            names = [r["file"] for r in state["rows"]]
+            if len(names) != len(files):
+                fail("%s: %d rows for %d files" % (page, len(names), len(files)))
+            # Bytes outside UTF-8 are shown as the characters of their codes.
+            for shown, given in zip(names, files):
+                wanted = given.decode("utf-8", "replace") if b"\xfe" not in given else given.decode("latin-1")
+                if shown != wanted and not (not hostile and os.path.basename(shown) == os.path.basename(wanted)):
+                    fail("row shows %r for file %r" % (shown, given))
+            if not state["title"].startswith(title) or state["scripts"] != 1 or state["injected"] != 0:
+                fail("markup from the inputs reached the page: %r" % {k: state[k] for k in ("title", "scripts",
+                                                                                               "injected")})
+            if hostile and ("<script>document.title='owned'</script><img src=x onerror=alert(1)>&'\u00ff"
+                            not in state["rows"][0]["text"]):
+                fail("the hostile object name is not shown as text: %r" % state["rows"][0]["text"])
 
-        # Sorting: by faces lost, then by status, each worst first.
-        order = {}
-        for key, button in (("data-lost", "by faces lost"), ("data-status", "by status")):
-            order[key] = evaluate("""(() => {
-                Array.from(document.querySelectorAll('button')).find(b => b.textContent === '%s').click();
-                return Array.from(document.querySelectorAll('#files tbody tr')).map(r => Number(r.getAttribute('%s')));
-            })()""" % (button, key))
-            if order[key] != sorted(order[key], reverse=True) or len(order[key]) != len(files):
-                fail("sorting %s gave %r" % (button, order[key]))
-        evaluate("""(() => { Array.from(document.querySelectorAll('button')).find(b => b.textContent === 'as given')
-                    .click(); return 0; })()""")
+            # Sorting: by faces lost, then by status, each worst first.
+            order = {}
+            for key, button in (("data-lost", "by faces lost"), ("data-status", "by status")):
+                order[key] = evaluate("""(() => {
+                    Array.from(document.querySelectorAll('button')).find(b => b.textContent === '%s').click();
+                    return Array.from(document.querySelectorAll('#files tbody tr')).map(r => Number(r.getAttribute('%s')));
+                })()""" % (button, key))
+                if order[key] != sorted(order[key], reverse=True) or len(order[key]) != len(files):
+                    fail("sorting %s gave %r" % (button, order[key]))
+            evaluate("""(() => { Array.from(document.querySelectorAll('button')).find(b => b.textContent === 'as given')
+                        .click(); return 0; })()""")
 
-        # The screenshot of the whole page, and the pictures in it (after sorting back to the order given).
-        state["rows"] = evaluate("""Array.from(document.querySelectorAll('#files tbody tr')).map(r => {
-                const img = r.querySelector('img.mesh'), box = img.getBoundingClientRect();
-                return {file: r.querySelector('td.file').textContent,
-                        loaded: img.complete && img.naturalWidth > 0, size: [img.naturalWidth, img.naturalHeight],
-                        rect: {x: box.left + scrollX, y: box.top + scrollY, width: box.width, height: box.height}};
-              })""")
-        shot = browser.send("Page.captureScreenshot", {"format": "png", "optimizeForSpeed": True,
-                                                       "captureBeyondViewport": True}, session=session, timeout=180)
+            # The screenshot of the whole page, and the pictures in it (after sorting back to the order given).
+            state["rows"] = evaluate("""Array.from(document.querySelectorAll('#files tbody tr')).map(r => {
+                    const img = r.querySelector('img.mesh'), box = img.getBoundingClientRect();
+                    return {file: r.querySelector('td.file').textContent,
+                            loaded: img.complete && img.naturalWidth > 0, size: [img.naturalWidth, img.naturalHeight],
+                            rect: {x: box.left + scrollX, y: box.top + scrollY, width: box.width, height: box.height}};
+                  })""")
+            shot = browser.send("Page.captureScreenshot", {"format": "png", "optimizeForSpeed": True,
+                                                           "captureBeyondViewport": True}, session=session, timeout=180)
 
-        data = base64.b64decode(shot["data"])
-        with open(os.path.join(out, "page.png"), "wb") as f:
-            f.write(data)
-        for row in state["rows"]:
-            if not row["loaded"] or row["size"] != [480, 360]:
-                fail("the picture of %r did not load: %r" % (row["file"], row))
-            # Each picture's place in the rendered page, captured on its own (a
-            # page tens of thousands of pixels high is beyond one tile).
-            r = row["rect"]
-            clip = dict(r, scale=1)
-            crop = browser.send("Page.captureScreenshot", {"format": "png", "optimizeForSpeed": True, "clip": clip,
-                                                           "captureBeyondViewport": True}, session=session)
-            png = decode_png(base64.b64decode(crop["data"]))
-            pixels = region(png, {"x": 0, "y": 0, "width": r["width"], "height": r["height"]})
-            # Not blank: a picture of its own background colour (not the page's
-            # white), with enough pixels of other colours to draw something.
-            counts = {}
-            for p in pixels:
-                counts[p] = counts.get(p, 0) + 1
-            background, most = max(counts.items(), key=lambda kv: kv[1])
-            drawn = len(pixels) - most
-            if len(pixels) < 480 * 350 or background == (255, 255, 255) or drawn < 200:
-                fail("the picture of %r is blank in the screenshot (%d pixels, background %r, %d drawn)"
-                     % (row["file"], len(pixels), background, drawn))
-            row["pixels"] = pixels
-        # The marks that the corpus's faults must show.
-        by_name = {os.path.basename(r["file"]): r for r in state["rows"]}
-        marks = {
-            "gtkradiant-wedge45.ase": ("the red badge and ring", lambda p: p[0] > 170 and p[1] < 60 and p[2] < 60, 500),
-            "tdm-hits1-hanged-man-v9e.ase": ("orange untextured faces",
-                                             lambda p: p[0] > 120 and p[2] < 30 and p[1] > p[2] + 30, 300),
-        }
-        for name, (what, test, least) in marks.items():
-            if name in by_name:
-                n = sum(1 for p in by_name[name]["pixels"] if test(p))
-                if n < least:
-                    fail("%s shows no %s (%d pixels)" % (name, what, n))
-        if "unv-moonbase-utilitylamp.ase" in by_name:
-            surface = sum(1 for p in by_name["unv-moonbase-utilitylamp.ase"]["pixels"] if p[2] > p[0] + 25)
-            if surface > 0:
-                fail("unv-moonbase-utilitylamp.ase: a placeholder was expected, but faces are drawn")
-        pictures = len(state["rows"])
-        # Pictures of a few rows, small enough for a person to look at.
-        for name in ("gtkradiant-wedge45.ase", "tdm-hits1-hanged-man-v9e.ase", "unv-moonbase-utilitylamp.ase",
-                     "hostile-object.ase"):
-            if name in by_name:
-                r = by_name[name]["rect"]
-                clip = {"x": 0, "y": r["y"] - 8, "width": 1400, "height": r["height"] + 16, "scale": 0.7}
-                crop = browser.send("Page.captureScreenshot", {"format": "png", "clip": clip}, session=session)
-                with open(os.path.join(out, "row-" + name.replace(".ase", ".png")), "wb") as f:
-                    f.write(base64.b64decode(crop["data"]))
-        browser.send("Emulation.setDeviceMetricsOverride", {"width": 1400, "height": 1000, "deviceScaleFactor": 1,
-                                                            "mobile": False}, session=session)
-        top = browser.send("Page.captureScreenshot", {"format": "png"}, session=session)
-        with open(os.path.join(out, "page-top.png"), "wb") as f:
-            f.write(base64.b64decode(top["data"]))
+            data = base64.b64decode(shot["data"])
+            with open(os.path.join(out, prefix + "page.png"), "wb") as f:
+                f.write(data)
+            for row in state["rows"]:
+                if not row["loaded"] or row["size"] != [480, 360]:
+                    fail("the picture of %r did not load: %r" % (row["file"], row))
+                # Each picture's place in the rendered page, captured on its own (a
+                # page tens of thousands of pixels high is beyond one tile).
+                r = row["rect"]
+                clip = dict(r, scale=1)
+                crop = browser.send("Page.captureScreenshot", {"format": "png", "optimizeForSpeed": True, "clip": clip,
+                                                               "captureBeyondViewport": True}, session=session)
+                png = decode_png(base64.b64decode(crop["data"]))
+                pixels = region(png, {"x": 0, "y": 0, "width": r["width"], "height": r["height"]})
+                # Not blank: a picture of its own background colour (not the page's
+                # white), with enough pixels of other colours to draw something.
+                counts = {}
+                for p in pixels:
+                    counts[p] = counts.get(p, 0) + 1
+                background, most = max(counts.items(), key=lambda kv: kv[1])
+                drawn = len(pixels) - most
+                if len(pixels) < 480 * 350 or background == (255, 255, 255) or drawn < 200:
+                    fail("the picture of %r is blank in the screenshot (%d pixels, background %r, %d drawn)"
+                         % (row["file"], len(pixels), background, drawn))
+                row["pixels"] = pixels
+            # The marks that the corpus's faults must show.
+            by_name = {os.path.basename(r["file"]): r for r in state["rows"]}
+            marks = {
+                "gtkradiant-wedge45.ase": ("the red badge and ring", lambda p: p[0] > 170 and p[1] < 60 and p[2] < 60, 500),
+                "tdm-hits1-hanged-man-v9e.ase": ("orange untextured faces",
+                                                 lambda p: p[0] > 120 and p[2] < 30 and p[1] > p[2] + 30, 300),
+            }
+            for name, (what, test, least) in marks.items():
+                if name in by_name:
+                    n = sum(1 for p in by_name[name]["pixels"] if test(p))
+                    if n < least:
+                        fail("%s shows no %s (%d pixels)" % (name, what, n))
+            if "unv-moonbase-utilitylamp.ase" in by_name:
+                surface = sum(1 for p in by_name["unv-moonbase-utilitylamp.ase"]["pixels"] if p[2] > p[0] + 25)
+                if surface > 0:
+                    fail("unv-moonbase-utilitylamp.ase: a placeholder was expected, but faces are drawn")
+            pictures = len(state["rows"])
+            # Pictures of a few rows, small enough for a person to look at.
+            for name in ("gtkradiant-wedge45.ase", "tdm-hits1-hanged-man-v9e.ase", "unv-moonbase-utilitylamp.ase",
+                         "hostile-object.ase"):
+                if name in by_name:
+                    r = by_name[name]["rect"]
+                    clip = {"x": 0, "y": r["y"] - 8, "width": 1400, "height": r["height"] + 16, "scale": 0.7}
+                    crop = browser.send("Page.captureScreenshot", {"format": "png", "clip": clip}, session=session)
+                    with open(os.path.join(out, prefix + "row-" + name.replace(".ase", ".png")), "wb") as f:
+                        f.write(base64.b64decode(crop["data"]))
+            browser.send("Emulation.setDeviceMetricsOverride", {"width": 1400, "height": 1000, "deviceScaleFactor": 1,
+                                                                "mobile": False}, session=session)
+            top = browser.send("Page.captureScreenshot", {"format": "png"}, session=session)
+            with open(os.path.join(out, prefix + "page-top.png"), "wb") as f:
+                f.write(base64.b64decode(top["data"]))
+            return pictures
+
+        pictures = check_page(page, files, "facetor-check", True, "")
+        rows = pictures
+        if options.tree and corpus:
+            tree_out = os.path.join(out, "tree")
+            status = subprocess.call([options.tree, options.corpus, tree_out], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+            if status not in (0, 1):
+                fail("facetor-tree ended with status %d" % status)
+            tree_pictures = check_page(os.path.join(tree_out, "index.html"), [os.fsencode(f) for f in corpus],
+                                       "facetor-tree", False, "tree-")
+            print("browser_test: facetor-tree's index.html: %d rows, %d pictures loaded and not blank"
+                  % (len(corpus), tree_pictures))
     finally:
         browser.close()
         shutil.rmtree(profile, ignore_errors=True)
     print("browser_test: %d rows, %d pictures loaded and not blank, no network request; screenshots in %s"
-          % (len(state["rows"]), pictures, out))
+          % (rows, pictures, out))
     return 0
 
 

@@ -136,9 +136,11 @@ TEST(Page, WritesThePageFileAndFailsOnAFolder) {
     TempDir dir;
     const std::string file = dir / "a.ase";
     write_file(file, ase_text({{"a", true}}));
-    ASSERT_TRUE(page::write_report_page((dir / "index.html").c_str(), {file}, "tree", {"a.smf"}));
+    ASSERT_TRUE(page::write_report_page((dir / "index.html").c_str(), {file, file}, "tree",
+                                        {"a.smf", "sub dir/b#1?\"<x>%\xc3\xa9.smf"}));
     const std::string html = read_file(dir / "index.html");
     EXPECT_NE(html.find("<a href=\"a.smf\">"), std::string::npos);
+    EXPECT_NE(html.find("<a href=\"sub%20dir/b%231%3F%22%3Cx%3E%25%C3%A9.smf\">"), std::string::npos);
     EXPECT_FALSE(page::write_report_page(dir.path().string().c_str(), {file}, "tree"));
     // A program that has the report already (facetor-tree) gets the same row.
     const page::PageRow from_report = page::row_from_report(report::check_ase_file(file.c_str()), {});
@@ -189,6 +191,25 @@ TEST(PagePrograms, ExportDrawsTheBoxAsSvgAndPng) {
         run_program(FACETOR_EXPORT_BINARY, {"--view", "below", FACETOR_EXAMPLES "/box.ase", dir / "x.svg"}).status, 2);
     EXPECT_FALSE(fs::exists(dir / "x.svg"));
 }
+
+#ifdef FACETOR_TREE_BINARY
+TEST(PagePrograms, TreeWritesTheIndexPageWithLinksToItsOutputs) {
+    TempDir src, dst;
+    fs::create_directories(src.path() / "sub");
+    write_file(src / "sub/a.ase", ase_text({{"a1", true}, {"a2", false}}));
+    write_file(src / "c.ase", ase_text({{"c", true}}));
+    const ProgramRun run = run_program(FACETOR_TREE_BINARY, {src.path().string(), (dst.path() / "out").string()});
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;  // a.ase loses geometry
+    const std::string html = read_file(dst.path() / "out" / "index.html");
+    EXPECT_TRUE(html.starts_with("<!DOCTYPE html>\n"));
+    EXPECT_EQ(occurrences(html, "<tr class=\"file-row "), 2u);
+    EXPECT_EQ(occurrences(html, "<img class=\"mesh\""), 2u);
+    EXPECT_NE(html.find("<a href=\"c.smf\">"), std::string::npos);
+    EXPECT_NE(html.find("<a href=\"sub/a.smf\">"), std::string::npos);
+    EXPECT_NE(html.find("1 written as zeros"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dst.path() / "out" / "sub" / "a.smf"));
+}
+#endif
 
 // The corpus files whose faults the pictures must show.
 class CorpusPictures : public ::testing::Test {

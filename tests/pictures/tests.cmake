@@ -20,6 +20,11 @@ target_compile_definitions(facetor_pictures_tests PRIVATE
 if(CMAKE_CROSSCOMPILING AND NOT WIN32 AND FACETOR_QEMU)
   target_compile_definitions(facetor_pictures_tests PRIVATE FACETOR_EMULATOR="${FACETOR_QEMU}")
 endif()
+# facetor-tree writes DST/index.html through the page's writer.
+if(TARGET facetor-tree)
+  add_dependencies(facetor_pictures_tests facetor-tree)
+  target_compile_definitions(facetor_pictures_tests PRIVATE FACETOR_TREE_BINARY="$<TARGET_FILE:facetor-tree>")
+endif()
 gtest_discover_tests(facetor_pictures_tests DISCOVERY_TIMEOUT 120)
 
 # The page in headless Chromium (tests/pictures/browser_test.py): skipped,
@@ -29,7 +34,8 @@ if(NOT CMAKE_CROSSCOMPILING)
   find_program(FACETOR_PYTHON3 python3 REQUIRED)
   add_test(NAME PicturesInBrowser
     COMMAND ${FACETOR_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/pictures/browser_test.py
-      --check $<TARGET_FILE:facetor-check> --out ${CMAKE_BINARY_DIR}/pictures-browser --corpus ${FACETOR_CORPUS_DIR})
+      --check $<TARGET_FILE:facetor-check> --out ${CMAKE_BINARY_DIR}/pictures-browser --corpus ${FACETOR_CORPUS_DIR}
+      $<$<TARGET_EXISTS:facetor-tree>:--tree> $<$<TARGET_EXISTS:facetor-tree>:$<TARGET_FILE:facetor-tree>>)
   set_tests_properties(PicturesInBrowser PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
