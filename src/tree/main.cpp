@@ -14,17 +14,20 @@
 
 namespace {
 
-// A row per file read in this run, in the manifest's order, each linking to
-// the file written for it (relative to DST, where the page is).
+// A row per file of the manifest, in its order, each linking to the file
+// written for it (relative to DST, where the page is).  A file read in this
+// run has its report already; the others (up to date, or a join's) are
+// checked again.  A shard writes no page: the join writes the whole tree's.
 void write_index(const std::filesystem::path& destination, const facetor::tree::Manifest& manifest,
                  const std::vector<facetor::report::FileReport>& reports) {
+    if (manifest.options.shard_count > 0) return;
     std::map<std::string, const facetor::report::FileReport*> by_input;
     for (const facetor::report::FileReport& r : reports) by_input[r.file] = &r;
     std::vector<facetor::page::PageRow> rows;
     for (const facetor::tree::Entry& e : manifest.files) {
         const auto found = by_input.find(e.input.path);
-        if (found == by_input.end()) continue;  // up to date: not read in this run
-        rows.push_back(facetor::page::row_from_report(*found->second, {}));
+        rows.push_back(found != by_input.end() ? facetor::page::row_from_report(*found->second, {})
+                                               : facetor::page::row_for_file(e.input.path.c_str(), {}));
         if (e.output) {
             // Below DST the output sits where its input sits below SRC, under its own file name.
             const std::string& out = e.output->path;

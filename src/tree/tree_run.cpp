@@ -475,7 +475,9 @@ int run_tree(int argc, const char* const* argv, const PageHook& hook) {
         if (signal != 0) end_by_signal(signal);
         return 1;
     }
-    if (hook.write_page) hook.write_page(path_of(destination), manifest, read);
+    // An interrupted run ends without the page; a signal during the page ends it too.
+    if (hook.write_page && signal == 0) hook.write_page(path_of(destination), manifest, read);
+    const int stop = signal != 0 ? signal : interrupt_signal();
 
     for (const std::string& t : plan.trouble) say("facetor-tree: cannot read " + t + "\n");
     list_failures(manifest.files);
@@ -495,7 +497,7 @@ int run_tree(int argc, const char* const* argv, const PageHook& hook) {
             if (e.status == Status::skipped) skipped += "facetor-tree: skipped: " + e.input.path + "\n";
         say(skipped);
     }
-    if (signal != 0) end_by_signal(signal);
+    if (stop != 0) end_by_signal(stop);
     return exit_status(manifest.files, plan.trouble.empty() && missing == 0);
 }
 
