@@ -71,7 +71,8 @@ Hints hints_from(const report::FileReport& report);
 
 inline constexpr std::int64_t svg_vector_face_limit = 10000;
 // The PNG is drawn at twice its size and averaged down (smooth edges) up to
-// this many faces; beyond, where faces are about a pixel, at its size.
+// this many faces (and while the faces cover the frame at most 8 times over);
+// beyond, at its size.
 inline constexpr std::int64_t supersample_face_limit = 100000;
 
 struct PictureOptions {

@@ -22,8 +22,11 @@ namespace {
 // Twice the size in both directions, averaged down: smooth edges.  A mesh of
 // more faces than supersample_face_limit is drawn at the picture's size: its
 // faces are about a pixel or smaller, so averaging would only blur, and the
-// time it takes grows with the faces.
+// time it takes grows with the faces; so is one whose faces cover the frame
+// more than supersample_cover times over (a heap of large faces), whose
+// drawing time grows with that area.
 constexpr int supersample = 2;
+constexpr double supersample_cover = 8;  // the faces' area at most this many frames
 
 class Raster {
 public:
@@ -127,19 +130,48 @@ void rasterise(const Scene& scene, Raster& raster, int factor) {
         const float inv = 1.0f / area;
         const float dzdx = ((b.z - a.z) * (cy - ay) - (c.z - a.z) * (by - ay)) * inv;
         const float dzdy = ((c.z - a.z) * (bx - ax) - (b.z - a.z) * (cx - ax)) * inv;
+        // A pixel is covered when its centre lies on the inner side of all three edges.
+        const auto covers = [&](int x, float py) {
+            const float px = static_cast<float>(x) + 0.5f;
+            return sign * ((cx - bx) * (py - by) - (cy - by) * (px - bx)) >= 0 &&
+                   sign * ((ax - cx) * (py - cy) - (ay - cy) * (px - cx)) >= 0 &&
+                   sign * ((bx - ax) * (py - ay) - (by - ay) * (px - ax)) >= 0;
+        };
+        // Each edge as  slope * px + offset(py) >= 0  on the inner side.
+        const float slope[3] = {-sign * (cy - by), -sign * (ay - cy), -sign * (by - ay)};
         for (int y = y0; y <= y1; ++y) {
             const float py = static_cast<float>(y) + 0.5f;
+            const float offset[3] = {sign * ((cx - bx) * (py - by) + (cy - by) * bx),
+                                     sign * ((ax - cx) * (py - cy) + (ay - cy) * cx),
+                                     sign * ((bx - ax) * (py - ay) + (by - ay) * ax)};
+            // The row's span from the three edges, then settled by the exact
+            // test at its ends (a step or two), so that the pixels covered are
+            // those the test gives and the span needs no test inside.
+            float lo = static_cast<float>(x0), hi = static_cast<float>(x1);
+            bool empty = false;
+            for (int e = 0; e < 3; ++e) {
+                if (slope[e] > 0)
+                    lo = std::max(lo, std::ceil(-offset[e] / slope[e] - 0.5f));
+                else if (slope[e] < 0)
+                    hi = std::min(hi, std::floor(-offset[e] / slope[e] - 0.5f));
+                else if (offset[e] < 0)
+                    empty = true;
+            }
+            if (empty || !(lo <= hi + 1)) continue;
+            int left = static_cast<int>(std::max(lo, static_cast<float>(x0)));
+            int right = static_cast<int>(std::min(hi, static_cast<float>(x1)));
+            while (left <= right && !covers(left, py)) ++left;
+            while (right >= left && !covers(right, py)) --right;
+            if (left > right) continue;
+            while (left > x0 && covers(left - 1, py)) --left;
+            while (right < x1 && covers(right + 1, py)) ++right;
             float* row = &depth[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
-            for (int x = x0; x <= x1; ++x) {
-                const float px = static_cast<float>(x) + 0.5f;
-                const float w0 = sign * ((cx - bx) * (py - by) - (cy - by) * (px - bx));
-                const float w1 = sign * ((ax - cx) * (py - cy) - (ay - cy) * (px - cx));
-                const float w2 = sign * ((bx - ax) * (py - ay) - (by - ay) * (px - ax));
-                if (w0 < 0 || w1 < 0 || w2 < 0) continue;
-                const float z = a.z + dzdx * (px - ax) + dzdy * (py - ay);
+            std::uint8_t* p = raster.at(left, y);
+            const float z0 = a.z + dzdy * (py - ay) - dzdx * ax;
+            for (int x = left; x <= right; ++x, p += 3) {
+                const float z = z0 + dzdx * (static_cast<float>(x) + 0.5f);
                 if (z > row[x]) {
                     row[x] = z;
-                    std::uint8_t* p = raster.at(x, y);
                     p[0] = colour.r;
                     p[1] = colour.g;
                     p[2] = colour.b;
@@ -221,10 +253,29 @@ void append_bytes(void* context, void* data, int size) {
     static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
+// The faces' area on the screen, in pixels (the work of drawing them).
+double screen_area(const Scene& scene) {
+    double area = 0;
+    for (std::size_t i = 0; i < scene.drawn.size(); ++i) {
+        if (!scene.drawn[i]) continue;
+        const model::MeshFace& f = scene.model->Faces[i];
+        const ScreenPoint& a = scene.points[static_cast<std::size_t>(f.Pt1)];
+        const ScreenPoint& b = scene.points[static_cast<std::size_t>(f.Pt2)];
+        const ScreenPoint& c = scene.points[static_cast<std::size_t>(f.Pt3)];
+        area += std::fabs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / 2;
+    }
+    return area;
+}
+
 }  // namespace
 
 std::string encode_png(const Scene& scene) {
-    const int factor = scene.counts.drawn <= supersample_face_limit ? supersample : 1;
+    // Twice the size unless that is much work: many faces, or faces that
+    // cover the frame many times over.
+    const double frame = static_cast<double>(scene.width) * scene.height;
+    const int factor = scene.counts.drawn <= supersample_face_limit && screen_area(scene) <= supersample_cover * frame
+                           ? supersample
+                           : 1;
     Raster fine(scene.width * factor, scene.height * factor, background);
     rasterise(scene, fine, factor);
     Raster picture = factor == 1 ? std::move(fine) : Raster::averaged(fine, factor);

@@ -27,7 +27,7 @@ constexpr const char* usage_text =
     "usage: facetor-tree [options] SRC DST\n"
     "       facetor-tree --join DST\n"
     "options: -j N, --format smf|obj|ply|glb|gltf|smf-garland, --log, --on-drop convert|skip|stop,\n"
-    "         --force, --shard K/N, --quiet, --help, --version\n";
+    "         --force, --shard K/N, --no-page, --quiet, --help, --version\n";
 
 // Each thread holds at most two temporary files at a time (a log and an
 // output), and the output file's signal guard has room for 64 at once.
@@ -39,6 +39,7 @@ struct Options {
     RunOptions run;
     bool force = false;
     bool quiet = false;
+    bool page = true;  // DST/index.html, through the hook
     bool join = false;
 };
 
@@ -105,6 +106,8 @@ bool parse_options(int argc, const char* const* argv, Options& o, bool& done) {
             o.run.on_drop = std::string(v);
         } else if (arg == "--force") {
             o.force = true;
+        } else if (arg == "--no-page") {
+            o.page = false;
         } else if (arg == "--quiet" || arg == "-q") {
             o.quiet = true;
         } else if (arg == "--join") {
@@ -338,7 +341,7 @@ int join(const Options& o, const PageHook& hook) {
         return 2;
     }
     // The page of the whole tree, from the joined manifest (no file is read here).
-    if (hook.write_page) hook.write_page(dst, whole, {});
+    if (hook.write_page && o.page) hook.write_page(dst, whole, {});
     if (!o.quiet)
         say("facetor-tree: " + std::to_string(count) + " shards, " + std::to_string(whole.files.size()) +
             " files joined into " + destination + "/" + manifest_name + "\n");
@@ -476,7 +479,7 @@ int run_tree(int argc, const char* const* argv, const PageHook& hook) {
         return 1;
     }
     // An interrupted run ends without the page; a signal during the page ends it too.
-    if (hook.write_page && signal == 0) hook.write_page(path_of(destination), manifest, read);
+    if (hook.write_page && o.page && signal == 0) hook.write_page(path_of(destination), manifest, read);
     const int stop = signal != 0 ? signal : interrupt_signal();
 
     for (const std::string& t : plan.trouble) say("facetor-tree: cannot read " + t + "\n");

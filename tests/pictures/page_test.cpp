@@ -208,6 +208,13 @@ TEST(PagePrograms, TreeWritesTheIndexPageWithLinksToItsOutputs) {
     EXPECT_NE(html.find("<a href=\"sub/a.smf\">"), std::string::npos);
     EXPECT_NE(html.find("1 written as zeros"), std::string::npos);
     EXPECT_TRUE(fs::exists(dst.path() / "out" / "sub" / "a.smf"));
+    // A second run finds both up to date and still shows both; --no-page writes none.
+    EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {src.path().string(), (dst.path() / "out").string()}).status, 1);
+    EXPECT_EQ(occurrences(read_file(dst.path() / "out" / "index.html"), "<img class=\"mesh\""), 2u);
+    EXPECT_EQ(
+        run_program(FACETOR_TREE_BINARY, {"--no-page", src.path().string(), (dst.path() / "bare").string()}).status, 1);
+    EXPECT_TRUE(fs::exists(dst.path() / "bare" / "c.smf"));
+    EXPECT_FALSE(fs::exists(dst.path() / "bare" / "index.html"));
 }
 #endif
 

@@ -248,14 +248,16 @@ interrupt)
   total=$(find src -name '*.ase' | wc -l)
   # How long a whole run takes here, then an interrupt somewhere inside one.
   start=$(date +%s%N)
-  "$tree" -q -j 2 src timing || fail "the timing run failed"
+  # Without the page, which comes after the manifest: the interrupt falls
+  # among the conversions.
+  "$tree" -q -j 2 --no-page src timing || fail "the timing run failed"
   took=$(( ($(date +%s%N) - start) / 1000000 ))
   delay=$(( took / 8 + RANDOM % (took * 4 / 10 + 1) ))
   # With job control the background run gets SIGINT at its default (a
   # script's background jobs otherwise start with it ignored, which
   # facetor-tree honours).
   set -m
-  "$tree" -q -j 2 src out 2> err.txt &
+  "$tree" -q -j 2 --no-page src out 2> err.txt &
   pid=$!
   set +m
   sleep "$(awk -v ms="$delay" 'BEGIN { print ms / 1000 }')"
