@@ -137,6 +137,26 @@ void rasterise(const Scene& scene, Raster& raster, int factor) {
                    sign * ((ax - cx) * (py - cy) - (ay - cy) * (px - cx)) >= 0 &&
                    sign * ((bx - ax) * (py - ay) - (by - ay) * (px - ax)) >= 0;
         };
+        const auto plot = [&](int x, int y, float* row) {
+            const float z =
+                a.z + dzdy * (static_cast<float>(y) + 0.5f - ay) - dzdx * ax + dzdx * (static_cast<float>(x) + 0.5f);
+            if (z > row[x]) {
+                row[x] = z;
+                std::uint8_t* p = raster.at(x, y);
+                p[0] = colour.r;
+                p[1] = colour.g;
+                p[2] = colour.b;
+            }
+        };
+        if (x1 - x0 < 8) {  // a small face (most of a large mesh's): every pixel of its box tested
+            for (int y = y0; y <= y1; ++y) {
+                const float py = static_cast<float>(y) + 0.5f;
+                float* row = &depth[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
+                for (int x = x0; x <= x1; ++x)
+                    if (covers(x, py)) plot(x, y, row);
+            }
+            continue;
+        }
         // Each edge as  slope * px + offset(py) >= 0  on the inner side.
         const float slope[3] = {-sign * (cy - by), -sign * (ay - cy), -sign * (by - ay)};
         for (int y = y0; y <= y1; ++y) {
@@ -166,17 +186,7 @@ void rasterise(const Scene& scene, Raster& raster, int factor) {
             while (left > x0 && covers(left - 1, py)) --left;
             while (right < x1 && covers(right + 1, py)) ++right;
             float* row = &depth[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
-            std::uint8_t* p = raster.at(left, y);
-            const float z0 = a.z + dzdy * (py - ay) - dzdx * ax;
-            for (int x = left; x <= right; ++x, p += 3) {
-                const float z = z0 + dzdx * (static_cast<float>(x) + 0.5f);
-                if (z > row[x]) {
-                    row[x] = z;
-                    p[0] = colour.r;
-                    p[1] = colour.g;
-                    p[2] = colour.b;
-                }
-            }
+            for (int x = left; x <= right; ++x) plot(x, y, row);
         }
     }
 }
