@@ -134,8 +134,13 @@ std::string safe_name(std::string_view name) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                            c == '.' || c == '_';
         const char kept = plain ? c : '_';
-        // One '_' for a run of replaced bytes (a UTF-8 letter, a tab...).
-        if (kept == '_' && !s.empty() && s.back() == '_') continue;
+        // One '_' for a run of replaced bytes (a UTF-8 letter, a tab...), and
+        // for a run of dots and replaced bytes ("/../" in a path-like name).
+        const bool after_mark = !s.empty() && (s.back() == '_' || s.back() == '.');
+        if ((kept == '_' || kept == '.') && after_mark) {
+            s.back() = '_';
+            continue;
+        }
         s += kept;
         if (s.size() >= 64) break;
     }

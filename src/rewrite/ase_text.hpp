@@ -44,8 +44,9 @@ WrittenCounts append_object(std::string& out, std::string_view name, const Objec
 std::string float_text(float value);
 
 // A file name part made of `name`: safe on every file system (letters,
-// digits, '.', '_' and '-' only; no leading '.', no trailing '.' or '_'
-// runs longer than one; at most 64 bytes; not a Windows device name such as
+// digits, '.', '_' and '-' only, any other byte and any run of two or more
+// dots or replaced bytes as one '_'; no leading '.', '_' or '-' and no
+// trailing '.' or '_'; at most 64 bytes; not a Windows device name such as
 // CON or COM1), "object" when nothing is left.
 std::string safe_name(std::string_view name);
 
