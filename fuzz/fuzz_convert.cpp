@@ -2,7 +2,9 @@
 // libFuzzer entry: any bytes as an ASE file, through the same reading path
 // as the program (stream, structure and list readers, model), then the SMF
 // writer into a sink; and the same file through facetor-check, whose
-// watcher and report must hold up to anything too.  Any crash, sanitizer
+// watcher and report must hold up to anything too, and through
+// facetor-split's and facetor-merge's rewriting (into a temporary folder
+// removed after each input).  Any crash, sanitizer
 // report, leak or hang is a bug.
 #include <cstdint>
 #include <cstdlib>
@@ -11,12 +13,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "ase/structure_readers.hpp"
 #include "facetor/facetor.hpp"
 #include "report/file_report.hpp"
 #include "report/report_output.hpp"
+#include "rewrite/rewrite.hpp"
 #include "io/byte_sink.hpp"
 #include "model/mesh_model.hpp"
 #include "smf/smf_writer.hpp"
@@ -52,6 +56,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const facetor::report::FileReport report = facetor::report::check_ase_file(path.c_str());
         const std::string text = facetor::report::as_text(report) + facetor::report::as_json({report});
         if (text.empty()) std::abort();  // every report says something
+
+        char folder[] = "/tmp/facetor-fuzz-XXXXXX";
+        if (::mkdtemp(folder) != nullptr) {
+            const std::string pieces = std::string(folder) + "/pieces", merged = std::string(folder) + "/merged.ase";
+            for (bool repair : {false, true}) {
+                facetor::rewrite::Options options;
+                options.repair = repair;
+                const auto split = facetor::rewrite::split_file(path.c_str(), pieces.c_str(), options);
+                const auto merge = facetor::rewrite::merge_file(path.c_str(), merged.c_str(), options);
+                if (split.messages.empty() || merge.messages.empty()) std::abort();  // each says what it did
+            }
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
     }
     return 0;
 }

@@ -9,9 +9,23 @@ deb=${1:-$(ls "$top"/build-package/facetor_*_amd64.deb | head -n 1)}
 listing=$(dpkg -c "$deb")
 for path in ./usr/bin/facetor ./usr/bin/facetor-check ./usr/share/man/man1/facetor.1.gz \
             ./usr/share/man/man1/facetor-check.1.gz ./usr/share/doc/facetor/copyright \
+            ./usr/bin/facetor-split ./usr/bin/facetor-merge ./usr/share/man/man1/facetor-split.1.gz \
+            ./usr/share/man/man1/facetor-merge.1.gz \
             ./usr/share/doc/facetor/examples/box.ase ./usr/share/doc/facetor/examples/README.md; do
   grep -q " $path\$" <<<"$listing" || { echo "check_debian_package: $path missing from $deb"; exit 1; }
 done
+# The rewriting programs, from the unpacked package, on the example.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+dpkg-deb -x "$deb" "$work/root"
+ex="$work/root/usr/share/doc/facetor/examples/box.ase"
+"$work/root/usr/bin/facetor-split" "$ex" "$work/pieces" 2> "$work/split.log" \
+  || { echo "check_debian_package: facetor-split failed: $(cat "$work/split.log")"; exit 1; }
+[ -s "$work/pieces/1-Box01.ase" ] || { echo "check_debian_package: no piece: $(ls "$work/pieces")"; exit 1; }
+"$work/root/usr/bin/facetor-merge" "$ex" "$work/merged.ase" 2> "$work/merge.log" \
+  || { echo "check_debian_package: facetor-merge failed: $(cat "$work/merge.log")"; exit 1; }
+"$work/root/usr/bin/facetor" "$work/merged.ase" "$work/merged.smf" > /dev/null
+[ "$(sed -n 4p "$work/merged.smf")" = "8 12" ] || { echo "check_debian_package: merged SMF: $(sed -n 4p "$work/merged.smf")"; exit 1; }
 report=$(lintian --allow-root "$deb" 2>&1 || true)
 if [ -n "$report" ]; then
   echo "check_debian_package: lintian reports:"; echo "$report"; exit 1

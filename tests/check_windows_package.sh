@@ -15,12 +15,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$zip")
 dir=$(echo "$work"/facetor-*)
-fail() { echo "check_windows_package: $*"; exit 1; }
+fail() { (cd "$dir" && "$wine" ./facetor-split.exe examples/box.ase pieces 2> split.log) || fail "facetor-split.exe: $(cat "$dir/split.log")"
+[ -s "$dir/pieces/1-Box01.ase" ] || fail "facetor-split.exe wrote no piece: $(ls "$dir/pieces")"
+(cd "$dir" && "$wine" ./facetor-merge.exe examples/box.ase merged.ase 2> merge.log) || fail "facetor-merge.exe: $(cat "$dir/merge.log")"
+(cd "$dir" && "$wine" ./facetor.exe merged.ase merged.smf > /dev/null) || fail "facetor.exe failed on the merged file"
+cmp -s "$work/linux.smf" "$dir/merged.smf" || fail "the merged example converts to other bytes than the example"
+echo "check_windows_package: $*"; exit 1; }
 
-for f in facetor.exe facetor-check.exe README.txt LICENSE.txt facetor.txt facetor-check.txt examples/box.ase; do
+for f in facetor.exe facetor-check.exe facetor-split.exe facetor-merge.exe README.txt LICENSE.txt facetor.txt \
+         facetor-check.txt facetor-split.txt facetor-merge.txt examples/box.ase; do
   [ -s "$dir/$f" ] || fail "missing $f"
 done
-for f in README.txt LICENSE.txt facetor.txt facetor-check.txt; do
+for f in README.txt LICENSE.txt facetor.txt facetor-check.txt facetor-split.txt facetor-merge.txt; do
   # Every line feed comes after a carriage return.
   [ "$(tr -cd '\n' < "$dir/$f" | wc -c)" = "$(grep -c $'\r$' "$dir/$f")" ] || fail "$f has bare LF line ends"
 done
@@ -34,4 +40,9 @@ cmp -s "$work/linux.smf" "$dir/box.smf" || fail "facetor.exe wrote other bytes t
 grep -q "successfully converted" "$dir/facetor.log" || fail "facetor.exe did not log its success"
 (cd "$dir" && "$wine" ./facetor-check.exe examples/box.ase > check.log) || fail "facetor-check.exe found drops in the example, or failed"
 grep -q "the SMF will hold 8 vertices and 12 faces" "$dir/check.log" || fail "facetor-check.exe: $(cat "$dir/check.log")"
-echo "check_windows_package: $(basename "$zip"): both programs run on the example, texts in CR LF"
+(cd "$dir" && "$wine" ./facetor-split.exe examples/box.ase pieces 2> split.log) || fail "facetor-split.exe: $(cat "$dir/split.log")"
+[ -s "$dir/pieces/1-Box01.ase" ] || fail "facetor-split.exe wrote no piece: $(ls "$dir/pieces")"
+(cd "$dir" && "$wine" ./facetor-merge.exe examples/box.ase merged.ase 2> merge.log) || fail "facetor-merge.exe: $(cat "$dir/merge.log")"
+(cd "$dir" && "$wine" ./facetor.exe merged.ase merged.smf > /dev/null) || fail "facetor.exe failed on the merged file"
+cmp -s "$work/linux.smf" "$dir/merged.smf" || fail "the merged example converts to other bytes than the example"
+echo "check_windows_package: $(basename "$zip"): the four programs run on the example, texts in CR LF"
