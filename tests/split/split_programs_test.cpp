@@ -164,11 +164,58 @@ TEST(Merge, OneObjectWithEveryMeshAndItsOffsets) {
     ASSERT_EQ(all.faces, 3);
     EXPECT_EQ(all.face_list[1].pt[0], 3);  // the second object's vertex 0, after the first's 3
     EXPECT_EQ(all.face_list[2].pt[1], 6);
+    EXPECT_EQ(all.face_list[2].pt[2], 5);
     EXPECT_EQ(all.positions[6][0], 6.0);
     EXPECT_EQ(all.face_list[1].st[0], -3.5);
     EXPECT_EQ(all.face_list[2].st[2], 0.875);
     const ProgramRun check = run_program(check_binary, {dir / "all.ase"});
     EXPECT_EQ(check.status, 0) << check.output;
+}
+
+// Objects facetor does not reach, each for its own reason.
+const char* const unreached =
+    "*3DSMAX_ASCIIEXPORT\t200\n"
+    "*SCENE {\n"
+    "\t*GEOMOBJECT {\n"
+    "\t\t*NODE_NAME \"in-block\"\n"
+    "\t}\n"
+    "}\n"
+    "*GEOMOBJECT {\n"
+    "\t*NODE_NAME \"indented\"\n"
+    "\t}\n"
+    "*GEOMOBJECT {\n"
+    "\t*NODE_NAME \"swallowed\"\n"
+    "}\n"
+    "*MATERIAL_LIST {\n"
+    "\t*MATERIAL 0 {\n"
+    "*GEOMOBJECT {\n"
+    "\t*NODE_NAME \"left-open\"\n"
+    "\t*MESH {\n"
+    "\t\t*MESH_NUMVERTEX 1\n"
+    "\t\t*MESH_NUMFACES 0\n"
+    "\t\t*MESH_VERTEX_LIST {\n"
+    "\t\t\t*MESH_VERTEX 0 1 2 3\n"
+    "\t\t}\n"
+    "\t}\n"
+    "}\n";
+
+TEST(Split, SaysWhyFacetorDoesNotReachAnObject) {
+    TempDir dir;
+    write_file(dir / "in.ase", unreached);
+    const ProgramRun split = run_program(split_binary, {dir / "in.ase", dir / "out"});
+    ASSERT_EQ(split.status, 0) << split.errors;
+    const std::string in = dir / "in.ase";
+    for (const std::string& expected : std::vector<std::string>{
+             in + ":3: object 1 \"in-block\": ", "facetor skips it whole, inside the *SCENE block of line 2",
+             in + ":7: object 2 \"indented\": ", "facetor reads it; it has no count lines",
+             in + ":10: object 3 \"swallowed\": ",
+             "facetor skips it as a block inside the object of line 7, whose closing '}' (line 9) is not at the left "
+             "margin",
+             in + ":15: object 4 \"left-open\": ", "inside the *MATERIAL_LIST block of line 13, which is never closed",
+             in + ":14: the *MATERIAL block opened here is never closed"})
+        EXPECT_NE(split.errors.find(expected), std::string::npos) << expected << "\n" << split.errors;
+    ASSERT_EQ(convert((dir.path() / "out" / "4-left-open.ase").string(), dir / "4.smf").status, 0);
+    EXPECT_EQ(read_smf(dir / "4.smf").positions.at(0)[2], 3.0);
 }
 
 // Q3Map2's face lines: no colon after the face number.
