@@ -27,4 +27,10 @@ if(TARGET facetor_rewrite AND TARGET facetor-split AND TARGET facetor-merge)
     target_compile_definitions(facetor_split_tests PRIVATE FACETOR_EMULATOR="${FACETOR_QEMU}")
   endif()
   gtest_discover_tests(facetor_split_tests DISCOVERY_TIMEOUT 120)
+  if(NOT CMAKE_CROSSCOMPILING)
+    # The rewrite room keeps no mutable state in static storage either.
+    add_test(NAME RewriteMutableStatics
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/mutable_statics_test.sh $<TARGET_FILE:facetor_rewrite>)
+    set_tests_properties(RewriteMutableStatics PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
 endif()
