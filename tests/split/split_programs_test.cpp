@@ -153,6 +153,34 @@ TEST(Split, EachPieceConvertsToTheTextureValuesOfTheOriginalRun) {
     EXPECT_EQ(first.face_list[0].st[5], 2.0);
 }
 
+// A texture value set only by an object facetor skips (inside *SCENE) is
+// not what facetor's run gives a later object: it gives what the objects it
+// read left in the table.
+std::string textured(const char* name, const char* tverts, const char* tface) {
+    return std::string("*GEOMOBJECT {\n\t*NODE_NAME \"") + name +
+           "\"\n\t*MESH {\n\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 1\n\t\t*MESH_VERTEX_LIST {\n"
+           "\t\t\t*MESH_VERTEX 0 0 0 0\n\t\t\t*MESH_VERTEX 1 1 0 0\n\t\t\t*MESH_VERTEX 2 0 1 0\n\t\t}\n"
+           "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0: A: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n\t\t}\n"
+           "\t\t*MESH_TVERTLIST {\n" +
+           tverts + "\t\t}\n\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0 " + tface + "\n\t\t}\n\t}\n}\n";
+}
+
+TEST(Split, TextureValuesOfSkippedObjectsDoNotReachLaterPiecesFacetorReads) {
+    TempDir dir;
+    const std::string text = "*3DSMAX_ASCIIEXPORT\t200\n" +
+                             textured("a", "\t\t\t*MESH_TVERT 0 0.25 0.75 0\n", "0 0 0") + "*SCENE {\n" +
+                             textured("b", "\t\t\t*MESH_TVERT 0 9 9 0\n", "0 0 0") + "}\n" + textured("c", "", "0 0 0");
+    write_file(dir / "in.ase", text);
+    ASSERT_EQ(run_program(split_binary, {dir / "in.ase", dir / "out"}).status, 0);
+    ASSERT_EQ(convert(dir / "in.ase", dir / "whole.smf").status, 0);
+    ASSERT_EQ(convert((dir.path() / "out" / "3-c.ase").string(), dir / "c.smf").status, 0);
+    EXPECT_EQ(read_file(dir / "c.smf"), read_file(dir / "whole.smf"));
+    EXPECT_EQ(read_smf(dir / "c.smf").face_list.at(0).st[0], 0.25);
+    // The skipped object's own piece has its own values.
+    ASSERT_EQ(convert((dir.path() / "out" / "2-b.ase").string(), dir / "b.smf").status, 0);
+    EXPECT_EQ(read_smf(dir / "b.smf").face_list.at(0).st[1], 9.0);
+}
+
 TEST(Merge, OneObjectWithEveryMeshAndItsOffsets) {
     TempDir dir;
     write_file(dir / "in.ase", carried_texture);
