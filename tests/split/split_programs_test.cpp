@@ -542,6 +542,9 @@ const std::map<std::string, std::string> assimp_moves = {
 };
 
 TEST(Assimp, MergedAndSplitTrianglesAreAssimpsOnEveryFileItReads) {
+#ifdef FACETOR_CROSS_BUILD
+    GTEST_SKIP() << "a cross build: the native build's tests compare with Assimp";
+#endif
     const std::string assimp = FACETOR_ASSIMP_BINARY;
     const char* ci = std::getenv("CI");
     if (assimp.empty()) {

@@ -23,6 +23,10 @@ if(TARGET facetor_rewrite AND TARGET facetor-split AND TARGET facetor-merge)
     FACETOR_MERGE_BINARY="$<TARGET_FILE:facetor-merge>"
     FACETOR_ASSIMP_BINARY="${FACETOR_ASSIMP}"
     FACETOR_CORPUS="${FACETOR_CORPUS_DIR}")
+  if(CMAKE_CROSSCOMPILING)
+    # The native build's tests compare with Assimp; a cross build's skip that.
+    target_compile_definitions(facetor_split_tests PRIVATE FACETOR_CROSS_BUILD=1)
+  endif()
   if(CMAKE_CROSSCOMPILING AND NOT WIN32 AND FACETOR_QEMU)
     target_compile_definitions(facetor_split_tests PRIVATE FACETOR_EMULATOR="${FACETOR_QEMU}")
   endif()
