@@ -7,6 +7,7 @@
 #   FACETOR=path/to/facetor RUNS=9 bench/run.sh
 #   CPU=2 bench/run.sh           every command on CPU 2 (steadier on a shared machine)
 #   bench/run.sh ref dense       only some of the inputs
+#   CHECK=1 bench/run.sh         facetor-check timed too, as a share of facetor's time
 #
 # The generator is ../shared/tools/gen_ase.py (or GEN_ASE=...).
 set -euo pipefail
@@ -20,8 +21,9 @@ mkdir -p "$scratch"
 if [ -z "${FACETOR:-}" ]; then
   # A build folder of its own, so that the developer's build/ stays as it is.
   cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DFACETOR_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$top/build-bench" --target facetor -j 4 >/dev/null
+  cmake --build "$top/build-bench" --target facetor facetor-check -j 4 >/dev/null
   FACETOR=$top/build-bench/facetor
+  [ -n "${CHECK:-}" ] && CHECK=$top/build-bench/facetor-check
 fi
 
 declare -A recipe=(
@@ -47,4 +49,4 @@ for n in "${names[@]}"; do
 done
 
 python3 "$here/measure.py" --facetor "$FACETOR" --scratch "$scratch" --runs "$runs" \
-  ${CPU:+--cpu "$CPU"} "${inputs[@]}"
+  ${CPU:+--cpu "$CPU"} ${CHECK:+--check "$CHECK"} "${inputs[@]}"
