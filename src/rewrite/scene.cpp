@@ -33,6 +33,7 @@ public:
     std::vector<Skip> skips;
     std::uint64_t last_counted = 0;
 
+    void input_begins(std::string_view) override {}
     void export_header(std::uint64_t) override {}
     void object_begins(std::uint64_t line) override {
         entered.insert(line);
@@ -45,12 +46,16 @@ public:
     }
     void list_begins(std::uint64_t, ListKind) override {}
     void entry_taken(std::uint64_t, ListKind, std::int32_t, bool) override {}
-    void entry_not_taken(std::uint64_t, ListKind, std::string_view, int, std::size_t) override {}
+    void entry_not_taken(std::uint64_t, ListKind, std::string_view, ase::EntryMatch) override {}
     void last_line_unread(std::uint64_t, ListKind) override {}
-    void block_skipped(std::uint64_t first, std::uint64_t last, bool closed) override {
+    void block_skipped(std::uint64_t first, std::uint64_t last, bool closed, std::string_view,
+                       std::uint64_t) override {
         skips.push_back({first, last, closed});
     }
     void object_in_skipped_block(std::uint64_t line) override { inside_skips.insert(line); }
+    void object_not_entered(std::uint64_t, Level) override {}
+    void texture_outside_table(std::uint64_t, std::int32_t, int) override {}
+    void face_count_unread(std::uint64_t, std::string_view) override {}
     void input_held_nul() override {}
 
 private:
@@ -103,7 +108,7 @@ bool is_list_keyword(std::string_view keyword, ListKind& kind) {
 // after the face number, so facetor's pattern stops right behind it.  Such a
 // line is a face once that colon is put where the pattern wants it.
 bool parse_face_without_colon(const char* value, const ase::EntryMatch& m, ase::FaceEntry& e) {
-    if (m.assigned != 1) return false;
+    if (m.assigned != 1 || m.reason != ase::StopReason::no_colon) return false;
     const char* rest = ase::skip_space(value + m.stop);
     if (rest[0] != 'A' || rest[1] != ':') return false;
     std::string repaired(value, m.stop);
