@@ -42,8 +42,11 @@ void append_header(std::string& out, const Scene& scene) {
     out += '\n';
 }
 
-WrittenCounts append_object(std::string& out, std::string_view name, const ObjectMesh* mesh) {
+WrittenCounts append_object(std::string& out, std::string_view name, const ObjectMesh* mesh, const Drain& drain) {
     WrittenCounts counts;
+    const auto line_done = [&] {
+        if (drain && out.size() >= (std::size_t{1} << 20)) drain(out);
+    };
     out += "*GEOMOBJECT {\n\t*NODE_NAME\t";
     out += quoted(name);
     out += '\n';
@@ -64,6 +67,7 @@ WrittenCounts append_object(std::string& out, std::string_view name, const Objec
         for (float c : {v.x, v.y, v.z}) out += '\t' + float_text(c);
         out += '\n';
         ++counts.vertex_entries;
+        line_done();
     }
     out += "\t\t}\n\t\t*MESH_FACE_LIST {\n";
     for (const auto& [n, f] : mesh->faces) {
@@ -77,6 +81,7 @@ WrittenCounts append_object(std::string& out, std::string_view name, const Objec
         }
         out += '\n';
         ++counts.face_entries;
+        line_done();
     }
     out += "\t\t}\n";
     if (!mesh->texture_faces.empty()) {
@@ -104,6 +109,7 @@ WrittenCounts append_object(std::string& out, std::string_view name, const Objec
             out += "\t\t\t*MESH_TVERT ";
             add(out, static_cast<std::int64_t>(i));
             out += '\t' + float_text(values[i].s) + '\t' + float_text(values[i].t) + "\t0\n";
+            line_done();
         }
         out += "\t\t}\n\t\t*MESH_NUMTVFACES ";
         add(out, static_cast<std::int64_t>(mesh->texture_faces.size()));
@@ -120,6 +126,7 @@ WrittenCounts append_object(std::string& out, std::string_view name, const Objec
             }
             out += '\n';
             counts.texture_faces_beyond_table += beyond;
+            line_done();
         }
         out += "\t\t}\n";
         counts.texture_faces = static_cast<std::int64_t>(mesh->texture_faces.size());

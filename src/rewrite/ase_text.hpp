@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,8 +37,14 @@ struct WrittenCounts {
 // The header lines, with the values the scene read (defaults without them).
 void append_header(std::string& out, const Scene& scene);
 
+// Takes the text appended so far (and empties it), so that a large mesh is
+// written out as it goes instead of held whole.
+using Drain = std::function<void(std::string&)>;
+
 // One object with `name` and `mesh`; without a mesh the object has none.
-WrittenCounts append_object(std::string& out, std::string_view name, const ObjectMesh* mesh);
+// With a drain, `out` is handed to it whenever it passes a megabyte.
+WrittenCounts append_object(std::string& out, std::string_view name, const ObjectMesh* mesh,
+                            const Drain& drain = nullptr);
 
 // A float as text that facetor's "%f" reads back to the same value, its
 // sign bit included; the infinities as numbers beyond the float range.

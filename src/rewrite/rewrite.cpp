@@ -33,11 +33,19 @@ bool same_file(const char* a, const fs::path& b) {
     return fs::equivalent(native(a), b, ec) && !ec;
 }
 
-bool write_text(const fs::path& path, const std::string& text) {
+// Writes what `fill` appends to its text through the checked output file,
+// a megabyte at a time: a merged mesh is never held as text whole.
+template <class Fill>
+bool write_through(const fs::path& path, Fill fill) {
     io::OutputFile file;
     const std::string name = utf8(path);
     if (!file.open(name.c_str())) return false;
-    file.expect(text.size());
+    std::string text;
+    const Drain drain = [&](std::string& t) {
+        file.sink().write(t);
+        t.clear();
+    };
+    fill(text, drain);
     file.sink().write(text);
     return file.commit();
 }
@@ -139,11 +147,13 @@ Result split(const char* input, const char* folder_text, const Options& options)
     }
     for (std::size_t i = 0; i < scene.objects.size(); ++i) {
         const SceneObject& o = scene.objects[i];
-        std::string text;
-        append_header(text, scene);
-        const WrittenCounts c = append_object(text, o.name, o.has_mesh ? &o.mesh : nullptr);
+        WrittenCounts c;
         const std::string path = utf8(paths[i]);
-        if (!write_text(paths[i], text)) {
+        const bool written = write_through(paths[i], [&](std::string& text, const Drain& drain) {
+            append_header(text, scene);
+            c = append_object(text, o.name, o.has_mesh ? &o.mesh : nullptr, drain);
+        });
+        if (!written) {
             r.status = 2;
             r.messages.push_back(path + ": cannot write it");
             return r;
@@ -178,7 +188,7 @@ Result merge(const char* input, const char* output, const Options& options) {
     constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
     for (std::size_t i = 0; i < scene.objects.size(); ++i) {
         const SceneObject& o = scene.objects[i];
-        const ObjectMesh& m = o.mesh;
+        ObjectMesh& m = scene.objects[i].mesh;
         const std::string object = "object " + std::to_string(i + 1) + " " + quoted_name(o) + ": ";
         if (vertex_offset + m.vertex_count > most || face_offset + m.face_count > most) {
             r.status = 2;
@@ -187,18 +197,29 @@ Result merge(const char* input, const char* output, const Options& options) {
             return r;
         }
         const auto vo = static_cast<std::int32_t>(vertex_offset), fo = static_cast<std::int32_t>(face_offset);
-        for (auto [n, v] : m.vertices) {
-            v.number = n + vo;
-            merged.vertices.emplace(v.number, v);
+        // The entries move into the merged mesh, renumbered in place: the
+        // largest meshes are never held twice.
+        while (!m.vertices.empty()) {
+            auto node = m.vertices.extract(m.vertices.begin());
+            node.key() += vo;
+            node.mapped().number = node.key();
+            merged.vertices.insert(merged.vertices.end(), std::move(node));
         }
-        for (auto [n, f] : m.faces) {
-            f.number = n + fo;
+        while (!m.faces.empty()) {
+            auto node = m.faces.extract(m.faces.begin());
+            node.key() += fo;
+            ase::FaceEntry& f = node.mapped();
+            f.number = node.key();
             f.a += vo;
             f.b += vo;
             f.c += vo;
-            merged.faces.emplace(f.number, f);
+            merged.faces.insert(merged.faces.end(), std::move(node));
         }
-        for (const auto& [n, f] : m.texture_faces) merged.texture_faces.emplace(n + fo, f);
+        while (!m.texture_faces.empty()) {
+            auto node = m.texture_faces.extract(m.texture_faces.begin());
+            node.key() += fo;
+            merged.texture_faces.insert(merged.texture_faces.end(), std::move(node));
+        }
         std::string span;
         if (m.vertex_count > 0 || m.face_count > 0)
             span = " (vertices " + std::to_string(vertex_offset) + " to " +
@@ -212,12 +233,14 @@ Result merge(const char* input, const char* output, const Options& options) {
     }
     merged.vertex_count = static_cast<std::int32_t>(vertex_offset);
     merged.face_count = static_cast<std::int32_t>(face_offset);
-    std::string text;
-    append_header(text, scene);
     const std::string name = utf8(native(input).stem());
-    const WrittenCounts c = append_object(text, name, &merged);
+    WrittenCounts c;
+    const bool written = write_through(target, [&](std::string& text, const Drain& drain) {
+        append_header(text, scene);
+        c = append_object(text, name, &merged, drain);
+    });
     if (c.texture_vertices_beyond_table > 0) r.messages.push_back(std::string(output) + ": " + beyond_table(c));
-    if (!write_text(target, text)) {
+    if (!written) {
         r.status = 2;
         r.messages.push_back(std::string(output) + ": cannot write it");
         return r;

@@ -48,8 +48,7 @@ public:
     void entry_taken(std::uint64_t, ListKind, std::int32_t, bool) override {}
     void entry_not_taken(std::uint64_t, ListKind, std::string_view, ase::EntryMatch) override {}
     void last_line_unread(std::uint64_t, ListKind) override {}
-    void block_skipped(std::uint64_t first, std::uint64_t last, bool closed, std::string_view,
-                       std::uint64_t) override {
+    void block_skipped(std::uint64_t first, std::uint64_t last, bool closed, std::string_view, std::uint64_t) override {
         skips.push_back({first, last, closed});
     }
     void object_in_skipped_block(std::uint64_t line) override { inside_skips.insert(line); }
@@ -352,20 +351,75 @@ void BraceReader::finish() {
     for (std::size_t i = 0; i < scene_.objects.size(); ++i) describe(i);
 }
 
-// The whole file, for the brace reading (it looks back at nothing, but the
-// objects' lists are kept until they are written anyway).
-bool read_all(const char* path, std::string& bytes, std::string& error) {
-    std::FILE* f = io::open_for_reading(path);
-    if (f == nullptr) {
-        error = "cannot open it";
+// Cuts a stream of bytes into lines at each LF, the last one ending with
+// the input whether or not an LF follows it, and hands them on numbered.
+// Only a line that spans two chunks is copied.
+class LineSplitter {
+public:
+    explicit LineSplitter(BraceReader& reader) : reader_(reader) {}
+
+    void feed(std::string_view chunk) {
+        for (std::size_t pos = 0;;) {
+            const std::size_t lf = chunk.find('\n', pos);
+            if (lf == std::string_view::npos) {
+                partial_.append(chunk.substr(pos));
+                return;
+            }
+            if (partial_.empty()) {
+                emit(chunk.substr(pos, lf - pos));
+            } else {
+                partial_.append(chunk.substr(pos, lf - pos));
+                emit(partial_);
+                partial_.clear();
+            }
+            pos = lf + 1;
+        }
+    }
+    std::uint64_t end() {
+        if (!partial_.empty()) emit(partial_);
+        return number_;
+    }
+
+private:
+    void emit(std::string_view line) {
+        // Like facetor's readers, nothing sees a line past a NUL byte.
+        reader_.line(line.substr(0, line.find('\0')), ++number_);
+    }
+    BraceReader& reader_;
+    std::string partial_;
+    std::uint64_t number_ = 0;
+};
+
+// facetor's own reading of the file, watched; null when it cannot be read.
+std::unique_ptr<ReachWatcher> watch_facetor(const char* path) {
+    if (path == nullptr) return nullptr;
+    auto watcher = std::make_unique<ReachWatcher>();
+    auto run = std::make_unique<Conversion>();
+    char buffer[io::ByteSink::min_capacity];
+    io::ByteSink no_log(-1, buffer, sizeof buffer);
+    no_log.fail();
+    // A count that facetor cannot allocate ends its reading there: what it
+    // met up to then still tells which objects it reached.
+    if (load_ase_file(*run, path, no_log, watcher.get()).status == LoadStatus::unreadable) return nullptr;
+    return watcher;
+}
+
+// Reads the chunks that `next` gives (false at the end) into `scene`.
+template <class NextChunk>
+bool read_chunks(NextChunk next, const char* reach_path, const ReadOptions& options, Scene& scene, std::string& error) {
+    try {
+        const std::unique_ptr<ReachWatcher> watcher = watch_facetor(reach_path);
+        scene = Scene{};
+        BraceReader reader(scene, options, watcher.get());
+        LineSplitter lines(reader);
+        for (std::string_view chunk; next(chunk);) lines.feed(chunk);
+        scene.lines = lines.end();
+        reader.finish();
+        return true;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
         return false;
     }
-    char chunk[1 << 16];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) error = "a read failed";
-    return !failed;
 }
 
 }  // namespace
@@ -392,50 +446,38 @@ const char* reach_name(Reach reach) {
 
 bool read_scene_text(const std::string& bytes, const char* reach_path, const ReadOptions& options, Scene& scene,
                      std::string& error) {
-    try {
-        std::unique_ptr<ReachWatcher> watcher;
-        if (reach_path != nullptr) {
-            watcher = std::make_unique<ReachWatcher>();
-            auto run = std::make_unique<Conversion>();
-            char buffer[io::ByteSink::min_capacity];
-            io::ByteSink no_log(-1, buffer, sizeof buffer);
-            no_log.fail();
-            const LoadResult loaded = load_ase_file(*run, reach_path, no_log, watcher.get());
-            // A count that facetor cannot allocate ends its reading there: what
-            // it met up to then still tells which objects it reached.
-            if (loaded.status == LoadStatus::unreadable) watcher.reset();
-        }
-        scene = Scene{};
-        BraceReader reader(scene, options, watcher.get());
-        std::uint64_t number = 0;
-        for (std::size_t pos = 0; pos < bytes.size();) {
-            const std::size_t lf = bytes.find('\n', pos);
-            const std::size_t end = lf == std::string::npos ? bytes.size() : lf;
-            std::string_view text(bytes.data() + pos, end - pos);
-            pos = lf == std::string::npos ? bytes.size() : lf + 1;
-            ++number;
-            // Like facetor's readers, nothing sees a line past a NUL byte.
-            text = text.substr(0, text.find('\0'));
-            reader.line(text, number);
-        }
-        scene.lines = number;
-        reader.finish();
+    bool given = false;
+    const auto next = [&](std::string_view& chunk) {
+        if (given) return false;
+        given = true;
+        chunk = bytes;
         return true;
-    } catch (const std::bad_alloc&) {
-        error = "out of memory";
-        return false;
-    }
+    };
+    return read_chunks(next, reach_path, options, scene, error);
 }
 
 bool read_scene(const char* path, const ReadOptions& options, Scene& scene, std::string& error) {
-    std::string bytes;
-    try {
-        if (!read_all(path, bytes, error)) return false;
-    } catch (const std::bad_alloc&) {
+    std::FILE* f = io::open_for_reading(path);
+    if (f == nullptr) {
+        error = "cannot open it";
+        return false;
+    }
+    std::unique_ptr<char[]> block(new (std::nothrow) char[std::size_t{1} << 20]);
+    if (block == nullptr) {
+        std::fclose(f);
         error = "out of memory";
         return false;
     }
-    return read_scene_text(bytes, path, options, scene, error);
+    const auto next = [&](std::string_view& chunk) {
+        const std::size_t n = std::fread(block.get(), 1, std::size_t{1} << 20, f);
+        chunk = std::string_view(block.get(), n);
+        return n > 0;
+    };
+    const bool read = read_chunks(next, path, options, scene, error);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (read && failed) error = "a read failed";
+    return read && !failed;
 }
 
 }  // namespace facetor::rewrite

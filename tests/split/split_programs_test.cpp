@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -382,18 +381,40 @@ std::vector<fs::path> corpus_files() {
     return files;
 }
 
-// What the count lines of a file announce, found by a plain text search.
+// What the count lines of a file announce, found by a plain text search
+// (the keyword, blanks, digits), independent of any reader here.
 std::pair<std::int64_t, std::int64_t> announced(const std::string& text) {
-    static const std::regex count(R"(\*MESH_NUM(VERTEX|FACES)[ \t]+(\d+))");
     std::pair<std::int64_t, std::int64_t> sum{0, 0};
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), count); it != std::sregex_iterator(); ++it)
-        ((*it)[1] == "VERTEX" ? sum.first : sum.second) += std::stoll((*it)[2]);
+    for (const auto& [keyword, total] : {std::pair{std::string("*MESH_NUMVERTEX"), &sum.first},
+                                         std::pair{std::string("*MESH_NUMFACES"), &sum.second}}) {
+        for (std::size_t p = text.find(keyword); p != std::string::npos; p = text.find(keyword, p + 1)) {
+            std::size_t i = p + keyword.size();
+            if (i >= text.size() || (text[i] != ' ' && text[i] != '\t')) continue;
+            while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+            std::int64_t n = 0;
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9') n = n * 10 + (text[i++] - '0');
+            *total += n;
+        }
+    }
     return sum;
+}
+
+// The piece that split's messages name for the object facetor converts.
+std::string converted_piece(const std::string& messages) {
+    std::istringstream lines(messages);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("facetor converts this object") == std::string::npos) continue;
+        const std::size_t end = line.find(".ase: ", line.find("\": ") + 3);
+        const std::size_t start = line.find("\": ") + 3;
+        if (end != std::string::npos) return line.substr(start, end + 4 - start);
+    }
+    return "";
 }
 
 TEST(Corpus, EveryPieceAndTheMergedFileConvertWholeAndAddUp) {
     const auto files = corpus_files();
     if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus;
+    std::size_t same_smf = 0;
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
         TempDir dir;
@@ -422,18 +443,15 @@ TEST(Corpus, EveryPieceAndTheMergedFileConvertWholeAndAddUp) {
         EXPECT_EQ(all.faces, announced_faces);
 
         // The object facetor converts in the original gives the same SMF alone.
-        const std::smatch converted_line = [&] {
-            std::smatch m;
-            static const std::regex re(R"(: object \d+ [^\n]*?: ([^\n:]+\.ase): [^\n]*facetor converts this object)");
-            std::regex_search(split.errors, m, re);
-            return m;
-        }();
-        if (!converted_line.empty()) {
+        const std::string converted = converted_piece(split.errors);
+        if (!converted.empty()) {
             ASSERT_EQ(convert(file.string(), dir / "original.smf").status, 0);
-            ASSERT_EQ(convert(converted_line[1].str(), dir / "converted.smf").status, 0);
+            ASSERT_EQ(convert(converted, dir / "converted.smf").status, 0);
             EXPECT_EQ(read_file(dir / "converted.smf"), read_file(dir / "original.smf"));
+            ++same_smf;
         }
     }
+    EXPECT_GT(same_smf, 0u);  // the comparison above ran
 }
 
 // --- Against Assimp --------------------------------------------------------
