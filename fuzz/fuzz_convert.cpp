@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -57,6 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string text = facetor::report::as_text(report) + facetor::report::as_json({report});
         if (text.empty()) std::abort();  // every report says something
 
+        // The output file guards its temporary file against SIGALRM among
+        // other signals, and libFuzzer's timer raises SIGALRM every few
+        // seconds, at whichever of its threads: ignored while files are
+        // written (the guard leaves an ignored signal alone), a tick is
+        // missed, and libFuzzer's handler is back for the next.
+        struct sigaction ignore {
+        }, timer{};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGALRM, &ignore, &timer);
         char folder[] = "/tmp/facetor-fuzz-XXXXXX";
         if (::mkdtemp(folder) != nullptr) {
             const std::string pieces = std::string(folder) + "/pieces", merged = std::string(folder) + "/merged.ase";
@@ -70,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::error_code ec;
             std::filesystem::remove_all(folder, ec);
         }
+        ::sigaction(SIGALRM, &timer, nullptr);
     }
     return 0;
 }
