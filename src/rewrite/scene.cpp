@@ -390,25 +390,29 @@ private:
     std::uint64_t number_ = 0;
 };
 
-// facetor's own reading of the file, watched; null when it cannot be read.
-std::unique_ptr<ReachWatcher> watch_facetor(const char* path) {
-    if (path == nullptr) return nullptr;
+// facetor's own reading of the file at `path`, or of the open `file` (which
+// it closes), watched; null when it cannot be read.
+std::unique_ptr<ReachWatcher> watch_facetor(const char* path, std::FILE* file = nullptr) {
+    if (path == nullptr && file == nullptr) return nullptr;
     auto watcher = std::make_unique<ReachWatcher>();
     auto run = std::make_unique<Conversion>();
     char buffer[io::ByteSink::min_capacity];
     io::ByteSink no_log(-1, buffer, sizeof buffer);
     no_log.fail();
+    const LoadResult loaded = file != nullptr ? ase::load_ase_stream(file, run->model, run->texture_vertices, no_log,
+                                                                     ase::LineStream::default_block, watcher.get())
+                                              : load_ase_file(*run, path, no_log, watcher.get());
     // A count that facetor cannot allocate ends its reading there: what it
     // met up to then still tells which objects it reached.
-    if (load_ase_file(*run, path, no_log, watcher.get()).status == LoadStatus::unreadable) return nullptr;
+    if (loaded.status == LoadStatus::unreadable) return nullptr;
     return watcher;
 }
 
 // Reads the chunks that `next` gives (false at the end) into `scene`.
 template <class NextChunk>
-bool read_chunks(NextChunk next, const char* reach_path, const ReadOptions& options, Scene& scene, std::string& error) {
+bool read_chunks(NextChunk next, std::unique_ptr<ReachWatcher> watcher, const ReadOptions& options, Scene& scene,
+                 std::string& error) {
     try {
-        const std::unique_ptr<ReachWatcher> watcher = watch_facetor(reach_path);
         scene = Scene{};
         BraceReader reader(scene, options, watcher.get());
         LineSplitter lines(reader);
@@ -444,40 +448,74 @@ const char* reach_name(Reach reach) {
     return "not-reached";
 }
 
-bool read_scene_text(const std::string& bytes, const char* reach_path, const ReadOptions& options, Scene& scene,
-                     std::string& error) {
+// One chunk: all of `bytes`.
+struct WholeText {
+    const std::string& bytes;
     bool given = false;
-    const auto next = [&](std::string_view& chunk) {
+    bool operator()(std::string_view& chunk) {
         if (given) return false;
         given = true;
         chunk = bytes;
         return true;
-    };
-    return read_chunks(next, reach_path, options, scene, error);
+    }
+};
+
+bool read_scene_text(const std::string& bytes, const char* reach_path, const ReadOptions& options, Scene& scene,
+                     std::string& error) {
+    try {
+        return read_chunks(WholeText{bytes}, watch_facetor(reach_path), options, scene, error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return false;
+    }
 }
 
 bool read_scene(const char* path, const ReadOptions& options, Scene& scene, std::string& error) {
-    std::FILE* f = io::open_for_reading(path);
+    io::FileInfo info;
+    std::FILE* f = io::query_file(path, info) ? io::open_for_reading(path) : nullptr;
     if (f == nullptr) {
         error = "cannot open it";
         return false;
     }
-    std::unique_ptr<char[]> block(new (std::nothrow) char[std::size_t{1} << 20]);
-    if (block == nullptr) {
+    try {
+        if (info.kind != io::FileKind::regular) {
+            // A pipe, a FIFO, a terminal: its bytes can be read only once, so
+            // they are kept, and facetor's reader reads a copy of them.
+            std::string bytes;
+            char chunk[1 << 16];
+            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
+            const bool failed = std::ferror(f) != 0;
+            std::fclose(f);
+            f = nullptr;
+            if (failed) {
+                error = "a read failed";
+                return false;
+            }
+            std::FILE* copy = std::tmpfile();
+            if (copy == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), copy) != bytes.size()) {
+                if (copy != nullptr) std::fclose(copy);
+                error = "no temporary file for facetor's reading of it";
+                return false;
+            }
+            std::rewind(copy);
+            return read_chunks(WholeText{bytes}, watch_facetor(nullptr, copy), options, scene, error);
+        }
+        std::unique_ptr<char[]> block(new char[std::size_t{1} << 20]);
+        const auto next = [&](std::string_view& chunk) {
+            const std::size_t n = std::fread(block.get(), 1, std::size_t{1} << 20, f);
+            chunk = std::string_view(block.get(), n);
+            return n > 0;
+        };
+        const bool read = read_chunks(next, watch_facetor(path), options, scene, error);
+        const bool failed = std::ferror(f) != 0;
         std::fclose(f);
+        if (read && failed) error = "a read failed";
+        return read && !failed;
+    } catch (const std::bad_alloc&) {
+        if (f != nullptr) std::fclose(f);
         error = "out of memory";
         return false;
     }
-    const auto next = [&](std::string_view& chunk) {
-        const std::size_t n = std::fread(block.get(), 1, std::size_t{1} << 20, f);
-        chunk = std::string_view(block.get(), n);
-        return n > 0;
-    };
-    const bool read = read_chunks(next, path, options, scene, error);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (read && failed) error = "a read failed";
-    return read && !failed;
 }
 
 }  // namespace facetor::rewrite

@@ -13,9 +13,14 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.hpp"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace facetor::testing {
 namespace {
@@ -354,6 +359,22 @@ TEST(Outputs, TheInputIsNeverWrittenOverUnderAnyName) {
     EXPECT_EQ(split.status, 2);
     EXPECT_FALSE(fs::exists(dir.path() / "pieces" / "1-first.ase"));  // refused before anything is written
     EXPECT_EQ(read_file(dir / "in.ase"), carried_texture);
+}
+
+TEST(Inputs, AFifoIsReadOnceAndStillToldApartByFacetorsReading) {
+    SKIP_ON_WINDOWS("FIFOs");
+#ifndef _WIN32
+    TempDir dir;
+    const std::string fifo = dir / "in.ase";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { write_file(fifo, carried_texture); });
+    const ProgramRun merge = run_program(merge_binary, {fifo, dir / "all.ase"});
+    writer.join();
+    EXPECT_EQ(merge.status, 0) << merge.errors;
+    EXPECT_NE(merge.errors.find("facetor converts this object"), std::string::npos) << merge.errors;
+    ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);
+    EXPECT_EQ(read_smf(dir / "all.smf").faces, 3);
+#endif
 }
 
 TEST(Outputs, AFailedWriteLeavesTheExistingFileAndSaysSo) {

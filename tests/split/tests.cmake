@@ -3,7 +3,8 @@
 # fixtures, and on the corpus against facetor, facetor-check and Assimp.
 if(TARGET facetor_rewrite AND TARGET facetor-split AND TARGET facetor-merge)
   add_executable(facetor_split_tests ${CMAKE_CURRENT_LIST_DIR}/rewrite_test.cpp ${CMAKE_CURRENT_LIST_DIR}/split_programs_test.cpp)
-  target_link_libraries(facetor_split_tests PRIVATE facetor_rewrite GTest::gtest GTest::gtest_main)
+  find_package(Threads REQUIRED)
+  target_link_libraries(facetor_split_tests PRIVATE facetor_rewrite GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(facetor_split_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   facetor_warnings(facetor_split_tests)
   add_dependencies(facetor_split_tests facetor facetor-check facetor-split facetor-merge)
