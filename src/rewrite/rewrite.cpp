@@ -220,11 +220,17 @@ Result merge(const char* input, const char* output, const Options& options) {
             node.key() += fo;
             merged.texture_faces.insert(merged.texture_faces.end(), std::move(node));
         }
+        // Where the object's entries stand in the merged lists.
+        std::vector<std::string> ranges;
+        if (m.vertex_count > 0)
+            ranges.push_back("vertices " + std::to_string(vertex_offset) + " to " +
+                             std::to_string(vertex_offset + m.vertex_count - 1));
+        if (m.face_count > 0)
+            ranges.push_back("faces " + std::to_string(face_offset) + " to " +
+                             std::to_string(face_offset + m.face_count - 1));
         std::string span;
-        if (m.vertex_count > 0 || m.face_count > 0)
-            span = " (vertices " + std::to_string(vertex_offset) + " to " +
-                   std::to_string(vertex_offset + m.vertex_count - 1) + ", faces " + std::to_string(face_offset) +
-                   " to " + std::to_string(face_offset + m.face_count - 1) + ")";
+        for (const std::string& range : ranges) span += (span.empty() ? " (" : ", ") + range;
+        if (!span.empty()) span += ")";
         r.messages.push_back(where(input, o.line) + object + counted(m.vertex_count, "vertices") + ", " +
                              counted(m.face_count, "faces") + span + "; " + o.why);
         object_notes(input, i, o, r);
