@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ase/line_scanner.hpp"
+#include "ase/list_table.hpp"
 #include "ase/number_grammar.hpp"
 #include "facetor/facetor.hpp"
 #include "io/platform.hpp"
@@ -89,18 +90,15 @@ bool opens_block(std::string_view line) {
     return false;
 }
 
+// A mesh's lists by their keywords, as facetor's mesh reader finds them.
 bool is_list_keyword(std::string_view keyword, ListKind& kind) {
-    if (keyword == "*MESH_VERTEX_LIST")
-        kind = ListKind::vertex;
-    else if (keyword == "*MESH_FACE_LIST")
-        kind = ListKind::face;
-    else if (keyword == "*MESH_TVERTLIST")
-        kind = ListKind::texture_vertex;
-    else if (keyword == "*MESH_TFACELIST")
-        kind = ListKind::texture_face;
-    else
-        return false;
-    return true;
+    for (const ase::ListDescriptor& list : ase::list_table) {
+        if (list.keyword == keyword) {
+            kind = list.kind;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Q3Map2 writes face lines as "*MESH_FACE 0 A: 1 B: 2 C: 3 ...": no colon
@@ -114,7 +112,7 @@ bool parse_face_without_colon(const char* value, const ase::EntryMatch& m, ase::
     repaired += ':';
     repaired += value + m.stop;
     ase::FaceEntry fresh;
-    if (ase::parse_face(repaired.c_str(), fresh).assigned < 4) return false;
+    if (ase::parse_face(repaired.c_str(), fresh).assigned < ase::list_of(ListKind::face).fields) return false;
     e = fresh;
     return true;
 }
@@ -219,17 +217,19 @@ void BraceReader::entry(SceneObject& object, ListKind kind, char* value, std::ui
     const auto unread = [&] {
         if (!blank(value)) ++object.entries_unread;
     };
+    // An entry is taken once it has the conversions facetor's list reader wants.
+    const int taken_at = ase::list_of(kind).fields;
     switch (kind) {
         case ListKind::vertex: {
             ase::VertexEntry e;
-            if (ase::parse_vertex(value, e).assigned < 4) return unread();
+            if (ase::parse_vertex(value, e).assigned < taken_at) return unread();
             if (e.number >= 0 && e.number < mesh.vertex_count) mesh.vertices[e.number] = e;
             return;
         }
         case ListKind::face: {
             ase::FaceEntry e;
             const ase::EntryMatch m = ase::parse_face(value, e);
-            if (m.assigned < 4) {
+            if (m.assigned < taken_at) {
                 if (!parse_face_without_colon(value, m, e)) return unread();
                 if (object.first_repair_line == 0) object.first_repair_line = number;
                 if (!options_.repair) {
@@ -243,14 +243,14 @@ void BraceReader::entry(SceneObject& object, ListKind kind, char* value, std::ui
         }
         case ListKind::texture_vertex: {
             ase::TextureVertexEntry e;
-            if (ase::parse_texture_vertex(value, e).assigned < 3) return unread();
+            if (ase::parse_texture_vertex(value, e).assigned < taken_at) return unread();
             model::store_texture_vertex(*file_table_, e.number, e.s, e.t);
             if (reached(object)) model::store_texture_vertex(*facetor_table_, e.number, e.s, e.t);
             return;
         }
         case ListKind::texture_face: {
             ase::TextureFaceEntry e;
-            if (ase::parse_texture_face(value, e).assigned < 4) return unread();
+            if (ase::parse_texture_face(value, e).assigned < taken_at) return unread();
             const model::TextureVertexTable& table = reached(object) ? *facetor_table_ : *file_table_;
             TexturedFace face;
             const std::int32_t corners[3] = {e.t1, e.t2, e.t3};
