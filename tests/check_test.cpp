@@ -67,10 +67,11 @@ TEST(Check, EachKindOfDropIsReportedAtItsLine) {
     // Line 1 the header, 2 to 16 the first object, 17 the second, 20 its vertex count.
     const Case cases[] = {
         {"object-replaced", two_objects, 20, "3 vertices and 1 face are lost"},
-        {"unclosed-block", header + "*MATERIAL_LIST {\n*MATERIAL 0 {\n}\n" + mesh(triangle), 2,
+        // An indented top-level keyword (line 3) is not where the layout ends.
+        {"unclosed-block", header + "*MATERIAL_LIST {\n\t*COMMENT \"x\"\n*MATERIAL 0 {\n}\n" + mesh(triangle), 2,
          "the *MATERIAL_LIST block opened here is never closed"},
-        {"unclosed-block", header + "*MATERIAL_LIST {\n*MATERIAL 0 {\n}\n" + mesh(triangle), 2,
-         "by its layout it ends before line 5"},
+        {"unclosed-block", header + "*MATERIAL_LIST {\n\t*COMMENT \"x\"\n*MATERIAL 0 {\n}\n" + mesh(triangle), 2,
+         "by its layout it ends before line 6"},
         // The first object's '}' is indented, so the second lies inside it.
         {"object-not-entered",
          header + mesh(triangle, "First").substr(0, mesh(triangle, "First").size() - 2) + "\t}\n" +
@@ -660,8 +661,9 @@ TEST(Check, LowMemoryEndsWithItsOwnMessage) {
         }
         return high;
     };
-    // Below the first limit the dynamic loader itself fails.
-    const rlim_t starts = lowest([](const ProgramRun& r) { return r.status == 1 || r.status == 2; });
+    // Below the first limit the dynamic loader fails (status 127, or a
+    // segmentation fault lower still): from there on the program runs.
+    const rlim_t starts = lowest([](const ProgramRun& r) { return r.status != 127 && r.signal != SIGSEGV; });
     const rlim_t succeeds = lowest([](const ProgramRun& r) { return r.status == 1; });
     ASSERT_LT(starts, succeeds);
     const std::string own = "facetor-check: out of memory\n";
