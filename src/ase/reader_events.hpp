@@ -24,6 +24,11 @@ class ReaderEvents {
 public:
     virtual ~ReaderEvents() = default;
 
+    // False for a watcher that reads only what the events tell and wants no
+    // model: the count lines still size the arrays (and can fail to), but
+    // the entries are matched and judged without being stored.
+    virtual bool wants_model() const { return true; }
+
     // Before the first line is read: the input's first bytes (up to 4, fewer
     // when it is shorter), from the very read that the lines come from.
     virtual void input_begins(std::string_view first_bytes) = 0;

@@ -114,6 +114,9 @@ class Watcher final : public ase::ReaderEvents {
 public:
     explicit Watcher(FileReport& report) : report_(report) {}
 
+    // The report needs the arrays' sizes, never their contents.
+    bool wants_model() const override { return false; }
+
     void export_header(std::uint64_t) override { saw_header_ = true; }
 
     void object_begins(std::uint64_t line) override {
