@@ -250,7 +250,29 @@ TEST(Check, RealExportsThatLoseGeometrySaySo) {
     }
 }
 
-// The check's counts are the count line facetor writes, file by file.
+// The check's counts are the count line facetor writes, file by file, and
+// the run's totals add them up.
+// The faces that a file's "*MESH_NUMFACES" lines announce, wherever they
+// stand, read as atoi reads them (negative ones as none).
+long announced_faces(const std::string& path) {
+    std::istringstream lines(read_file(path));
+    long total = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string keyword;
+        long count = 0;
+        if (words >> keyword && keyword == "*MESH_NUMFACES" && words >> count && count > 0) total += count;
+    }
+    return total;
+}
+
+// 18172 as "18,172".
+std::string grouped(long n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, 1, ',');
+    return digits;
+}
+
 TEST(Check, AgreesWithTheConversionOnEveryRealExport) {
     const fs::path corpus = FACETOR_CORPUS;
     std::vector<std::string> files;
@@ -263,6 +285,7 @@ TEST(Check, AgreesWithTheConversionOnEveryRealExport) {
     args.insert(args.end(), files.begin(), files.end());
     const json doc = json::parse(run_program(FACETOR_CHECK_BINARY, args).output);
     ASSERT_EQ(doc["files"].size(), files.size());
+    long kept = 0, announced = 0, clean = 0, lossy = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         TempDir dir;
         const std::string output = dir / "out.smf";
@@ -276,7 +299,21 @@ TEST(Check, AgreesWithTheConversionOnEveryRealExport) {
         EXPECT_EQ(line,
                   std::to_string(counts["vertices"].get<long>()) + " " + std::to_string(counts["faces"].get<long>()))
             << files[i];
+        std::istringstream numbers(line);
+        long vertices = 0, faces = 0;
+        numbers >> vertices >> faces;
+        kept += faces;
+        announced += announced_faces(files[i]);
+        (doc["files"][i]["status"] == "clean" ? clean : lossy) += 1;
     }
+    // The text report of the whole corpus ends with the run's totals: the
+    // faces kept are the SMFs' own, and every *MESH_NUMFACES line counts.
+    std::vector<std::string> text_args(files.begin(), files.end());
+    const ProgramRun text = run_program(FACETOR_CHECK_BINARY, text_args);
+    const std::string totals = std::to_string(files.size()) + " files: " + std::to_string(clean) + " clean, " +
+                               std::to_string(lossy) + " with warnings; faces kept " + grouped(kept) + " of " +
+                               grouped(announced) + "\n";
+    EXPECT_TRUE(text.output.ends_with("\n" + totals)) << totals << text.output.substr(text.output.size() - 200);
 }
 
 // A second texture face list: each list that reads the table before any
