@@ -142,7 +142,11 @@ LoadResult load_ase_stream(std::FILE* file, MeshModel& model, TextureVertexTable
     ReaderContext ctx(log, table);
     ctx.events = events;
     ctx.quiet = log.failed();
-    if (!ctx.stream.adopt(file, block_size)) return {LoadStatus::unreadable, {}};
+    ctx.counting = events != nullptr && !events->wants_model();
+    if (!ctx.stream.adopt(file, block_size)) {
+        if (events != nullptr && file != nullptr) events->no_read_buffer();
+        return {LoadStatus::unreadable, {}};
+    }
     if (events != nullptr) events->input_begins(ctx.stream.peek(4));
     LinePiece piece;
     for (;;) {

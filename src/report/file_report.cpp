@@ -2,7 +2,8 @@
 #include "report/file_report.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -11,19 +12,17 @@
 #include "ase/list_table.hpp"
 #include "ase/number_grammar.hpp"
 #include "facetor/facetor.hpp"
-#include "io/platform.hpp"
 
 namespace facetor::report {
 
 namespace {
 
 using ase::CountKind;
-using ase::ListKind;
-
 using ase::EntryMatch;
 using ase::EntryStore;
 using ase::index_of;
 using ase::list_of;
+using ase::ListKind;
 using ase::StopReason;
 
 const char* list_name(ListKind kind) { return list_of(kind).display_name; }
@@ -112,6 +111,9 @@ class Watcher final : public ase::ReaderEvents {
 public:
     explicit Watcher(FileReport& report) : report_(report) {}
 
+    // The report needs the arrays' sizes, never their contents.
+    bool wants_model() const override { return false; }
+
     void export_header(std::uint64_t) override { saw_header_ = true; }
 
     void object_begins(std::uint64_t line) override {
@@ -147,7 +149,7 @@ public:
             ObjectReport& o = report_.objects[static_cast<std::size_t>(object_)];
             (kind == CountKind::vertices ? o.vertices : o.faces) = count;
         }
-        if (!allocated) allocation_line_ = line;
+        if (!allocated) allocation_line_ = line;  // the reading ends here
     }
 
     void list_begins(std::uint64_t line, ListKind kind) override {
@@ -262,6 +264,9 @@ public:
         not_text_ = sniff(head);
     }
     bool began() const { return began_; }
+    void no_read_buffer() override { no_buffer_ = true; }
+    bool no_buffer() const { return no_buffer_; }
+    std::uint64_t allocation_line() const { return allocation_line_; }
 
     void object_in_skipped_block(std::uint64_t line) override {
         warn(line, WarningKind::object_in_skipped_block,
@@ -384,8 +389,7 @@ private:
     Group untextured_{0, 0, "outside-texture-table"};
     const char* not_text_ = nullptr;  // what the first bytes said, if anything
     bool began_ = false;
-
-public:
+    bool no_buffer_ = false;
     std::uint64_t allocation_line_ = 0;  // the count line whose array could not be made
 };
 
@@ -432,7 +436,17 @@ FileReport check_ase_file(const char* path) {
     if (loaded.status == ase::LoadStatus::unreadable) {
         report.outcome = Outcome::unreadable;
         report.smf_written = false;
-        report.error = watcher.began() ? "cannot be read" : "cannot be opened";
+        if (watcher.no_buffer()) {
+            report.error = std::string(
+                               "out of memory: no read buffer can be had, so facetor writes no SMF: it ends with \"** "
+                               "Could not read ") +
+                           path + " **\"";
+        } else if (watcher.began()) {
+            report.error = "cannot be read";
+        } else {
+            const int cause = errno;  // from the failed open: nothing ran since
+            report.error = std::string("cannot be opened: ") + std::strerror(cause);
+        }
         return report;
     }
     if (loaded.status == ase::LoadStatus::out_of_memory) {
@@ -440,7 +454,7 @@ FileReport check_ase_file(const char* path) {
         report.outcome = Outcome::unreadable;
         report.smf_written = false;
         report.error =
-            "line " + std::to_string(watcher.allocation_line_) +
+            "line " + std::to_string(watcher.allocation_line()) +
             ": the count's array cannot be allocated, so facetor writes no SMF: it ends with \"** Could not allocate " +
             std::string(loaded.unallocated_count.view()) + " **\"";
         return report;

@@ -21,8 +21,9 @@ namespace facetor::report {
 // Per-list counts are indexed by ListKind (ase/list_table.hpp names each list).
 inline constexpr int list_count = ase::list_kind_count;
 
-// One record per "*GEOMOBJECT": about 140 bytes and its name, so that a
-// file's report takes that much per object beyond facetor's own memory.
+// One record per "*GEOMOBJECT": 152 bytes, its name included up to 15
+// bytes (about 160 with the vector's slack), the report's memory per object
+// beyond facetor's own; the manual states that bound.
 struct ObjectReport {
     std::string name;                             // the "*NODE_NAME" value, empty when there is none
     std::uint64_t line = 0;                       // the "*GEOMOBJECT" line
@@ -81,7 +82,8 @@ inline constexpr WarningKindInfo warning_kinds[] = {
     {WarningKind::texture_before_vertices, "texture-before-vertices",
      "re-export with the texture vertex list before the texture face list"},
     {WarningKind::texture_outside_table, "texture-outside-table",
-     "facetor keeps 4096 texture vertices: split the object so that each part needs fewer (facetor-split), or "
+     "the texture table holds a fixed number of texture vertices: split the object so that each part needs "
+     "fewer (facetor-split), or "
      "re-export with fewer texture vertices"},
     {WarningKind::last_line_unread, "last-line-unread", "end the file with a line end"},
     {WarningKind::list_discarded, "list-discarded", "remove the second count line, or re-export"},

@@ -34,29 +34,20 @@ public:
     std::vector<Skip> skips;
     std::uint64_t last_counted = 0;
 
-    void input_begins(std::string_view) override {}
-    void export_header(std::uint64_t) override {}
+    // Only which objects it reaches matters, not their entries.
+    bool wants_model() const override { return false; }
     void object_begins(std::uint64_t line) override {
         entered.insert(line);
         current_ = line;
     }
-    void object_named(std::uint64_t, std::string_view) override {}
     void count_line(std::uint64_t, ase::CountKind, std::int32_t, bool) override {
         counted.insert(current_);
         last_counted = current_;
     }
-    void list_begins(std::uint64_t, ListKind) override {}
-    void entry_taken(std::uint64_t, ListKind, std::int32_t, bool) override {}
-    void entry_not_taken(std::uint64_t, ListKind, std::string_view, ase::EntryMatch) override {}
-    void last_line_unread(std::uint64_t, ListKind) override {}
     void block_skipped(std::uint64_t first, std::uint64_t last, bool closed, std::string_view, std::uint64_t) override {
         skips.push_back({first, last, closed});
     }
     void object_in_skipped_block(std::uint64_t line) override { inside_skips.insert(line); }
-    void object_not_entered(std::uint64_t, Level) override {}
-    void texture_outside_table(std::uint64_t, std::int32_t, int) override {}
-    void face_count_unread(std::uint64_t, std::string_view) override {}
-    void input_held_nul() override {}
 
 private:
     std::uint64_t current_ = 0;
