@@ -50,7 +50,24 @@ bool write_through(const fs::path& path, Fill fill) {
     return file.commit();
 }
 
-std::string quoted_name(const SceneObject& o) { return o.name.empty() ? "(no name)" : "\"" + o.name + "\""; }
+// An object's name for a message: control bytes (an escape sequence in a
+// hostile name would reach the terminal) as \xNN.
+std::string quoted_name(const SceneObject& o) {
+    if (o.name.empty()) return "(no name)";
+    std::string q = "\"";
+    for (const char c : o.name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f) {
+            static constexpr char hex[] = "0123456789abcdef";
+            q += "\\x";
+            q += hex[b >> 4];
+            q += hex[b & 15];
+        } else {
+            q += c;
+        }
+    }
+    return q + "\"";
+}
 
 std::string where(const char* input, std::uint64_t line) {
     return std::string(input) + ":" + std::to_string(line) + ": ";

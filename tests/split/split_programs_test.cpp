@@ -185,6 +185,26 @@ TEST(Split, TextureValuesOfSkippedObjectsDoNotReachLaterPiecesFacetorReads) {
     EXPECT_EQ(read_smf(dir / "b.smf").face_list.at(0).st[1], 9.0);
 }
 
+TEST(Split, AHostileNameGivesASafeFileAndAPlainMessage) {
+    TempDir dir;
+    std::string text = carried_texture;
+    const std::string hostile = "../\x1b[2J" + std::string(300, 'n');
+    text.replace(text.find("second/../CON"), 13, hostile);
+    write_file(dir / "in.ase", text);
+    const ProgramRun split = run_program(split_binary, {dir / "in.ase", dir / "out"});
+    ASSERT_EQ(split.status, 0) << split.errors;
+    EXPECT_EQ(split.errors.find('\x1b'), std::string::npos);
+    EXPECT_NE(split.errors.find("\"../\\x1b[2Jnnn"), std::string::npos) << split.errors;
+    const std::vector<std::string> pieces = pieces_in(dir.path() / "out");
+    ASSERT_EQ(pieces.size(), 2u);
+    const std::string name = fs::path(pieces[1]).filename().string();
+    EXPECT_EQ(name.substr(0, 5), "2-2Jn") << name;  // "../" and the escape bytes gone
+    EXPECT_LE(name.size(), 2u + 64u + 4u) << name;  // the 300 bytes cut to 64
+    ASSERT_EQ(convert(pieces[1], dir / "second.smf").status, 0);
+    ASSERT_EQ(convert(dir / "in.ase", dir / "whole.smf").status, 0);
+    EXPECT_EQ(read_file(dir / "second.smf"), read_file(dir / "whole.smf"));
+}
+
 TEST(Merge, OneObjectWithEveryMeshAndItsOffsets) {
     TempDir dir;
     write_file(dir / "in.ase", carried_texture);
