@@ -9,6 +9,7 @@
 #   bench/run.sh ref dense       only some of the inputs
 #   EXPORT=glb bench/run.sh dense  instead: facetor-export to that format beside
 #                                facetor, paired (measure_export.py)
+#   CHECK=1 bench/run.sh         facetor-check timed too, as a share of facetor's time
 #
 # The generator is ../shared/tools/gen_ase.py (or GEN_ASE=...).
 set -euo pipefail
@@ -22,9 +23,10 @@ mkdir -p "$scratch"
 if [ -z "${FACETOR:-}" ]; then
   # A build folder of its own, so that the developer's build/ stays as it is.
   cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DFACETOR_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$top/build-bench" --target facetor facetor-export -j 4 >/dev/null
+  cmake --build "$top/build-bench" --target facetor facetor-export facetor-check -j 4 >/dev/null
   FACETOR=$top/build-bench/facetor
   FACETOR_EXPORT=${FACETOR_EXPORT:-$top/build-bench/facetor-export}
+  [ -n "${CHECK:-}" ] && CHECK=$top/build-bench/facetor-check
 fi
 
 declare -A recipe=(
@@ -54,4 +56,4 @@ if [ -n "${EXPORT:-}" ]; then
     --format "$EXPORT" --scratch "$scratch" --runs "$runs" ${CPU:+--cpu "$CPU"} "${inputs[@]}"
 fi
 python3 "$here/measure.py" --facetor "$FACETOR" --scratch "$scratch" --runs "$runs" \
-  ${CPU:+--cpu "$CPU"} "${inputs[@]}"
+  ${CPU:+--cpu "$CPU"} ${CHECK:+--check "$CHECK"} "${inputs[@]}"

@@ -18,7 +18,7 @@ dir=$(echo "$work"/facetor-*)
 fail() { echo "check_windows_package: $*"; exit 1; }
 
 for f in facetor.exe facetor-check.exe facetor-export.exe README.txt LICENSE.txt facetor.txt facetor-check.txt \
-         facetor-export.txt examples/box.ase; do
+         facetor-export.txt facetor-check.schema.json examples/box.ase; do
   [ -s "$dir/$f" ] || fail "missing $f"
 done
 for f in README.txt LICENSE.txt facetor.txt facetor-check.txt facetor-export.txt; do
