@@ -47,6 +47,9 @@ for p in $programs; do
 done
 named=$(crlf "$dir/README.txt" | grep -o 'facetor[a-z-]*[.]exe' | sed 's/[.]exe$//' | sort -u)
 [ "$named" = "$programs" ] || fail "README.txt names the programs $(echo $named), the ZIP holds $(echo $programs)"
+for manual in $(crlf "$dir/README.txt" | grep -o 'facetor[a-z-]*[.]txt' | sort -u); do
+  [ -f "$dir/$manual" ] || fail "README.txt names $manual, which the ZIP does not hold"
+done
 for section in "From a command prompt" "From PowerShell" "What the statuses mean"; do
   crlf "$dir/README.txt" | grep -qx "$section" || fail "README.txt has no section \"$section\""
 done
