@@ -41,7 +41,7 @@ function(facetor_windows_text source destination)
   set(out windows-text/${destination}/${name})
   add_custom_command(OUTPUT ${out}
     ${render}
-    COMMAND ${CMAKE_COMMAND} -DIN=${text} -DOUT=${out} -DPROGRAMS=${programs}
+    COMMAND ${CMAKE_COMMAND} -DIN=${text} -DOUT=${out} -DPROGRAMS=${programs} -DVERSION=${PROJECT_VERSION}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/windows-text.cmake
     DEPENDS ${source} cmake/windows-text.cmake VERBATIM)
   string(MAKE_C_IDENTIFIER "${destination}/${name}" target)

@@ -42,7 +42,7 @@ programs=$(cd "$dir" && ls *.exe | sed 's/[.]exe$//' | sort)
 for p in $programs; do
   [ -s "$dir/$p.txt" ] || fail "no manual page $p.txt for $p.exe"
   crlf "$dir/$p.txt" | grep -q "^ *$p " || fail "$p.txt is not the manual page of $p"
-  crlf "$dir/README.txt" | grep -q "^- $p[.]exe " || fail "README.txt does not describe $p.exe"
+  crlf "$dir/README.txt" | grep -q "^- ${p}[.]exe " || fail "README.txt does not describe $p.exe"
   crlf "$dir/README.txt" | grep -q "^- $p: [0-9]" || fail "README.txt does not give the statuses of $p"
 done
 named=$(crlf "$dir/README.txt" | grep -o 'facetor[a-z-]*[.]exe' | sed 's/[.]exe$//' | sort -u)
@@ -53,7 +53,9 @@ done
 for section in "From a command prompt" "From PowerShell" "What the statuses mean"; do
   crlf "$dir/README.txt" | grep -qx "$section" || fail "README.txt has no section \"$section\""
 done
-if crlf "$dir/README.txt" | grep -Eq 'apt-get|cmake|<!--'; then fail "README.txt is not the Windows README"; fi
+if crlf "$dir/README.txt" | grep -Eq 'apt-get|cmake|<!--|@VERSION@'; then fail "README.txt is not the Windows README, or not rendered"; fi
+# The folder it names is the ZIP's.
+crlf "$dir/README.txt" | grep -q "C:\\\\Tools\\\\$(basename "$dir")\$" || fail "README.txt does not name the ZIP's folder $(basename "$dir")"
 grep -q "Permission is hereby granted" "$dir/LICENSE.txt" || fail "LICENSE.txt is not the licence"
 
 # The example, as the README runs it (from the ZIP's folder), with the
