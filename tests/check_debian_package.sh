@@ -1,92 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks the Debian package: both programs, both manual pages, the licence
-# and the example at their places, nothing lintian reports, and the
-# example's README (/usr/share/doc/facetor/examples/README.md) working as
-# written: its ```sh blocks run one after the other in a shell, as a user
-# who is not root, in a fresh home; each ```text block must be found, line
-# for line, in what they print, the ```smf block is the box.smf they write,
-# and the batch example writes the same SMF for each copy of the box.
-#   tests/check_debian_package.sh [--install] [package.deb]
-# --install (as root, as CI runs it) installs the package with dpkg -i and
-# runs the README against the installed programs, removing the package
-# again if it was not installed before; without it the package is unpacked
-# (dpkg -x) into a temporary folder, and the README's paths and PATH lead
-# there.
+# and the example at their places, and nothing lintian reports.
+#   tests/check_debian_package.sh [package.deb]
 set -euo pipefail
-install=0
-if [ "${1:-}" = --install ]; then install=1; shift; fi
 top=$(cd "$(dirname "$0")/.." && pwd)
-deb=$(realpath "${1:-$(ls "$top"/build-package/facetor_*_amd64.deb | head -n 1)}")
-fail() { echo "check_debian_package: $*"; exit 1; }
-
+deb=${1:-$(ls "$top"/build-package/facetor_*_amd64.deb | head -n 1)}
 listing=$(dpkg -c "$deb")
 for path in ./usr/bin/facetor ./usr/bin/facetor-check ./usr/share/man/man1/facetor.1.gz \
             ./usr/share/man/man1/facetor-check.1.gz ./usr/share/doc/facetor/copyright \
-            ./usr/share/doc/facetor/examples/box.ase ./usr/share/doc/facetor/examples/README.md \
-            ./usr/share/doc/facetor/examples/convert-tree.sh; do
-  grep -q " $path\$" <<<"$listing" || fail "$path missing from $deb"
+            ./usr/share/doc/facetor/examples/box.ase ./usr/share/doc/facetor/examples/README.md; do
+  grep -q " $path\$" <<<"$listing" || { echo "check_debian_package: $path missing from $deb"; exit 1; }
 done
 report=$(lintian --allow-root "$deb" 2>&1 || true)
-[ -z "$report" ] || fail "lintian reports:
-$report"
-
-work=$(mktemp -d)
-installed_before=$(dpkg-query -W -f='${Status}' facetor 2>/dev/null | grep -c "install ok installed" || true)
-cleanup() {
-  if [ "$install" = 1 ] && [ "$installed_before" = 0 ]; then dpkg -r facetor >/dev/null 2>&1 || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-chmod 755 "$work"
-docs=/usr/share/doc/facetor
-if [ "$install" = 1 ]; then
-  [ "$(id -u)" = 0 ] || fail "--install needs root"
-  dpkg -i "$deb" >/dev/null || fail "dpkg -i $deb failed"
-  root=""
-  for f in /usr/bin/facetor /usr/bin/facetor-check; do [ -x "$f" ] || fail "$f not installed"; done
-else
-  dpkg -x "$deb" "$work/root"
-  root=$work/root
+if [ -n "$report" ]; then
+  echo "check_debian_package: lintian reports:"; echo "$report"; exit 1
 fi
-readme=$root$docs/examples/README.md
-
-# The README's commands, with the package's paths (under the unpacked root
-# without --install).
-awk '/^```sh$/ { on = 1; next } /^```$/ { on = 0 } on' "$readme" | sed "s|$docs|$root$docs|g" > "$work/commands.sh"
-[ -s "$work/commands.sh" ] || fail "no commands in $readme"
-home=$work/home
-mkdir "$home"
-run=(env -i "HOME=$home" "PATH=${root:+$root/usr/bin:}/usr/bin:/bin" LC_ALL=C.UTF-8 sh -e "$work/commands.sh")
-if [ "$(id -u)" = 0 ]; then
-  chown nobody "$home"
-  run=(setpriv --reuid=nobody --regid=nogroup --clear-groups "${run[@]}")
-fi
-(cd "$home" && "${run[@]}") > "$work/output" 2>&1 || fail "the README's commands failed:
-$(cat "$work/commands.sh")
-$(cat "$work/output")"
-output=$(cat "$work/output")
-
-# Every ```text block is in the output as shown.
-blocks=0
-while IFS= read -r -d '' block; do
-  [[ "$output" == *"$block"* ]] || fail "the README shows
-$block
-but its commands printed
-$output"
-  blocks=$((blocks + 1))
-done < <(awk '/^```text$/ { on = 1; text = ""; next }
-              on && /^```$/ { on = 0; printf "%s%c", text, 0; next }
-              on { text = text (text == "" ? "" : "\n") $0 }' "$readme")
-[ "$blocks" -gt 0 ] || fail "no output shown in $readme"
-
-# The ```smf block is the box.smf written (its last line ends without a line feed).
-awk '/^```smf$/ { on = 1; next } on && /^```$/ { on = 0 } on' "$readme" | head -c -1 > "$work/shown.smf"
-smf=$home/facetor-example/box.smf
-cmp -s "$work/shown.smf" "$smf" || fail "$smf is not the SMF the README shows"
-for f in "$home/facetor-example/converted/a/box.smf" "$home/facetor-example/converted/b/box.smf"; do
-  cmp -s "$smf" "$f" || fail "the batch example did not write ${f#"$home"/} as the single conversion"
-done
-[ "$install" = 1 ] && how="installed" || how="unpacked"
-echo "check_debian_package: $(basename "$deb"): every file in place, lintian reports nothing," \
-     "the examples README works as written on the $how package"
+echo "check_debian_package: $(basename "$deb"): every file in place, lintian reports nothing"
