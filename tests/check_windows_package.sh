@@ -79,8 +79,13 @@ mkdir -p "$models/sub"
 cp "$top/examples/box.ase" "$models/box.ase"
 cp "$top/examples/box.ase" "$models/sub/two words.ase"
 winmodels="Z:$(tr / '\\' <<<"$models")"
+swap() {  # swap FROM TO: each line with its first FROM replaced by TO, both taken literally
+  FROM=$1 TO=$2 awk '{ i = index($0, ENVIRON["FROM"])
+                       if (i) $0 = substr($0, 1, i - 1) ENVIRON["TO"] substr($0, i + length(ENVIRON["FROM"]))
+                       print }'
+}
 crlf "$dir/README.txt" | grep '^    for /r C:\\models ' | sed 's/^    //; s/%\([~a-z]\)/%%\1/g' |
-  M=$winmodels awk '{ i = index($0, "C:\\models"); print substr($0, 1, i - 1) ENVIRON["M"] substr($0, i + 9) }' > "$work/loop.bat"
+  swap 'C:\models' "$winmodels" > "$work/loop.bat"
 [ "$(wc -l < "$work/loop.bat")" = 2 ] || fail "README.txt does not show the two loop lines: $(cat "$work/loop.bat")"
 sed 's/$/\r/' "$work/loop.bat" > "$dir/loop.bat"
 (cd "$dir" && "$wine" cmd /c loop.bat > loop.out 2>&1) || fail "the README's loop failed: $(cat "$dir/loop.out")"
@@ -90,7 +95,18 @@ for f in "$models/box" "$models/sub/two words"; do
   crlf "$f.log" | tail -n 1 | grep -q "$(basename "$f").ase successfully converted" ||
     fail "the README's loop did not log $f's conversion: $(cat "$f.log" 2>&1)"
 done
-echo "check_windows_package: README.txt describes $(echo $programs), its example and folder loop run; $texts texts in CR LF"
+# Its one command for a folder, when the ZIP has facetor-tree.exe.
+if [ -f "$dir/facetor-tree.exe" ]; then
+  crlf "$dir/README.txt" | grep '^    facetor-tree[.]exe C:\\models C:\\converted$' | sed 's/^    //' |
+    swap 'C:\models' "$winmodels" | swap 'C:\converted' "$winmodels-converted" > "$work/tree.bat"
+  [ "$(wc -l < "$work/tree.bat")" = 1 ] || fail "README.txt does not show the facetor-tree command"
+  sed 's/$/\r/' "$work/tree.bat" > "$dir/tree.bat"
+  (cd "$dir" && "$wine" cmd /c tree.bat > tree.out 2>&1) || fail "the README's facetor-tree command failed: $(cat "$dir/tree.out")"
+  for f in box "sub/two words"; do
+    cmp -s "$work/readme.smf" "$models-converted/$f.smf" || fail "the README's facetor-tree command did not write $f.smf"
+  done
+fi
+echo "check_windows_package: README.txt describes $(echo $programs), its example and folder commands run; $texts texts in CR LF"
 
 cp "$top/examples/box.ase" "$work/box.ase"
 (cd "$work" && "$linux" box.ase linux.smf >/dev/null)
