@@ -7,6 +7,8 @@
 #   FACETOR=path/to/facetor RUNS=9 bench/run.sh
 #   CPU=2 bench/run.sh           every command on CPU 2 (steadier on a shared machine)
 #   bench/run.sh ref dense       only some of the inputs
+#   EXPORT=glb bench/run.sh dense  instead: facetor-export to that format beside
+#                                facetor, paired (measure_export.py)
 #
 # The generator is ../shared/tools/gen_ase.py (or GEN_ASE=...).
 set -euo pipefail
@@ -20,8 +22,9 @@ mkdir -p "$scratch"
 if [ -z "${FACETOR:-}" ]; then
   # A build folder of its own, so that the developer's build/ stays as it is.
   cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DFACETOR_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$top/build-bench" --target facetor -j 4 >/dev/null
+  cmake --build "$top/build-bench" --target facetor facetor-export -j 4 >/dev/null
   FACETOR=$top/build-bench/facetor
+  FACETOR_EXPORT=${FACETOR_EXPORT:-$top/build-bench/facetor-export}
 fi
 
 declare -A recipe=(
@@ -46,5 +49,9 @@ for n in "${names[@]}"; do
   inputs+=("$f")
 done
 
+if [ -n "${EXPORT:-}" ]; then
+  exec python3 "$here/measure_export.py" --facetor "$FACETOR" --export "${FACETOR_EXPORT:-$(dirname "$FACETOR")/facetor-export}" \
+    --format "$EXPORT" --scratch "$scratch" --runs "$runs" ${CPU:+--cpu "$CPU"} "${inputs[@]}"
+fi
 python3 "$here/measure.py" --facetor "$FACETOR" --scratch "$scratch" --runs "$runs" \
   ${CPU:+--cpu "$CPU"} "${inputs[@]}"

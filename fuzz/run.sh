@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the fuzz target and runs it for a bounded time (FUZZ_SECONDS,
-# default 120) from a seed corpus of the test fixtures, the bundled example
+# default 120) from a seed corpus of the test fixtures (ASE and SMF), the bundled example
 # and, when present, the real exports in FACETOR_CORPUS_DIR (the CMake cache
 # variable; set it in the environment to configure another folder).  Inputs that
 # once crashed are kept in fuzz/regressions/ and replayed first.  Exits
@@ -34,7 +34,8 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus" "$top/build-fuzz/findings"
-cp "$top"/tests/fixtures/*.ase "$top"/examples/*.ase "$work/corpus/"
+cp "$top"/tests/fixtures/*.ase "$top"/tests/fixtures/*.smf "$top"/tests/export/fixtures/*.smf "$top"/examples/*.ase \
+  "$work/corpus/"
 if [ -d "$corpus" ]; then
   cp "$corpus"/*.ase "$work/corpus/"
 else

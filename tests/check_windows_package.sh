@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Unpacks the Windows ZIP and checks what a user finds in it: both programs
-# run under wine on the bundled example (the SMF byte for byte the Linux
-# build's), README and LICENSE and the two manual pages as CR LF text.
+# Unpacks the Windows ZIP and checks what a user finds in it: the programs
+# run under wine on the bundled example (the SMF and the GLB byte for byte
+# the Linux build's), README and LICENSE and the manual pages as CR LF text.
 #   tests/check_windows_package.sh [package.zip] [linux-facetor]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,10 +17,11 @@ trap 'rm -rf "$work"' EXIT
 dir=$(echo "$work"/facetor-*)
 fail() { echo "check_windows_package: $*"; exit 1; }
 
-for f in facetor.exe facetor-check.exe README.txt LICENSE.txt facetor.txt facetor-check.txt examples/box.ase; do
+for f in facetor.exe facetor-check.exe facetor-export.exe README.txt LICENSE.txt facetor.txt facetor-check.txt \
+         facetor-export.txt examples/box.ase; do
   [ -s "$dir/$f" ] || fail "missing $f"
 done
-for f in README.txt LICENSE.txt facetor.txt facetor-check.txt; do
+for f in README.txt LICENSE.txt facetor.txt facetor-check.txt facetor-export.txt; do
   # Every line feed comes after a carriage return.
   [ "$(tr -cd '\n' < "$dir/$f" | wc -c)" = "$(grep -c $'\r$' "$dir/$f")" ] || fail "$f has bare LF line ends"
 done
@@ -115,4 +116,7 @@ cmp -s "$work/linux.smf" "$dir/box.smf" || fail "facetor.exe wrote other bytes t
 grep -q "successfully converted" "$dir/facetor.log" || fail "facetor.exe did not log its success"
 (cd "$dir" && "$wine" ./facetor-check.exe examples/box.ase > check.log) || fail "facetor-check.exe found drops in the example, or failed"
 grep -q "the SMF will hold 8 vertices and 12 faces" "$dir/check.log" || fail "facetor-check.exe: $(cat "$dir/check.log")"
-echo "check_windows_package: $(basename "$zip"): both programs run on the example, texts in CR LF"
+(cd "$work" && "$(dirname "$linux")/facetor-export" box.ase linux.glb >/dev/null)
+(cd "$dir" && "$wine" ./facetor-export.exe examples/box.ase box.glb > export.log) || fail "facetor-export.exe failed"
+cmp -s "$work/linux.glb" "$dir/box.glb" || fail "facetor-export.exe wrote other bytes than the Linux build"
+echo "check_windows_package: $(basename "$zip"): the programs run on the example, texts in CR LF"
