@@ -8,7 +8,8 @@
 # CTest's own summary names skipped tests without saying why; the reason is
 # in each test's output: GoogleTest's GTEST_SKIP() message (the lines
 # between "FILE:LINE: Skipped" and "[  SKIPPED ]"), or the last line a
-# script printed before its status 77.  The build's CTestCustom.cmake runs
+# script printed before its status 77.  Tests that skip for the same reason
+# share a line (three names at most).  The build's CTestCustom.cmake runs
 # this after the tests of a test preset (which writes the JUnit file); the
 # file is then moved to KEEP, so that a later run without one (plain ctest)
 # lists nothing rather than the skips of an old run.  Always exits 0: the
@@ -32,7 +33,8 @@ function finish() {
   reason = gtest ? gtest_reason : (last_line != "" ? last_line : message)
   if (reason == "") reason = "(no reason given)"
   count++
-  list[count] = "  " name ": " reason
+  if (!(reason in named)) reasons[++kinds] = reason
+  if (++named[reason] <= 3) names[reason, named[reason]] = name
 }
 /<testcase / {
   finish()
@@ -56,7 +58,15 @@ END {
   if (count == 0) exit 0
   print ""
   print "Tests not run, and why (" count "):"
-  for (i = 1; i <= count; i++) print list[i]
+  for (i = 1; i <= kinds; i++) {
+    r = reasons[i]
+    n = named[r]
+    if (n == 1) who = names[r, 1]
+    else if (n == 2) who = names[r, 1] " and " names[r, 2]
+    else if (n == 3) who = names[r, 1] ", " names[r, 2] " and " names[r, 3]
+    else who = names[r, 1] ", " names[r, 2] " and " (n - 2) " more"
+    print "  " who ": " r
+  }
 }
 ' "$junit"
 [ -n "${2:-}" ] && mv -f "$junit" "$2"

@@ -3,7 +3,8 @@
 # tests/skip_reasons.sh on a JUnit file of the kind CTest writes: a
 # GoogleTest skip with a message of two lines, one with none, a script's
 # skip after other output, a test that never ran, a passed and a failed one
-# (not listed), XML escapes in names and output.  The file is moved to KEEP.
+# (not listed), XML escapes in names and output, and tests that share a
+# reason on one line.  The file is moved to KEEP.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -51,15 +52,68 @@ no ASE corpus at /x: batch recipe test skipped
 	<testcase name="NeedsFixture" classname="NeedsFixture" time="0" status="notrun">
 		<skipped message="Fixture dependency failed"/>
 	</testcase>
+	<testcase name="Reader.1" classname="Reader.1" time="0" status="notrun">
+		<skipped message="SKIP_RETURN_CODE=77"/>
+		<system-out>SKIP: no reader here
+</system-out>
+	</testcase>
+	<testcase name="Reader.2" classname="Reader.2" time="0" status="notrun">
+		<skipped message="SKIP_RETURN_CODE=77"/>
+		<system-out>SKIP: no reader here
+</system-out>
+	</testcase>
+	<testcase name="Reader.3" classname="Reader.3" time="0" status="notrun">
+		<skipped message="SKIP_RETURN_CODE=77"/>
+		<system-out>SKIP: no reader here
+</system-out>
+	</testcase>
+	<testcase name="Reader.4" classname="Reader.4" time="0" status="notrun">
+		<skipped message="SKIP_RETURN_CODE=77"/>
+		<system-out>SKIP: no reader here
+</system-out>
+	</testcase>
+	<testcase name="Reader.5" classname="Reader.5" time="0" status="notrun">
+		<skipped message="SKIP_RETURN_CODE=77"/>
+		<system-out>SKIP: no reader here
+</system-out>
+	</testcase>
+	<testcase name="Three.1" classname="Three.1" time="0" status="notrun">
+		<skipped message="SKIP_RETURN_CODE=77"/>
+		<system-out>not on this system
+</system-out>
+	</testcase>
+	<testcase name="Three.2" classname="Three.2" time="0" status="notrun">
+		<skipped message="SKIP_RETURN_CODE=77"/>
+		<system-out>not on this system
+</system-out>
+	</testcase>
+	<testcase name="Three.3" classname="Three.3" time="0" status="notrun">
+		<skipped message="SKIP_RETURN_CODE=77"/>
+		<system-out>not on this system
+</system-out>
+	</testcase>
+	<testcase name="Two.1" classname="Two.1" time="0" status="notrun">
+		<skipped message="SKIP_RETURN_CODE=77"/>
+		<system-out>twice
+</system-out>
+	</testcase>
+	<testcase name="Two.2" classname="Two.2" time="0" status="notrun">
+		<skipped message="SKIP_RETURN_CODE=77"/>
+		<system-out>twice
+</system-out>
+	</testcase>
 </testsuite>
 EOF
 
 expected='
-Tests not run, and why (4):
+Tests not run, and why (14):
   Corpus/File.Reads/absent  # GetParam() = "": no corpus at "/x": corpus tests skipped & said so
   Faults.Silent: (no reason given)
   BatchRecipe: no ASE corpus at /x: batch recipe test skipped
-  NeedsFixture: Fixture dependency failed'
+  NeedsFixture: Fixture dependency failed
+  Reader.1, Reader.2 and 3 more: SKIP: no reader here
+  Three.1, Three.2 and Three.3: not on this system
+  Two.1 and Two.2: twice'
 got=$(sh "$top/tests/skip_reasons.sh" "$work/junit.xml" "$work/kept.xml"; echo x)
 got=${got%x}
 [ "$got" = "$expected
