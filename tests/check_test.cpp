@@ -429,8 +429,9 @@ TEST(Check, TheManualListsEveryWarningKindAndNoOther) {
     for (std::string line; std::getline(manual, line);) {
         if (line.starts_with(".SH")) in_section = line == ".SH WARNINGS";
         if (in_section && item && line.starts_with(".B ")) {
-            std::string name = line.substr(3);
-            for (std::size_t at; (at = name.find("\\-")) != std::string::npos;) name.replace(at, 2, "-");
+            std::string name;  // roff's "\-" is a plain "-"
+            for (std::size_t i = 3; i < line.size(); ++i)
+                if (!(line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '-')) name += line[i];
             in_manual.insert(name);
         }
         item = line == ".TP";
