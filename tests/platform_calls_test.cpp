@@ -109,9 +109,11 @@ TEST(PlatformCalls, InterruptedFtruncateIsTriedAgain) {
     }
 }
 
-// The guard's handlers go in for every signal it can take; one whose
-// action cannot be read or set is left as it was, and is not "restored"
-// afterwards to anything else.  Run in a child: it changes the actions.
+// The guard's handlers go in for every signal whose default action would
+// end the process; one whose action cannot be read or set is left as it
+// was, and the others are guarded all the same.  A signal the caller
+// handles itself (a timer's SIGALRM) keeps its handler.  Run in a child:
+// it changes the actions.
 TEST(PlatformCalls, FailedSigactionLeavesThatSignalAsItWas) {
     TempDir dir;
     const pid_t pid = ::fork();
@@ -122,27 +124,28 @@ TEST(PlatformCalls, FailedSigactionLeavesThatSignalAsItWas) {
             return current.sa_handler;
         };
         auto mine = [](int) {};
-        ::signal(SIGTERM, mine);
-        ::signal(SIGHUP, mine);
-        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGUSR1, mine);
+        for (int sig : {SIGHUP, SIGINT, SIGTERM}) ::signal(sig, SIG_DFL);
         unreadable_action = SIGTERM;
         unsettable_action = SIGHUP;
         io::OutputFile file;
         if (!file.open((dir / "o.smf").c_str())) ::_exit(10);
         unreadable_action = 0;
         unsettable_action = 0;
-        const bool guarded = handler_of(SIGINT) != SIG_DFL;
-        const bool left_during = handler_of(SIGTERM) == mine && handler_of(SIGHUP) == mine;
+        const bool guarded = handler_of(SIGINT) != SIG_DFL && handler_of(SIGPROF) != SIG_DFL;
+        const bool left_during = handler_of(SIGTERM) == SIG_DFL && handler_of(SIGHUP) == SIG_DFL &&
+                                 handler_of(SIGUSR1) == mine;
         file.discard();
-        const bool restored = handler_of(SIGINT) == SIG_DFL;
-        const bool left_after = handler_of(SIGTERM) == mine && handler_of(SIGHUP) == mine;
+        const bool restored = handler_of(SIGINT) == SIG_DFL && handler_of(SIGPROF) == SIG_DFL;
+        const bool left_after = handler_of(SIGTERM) == SIG_DFL && handler_of(SIGHUP) == SIG_DFL &&
+                                handler_of(SIGUSR1) == mine;
         ::_exit(!guarded ? 11 : !left_during ? 12 : !restored ? 13 : !left_after ? 14 : 0);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "11: SIGINT unguarded, 12: a failed signal changed, 13: SIGINT not "
-                                         "restored, 14: a failed signal changed when the guard went";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "11: a signal after the failed ones unguarded, 12: a failed signal or the "
+                                         "caller's handler changed, 13: not restored, 14: changed when the guard went";
     EXPECT_TRUE(dir.entries().empty());
 }
 

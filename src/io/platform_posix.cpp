@@ -26,8 +26,8 @@ namespace facetor::io {
 namespace {
 
 // Signals that would end the process while a temporary file exists remove
-// it first: every signal whose default action terminates the process and
-// that can be caught.  The rest (SIGCHLD, SIGWINCH, SIGURG, SIGCONT and the
+// it first: every signal whose default action terminates the process, that
+// can be caught, and whose default action is in force.  The rest (SIGCHLD, SIGWINCH, SIGURG, SIGCONT and the
 // stop signals) cannot end it, and SIGKILL and SIGSTOP cannot be caught.
 bool ends_the_process(int sig) {
     switch (sig) {
@@ -101,9 +101,12 @@ void install_handlers() {
     for (int sig = 1; sig < NSIG; ++sig) {
         signal_guard.installed[sig] = false;
         if (!ends_the_process(sig) || ::sigaction(sig, nullptr, &signal_guard.saved[sig]) != 0) continue;
-        // A signal the caller ignores (nohup's SIGHUP, say) cannot end the
-        // process, so it stays ignored; a write then simply fails.
-        if (signal_guard.saved[sig].sa_handler == SIG_IGN) continue;
+        // Only a signal whose default action is in force would end the
+        // process.  One the caller ignores (nohup's SIGHUP, say) or handles
+        // itself (a timer's SIGALRM) stays as it is: a write then simply
+        // fails, or the caller's handler decides.
+        const struct sigaction& saved = signal_guard.saved[sig];
+        if ((saved.sa_flags & SA_SIGINFO) != 0 || saved.sa_handler != SIG_DFL) continue;
         // A signal whose handler could not be put in stays as it was, and
         // is not "restored" later either.
         signal_guard.installed[sig] = ::sigaction(sig, &action, nullptr) == 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -80,6 +81,7 @@ struct SignalGuard {
     GuardSlot slots[max_pending_temporaries];
     std::atomic_flag lock = ATOMIC_FLAG_INIT;
     int slots_taken = 0;  // under `lock`
+    bool installed[std::size(cleanup_signals)];
 };
 
 SignalGuard signal_guard;
@@ -103,8 +105,15 @@ int take_slot() {
         if (!signal_guard.slots[i].state.compare_exchange_strong(expected, slot_taken, std::memory_order_acq_rel))
             continue;
         lock_guard();
-        if (signal_guard.slots_taken++ == 0)
-            for (int sig : cleanup_signals) std::signal(sig, remove_temporaries_and_die);
+        if (signal_guard.slots_taken++ == 0) {
+            // Only where the default action is in force: a handler of the
+            // caller's own stays.
+            for (std::size_t k = 0; k < std::size(cleanup_signals); ++k) {
+                const auto previous = std::signal(cleanup_signals[k], remove_temporaries_and_die);
+                signal_guard.installed[k] = previous == SIG_DFL;
+                if (!signal_guard.installed[k] && previous != SIG_ERR) std::signal(cleanup_signals[k], previous);
+            }
+        }
         unlock_guard();
         return i;
     }
@@ -115,7 +124,8 @@ void free_slot(int slot) {
     signal_guard.slots[slot].state.store(slot_taken, std::memory_order_release);
     lock_guard();
     if (--signal_guard.slots_taken == 0)
-        for (int sig : cleanup_signals) std::signal(sig, SIG_DFL);
+        for (std::size_t k = 0; k < std::size(cleanup_signals); ++k)
+            if (signal_guard.installed[k]) std::signal(cleanup_signals[k], SIG_DFL);
     unlock_guard();
     signal_guard.slots[slot].state.store(slot_free, std::memory_order_release);
 }
