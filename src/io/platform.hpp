@@ -236,18 +236,18 @@ void remove_file(const char* path);
 // A zero-filled block of `bytes`, whose pages the system supplies zeroed
 // when first touched, so that its cost does not grow with its size until it
 // is used; null when it cannot be had.  Released with release_zeroed and the
-// same size.  The pages are small (4 KiB) until allow_large_pages.
+// same size.  A large block is offered large pages (2 MiB), which make
+// first touches up to 512 times fewer when it is filled densely.
 void* allocate_zeroed(std::size_t bytes);
 void release_zeroed(void* block, std::size_t bytes);
 
-// Lets the system back the block with large pages from now on (a hint):
-// first touches become up to 512 times fewer, for a block that is filled
-// densely; one touched here and there would pay 2 MiB of zeros per touch.
-void allow_large_pages(void* block, std::size_t bytes);
-
 // Makes the block read as zeros again, at a cost in proportion to the pages
-// touched since it was made or last cleared, not to its size.  False when
-// the system cannot do that; the caller then clears it another way.
+// touched since it was made, not to its size: the few pages of a block
+// touched here and there are cleared where they are (no new first touch
+// for the next entries there), and such a block gets no large pages from
+// then on (each touch would pay 2 MiB of zeros); the pages of a block filled
+// densely go back to the system.  False when the system cannot do that; the
+// caller then clears the block another way.
 bool clear_block(void* block, std::size_t bytes);
 
 // --- The seam as a table ----------------------------------------------------

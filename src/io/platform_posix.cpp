@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -480,10 +481,11 @@ void* allocate_zeroed(std::size_t bytes) {
     if (bytes == 0) return nullptr;
     void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return nullptr;
-#ifdef MADV_NOHUGEPAGE
-    // Small pages until the block is seen to fill densely (allow_large_pages),
-    // also where the system would otherwise use large ones for every block.
-    if (bytes >= (std::size_t{2} << 20)) ::madvise(block, bytes, MADV_NOHUGEPAGE);
+#ifdef MADV_HUGEPAGE
+    // First touches of fresh pages are a large part of filling a big model:
+    // in 2 MiB pages they are 512 times fewer.  Only a hint; the system may
+    // keep small pages.
+    if (bytes >= (std::size_t{2} << 20)) ::madvise(block, bytes, MADV_HUGEPAGE);
 #endif
     return block;
 }
@@ -492,19 +494,57 @@ void release_zeroed(void* block, std::size_t bytes) {
     if (block != nullptr) ::munmap(block, bytes);
 }
 
-void allow_large_pages(void* block, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    if (block != nullptr && bytes >= (std::size_t{2} << 20)) ::madvise(block, bytes, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)bytes;
-#endif
-}
-
 bool clear_block(void* block, std::size_t bytes) {
-    // The touched pages go back to the system (swapped ones too); the next
-    // touch of any page finds a fresh zero page, as in a new block.
-    return block != nullptr && ::madvise(block, bytes, MADV_DONTNEED) == 0;
+    if (block == nullptr) return false;
+    auto* start = static_cast<char*>(block);
+    auto give_back = [&](std::size_t from, std::size_t to) {
+        // Pages given back (swapped ones too) read as fresh zero pages.
+        return from >= to || ::madvise(start + from, to - from, MADV_DONTNEED) == 0;
+    };
+#ifdef __linux__
+    // Which pages of the block's first 64 MiB were touched.  The window
+    // bounds the cost whatever the block's size; past it, pages go back.
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    constexpr std::size_t window_pages = 16384;
+    const std::size_t pages = std::min((bytes + page - 1) / page, window_pages);
+    const std::size_t window = std::min(bytes, pages * page);
+    // Read eight entries at a time; only bit 0 of each counts.
+    alignas(8) unsigned char resident[window_pages + 8];
+    if (::mincore(block, window, resident) != 0) return give_back(0, bytes);
+    std::memset(resident + pages, 0, 8);
+    constexpr std::uint64_t low_bits = 0x0101010101010101u;
+    auto word = [&](std::size_t i) {
+        std::uint64_t w;
+        std::memcpy(&w, resident + i, sizeof w);
+        return w & low_bits;
+    };
+    std::size_t touched = 0;
+    // The eight 0-or-1 bytes of a word summed into its top byte.
+    for (std::size_t i = 0; i < pages; i += 8) touched += static_cast<std::size_t>((word(i) * low_bits) >> 56);
+    // A few small pages: zeroed where they are, the stretches between them
+    // (which may hold swapped pages) given back.
+    constexpr std::size_t few = 64;
+    if (touched <= few) {
+        std::size_t gap = 0;
+        for (std::size_t i = 0; i < pages; ++i) {
+            if (i % 8 == 0 && word(i) == 0) {
+                i += 7;
+                continue;
+            }
+            if ((resident[i] & 1u) == 0) continue;
+            const std::size_t at = i * page;
+            if (!give_back(gap, at)) return false;
+            std::memset(start + at, 0, std::min(page, bytes - at));
+            gap = at + page;
+        }
+        return give_back(std::min(gap, bytes), bytes);
+    }
+#ifdef MADV_NOHUGEPAGE
+    // Touched here and there (or a few large pages): small pages from now on.
+    if (2 * touched < pages) ::madvise(block, bytes, MADV_NOHUGEPAGE);
+#endif
+#endif
+    return give_back(0, bytes);
 }
 
 }  // namespace facetor::io

@@ -361,8 +361,6 @@ void release_zeroed(void* block, std::size_t) {
     if (block != nullptr) ::VirtualFree(block, 0, MEM_RELEASE);
 }
 
-void allow_large_pages(void*, std::size_t) {}  // large pages need a privilege on Windows
-
 bool clear_block(void* block, std::size_t bytes) {
     // Decommitted and committed again: the pages read as zeros, and only
     // those touched cost anything.
