@@ -7,6 +7,8 @@
 #   FACETOR=path/to/facetor RUNS=9 bench/run.sh
 #   CPU=2 bench/run.sh           every command on CPU 2 (steadier on a shared machine)
 #   bench/run.sh ref dense       only some of the inputs
+#   bench/run.sh counts          the count-line shape (bench/gen_counts.py: 500,000
+#                                count lines of 2,000,000 vertices, three entries each)
 #
 # The generator is ../shared/tools/gen_ase.py (or GEN_ASE=...).
 set -euo pipefail
@@ -37,7 +39,10 @@ names=("$@")
 inputs=()
 for n in "${names[@]}"; do
   f=$scratch/$n.ase
-  if [ ! -s "$f" ]; then
+  if [ "$n" = counts ] && [ ! -s "$f" ]; then
+    echo "generating $f" >&2
+    python3 "$here/gen_counts.py" -o "$f"
+  elif [ ! -s "$f" ]; then
     [ -f "$gen" ] || { echo "run.sh: no generator at $gen" >&2; exit 1; }
     echo "generating $f" >&2
     # shellcheck disable=SC2086
