@@ -1,30 +1,11 @@
 # SPDX-License-Identifier: MIT
-# POSIX installation and the Debian package (cmake --workflow --preset package).
-option(FACETOR_COMPRESS_MANPAGE "Install the manual pages gzip-compressed (as Debian packages want them)" OFF)
-install(TARGETS facetor facetor-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-
-# Debian wants manual pages and the changelog compressed, reproducibly (-n).
-function(facetor_install_compressed source destination)
-  get_filename_component(name ${source} NAME)
-  add_custom_command(OUTPUT ${name}.gz
-    COMMAND ${GZIP} -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/${source} > ${name}.gz
-    DEPENDS ${source} VERBATIM)
-  add_custom_target(compress-${name} ALL DEPENDS ${name}.gz)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz DESTINATION ${destination})
-endfunction()
-
-if(FACETOR_COMPRESS_MANPAGE)
-  find_program(GZIP gzip REQUIRED)
-  facetor_install_compressed(doc/facetor.1 ${CMAKE_INSTALL_MANDIR}/man1)
-  facetor_install_compressed(doc/facetor-check.1 ${CMAKE_INSTALL_MANDIR}/man1)
-  facetor_install_compressed(doc/changelog ${CMAKE_INSTALL_DOCDIR})
-else()
-  install(FILES doc/facetor.1 doc/facetor-check.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
-install(FILES doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The Debian package (cmake --workflow --preset package): what the programs
+# install (install-rules.cmake), the changelog, the copyright and the example.
+facetor_install_doc(doc/changelog ${CMAKE_INSTALL_DOCDIR})
+install(FILES doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 # The example the manual pages point to: /usr/share/doc/facetor/examples.
-install(FILES examples/box.ase examples/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-install(PROGRAMS examples/convert-tree.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES examples/box.ase examples/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
+install(PROGRAMS examples/convert-tree.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME facetor)

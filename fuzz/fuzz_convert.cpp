@@ -14,8 +14,9 @@
 #include <string>
 
 #include "ase/structure_readers.hpp"
-#include "check/file_report.hpp"
-#include "check/report_output.hpp"
+#include "facetor/facetor.hpp"
+#include "report/file_report.hpp"
+#include "report/report_output.hpp"
 #include "io/byte_sink.hpp"
 #include "model/mesh_model.hpp"
 #include "smf/smf_writer.hpp"
@@ -32,23 +33,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static char log_buffer[1 << 16], out_buffer[1 << 16];
     facetor::io::ByteSink log(null_fd, log_buffer, sizeof log_buffer);
-    facetor::model::MeshModel model;
-    const auto result = facetor::ase::load_ase_stream(file, model, log, 4096);
+    static facetor::Conversion run;  // reset below: each input is a run of its own
+    facetor::model::MeshModel& model = run.model;
+    const auto result = facetor::ase::load_ase_stream(file, model, run.texture_vertices, log, 4096);
     // Writing is a plain walk of the arrays; counts in the millions would
     // only make the run slow, not reach new code.
     const bool small = model.NumVerts + static_cast<std::int64_t>(model.NumFaces) <= 1000000;
     if (result.status == facetor::ase::LoadStatus::complete && small) {
         facetor::io::ByteSink out(null_fd, out_buffer, sizeof out_buffer);
-        facetor::smf::write_smf_body(out, model);
+        facetor::smf::write_smf_body(out, model, run.memo);
         out.flush();
     }
     log.flush();
-    facetor::model::release_mesh_arrays(model);
+    run.reset();
 
     if (small) {
         const std::string path = "/proc/self/fd/" + std::to_string(input_fd);
-        const facetor::check::FileReport report = facetor::check::check_ase_file(path.c_str());
-        const std::string text = facetor::check::as_text(report) + facetor::check::as_json({report});
+        const facetor::report::FileReport report = facetor::report::check_ase_file(path.c_str());
+        const std::string text = facetor::report::as_text(report) + facetor::report::as_json({report});
         if (text.empty()) std::abort();  // every report says something
     }
     return 0;

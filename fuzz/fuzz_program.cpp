@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static char log_buffer[1 << 16];
     static const int null_fd = ::open("/dev/null", O_WRONLY);
     facetor::io::ByteSink log(null_fd, log_buffer, sizeof log_buffer);
-    const int status = facetor::driver::run_conversion(argc, argv, log);
+    const auto run = std::make_unique<facetor::Conversion>();
+    const int status = facetor::driver::run_conversion(argc, argv, *run, log);
     if (status != 0 && status != -1) std::abort();
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().filename().string().starts_with(".facetor-")) std::abort();  // a temporary left behind

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "check/file_report.hpp"
-#include "check/report_output.hpp"
+#include "report/file_report.hpp"
+#include "report/report_output.hpp"
 #include "driver/conversion_run.hpp"
 #include "test_support.hpp"
 
@@ -36,12 +36,12 @@ const std::string triangle =
     "\t\t\t*MESH_VERTEX 2 0 1 0\n\t\t}\n"
     "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0: A: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n\t\t}\n";
 
-check::FileReport check_text(const TempDir& dir, const std::string& bytes) {
+report::FileReport check_text(const TempDir& dir, const std::string& bytes) {
     write_file(dir / "in.ase", bytes);
-    return check::check_ase_file((dir / "in.ase").c_str());
+    return report::check_ase_file((dir / "in.ase").c_str());
 }
 
-std::string kinds_of(const check::FileReport& r) {
+std::string kinds_of(const report::FileReport& r) {
     std::string all;
     for (const auto& w : r.warnings) all += (all.empty() ? "" : " ") + w.kind + "@" + std::to_string(w.line);
     return all;
@@ -102,9 +102,9 @@ TEST(Check, EachKindOfDropIsReportedAtItsLine) {
     };
     for (const auto& c : cases) {
         TempDir dir;
-        const check::FileReport r = check_text(dir, c.text);
+        const report::FileReport r = check_text(dir, c.text);
         SCOPED_TRACE(std::string(c.kind) + " / " + c.says);
-        EXPECT_EQ(r.outcome, check::Outcome::warnings) << kinds_of(r);
+        EXPECT_EQ(r.outcome, report::Outcome::warnings) << kinds_of(r);
         bool found = false;
         for (const auto& w : r.warnings) {
             if (w.kind != c.kind || w.text.find(c.says) == std::string::npos) continue;
@@ -117,11 +117,11 @@ TEST(Check, EachKindOfDropIsReportedAtItsLine) {
 
 TEST(Check, AFileThatConvertsWholeIsClean) {
     for (const std::string& path : {fixtures + "/triangle.ase", std::string(FACETOR_EXAMPLES) + "/box.ase"}) {
-        const check::FileReport r = check::check_ase_file(path.c_str());
-        EXPECT_EQ(r.outcome, check::Outcome::clean) << path << ": " << kinds_of(r);
+        const report::FileReport r = report::check_ase_file(path.c_str());
+        EXPECT_EQ(r.outcome, report::Outcome::clean) << path << ": " << kinds_of(r);
         EXPECT_TRUE(r.warnings.empty()) << path;
     }
-    const check::FileReport r = check::check_ase_file((fixtures + "/triangle.ase").c_str());
+    const report::FileReport r = report::check_ase_file((fixtures + "/triangle.ase").c_str());
     EXPECT_EQ(r.smf_vertices, 3);
     EXPECT_EQ(r.smf_faces, 1);
     ASSERT_EQ(r.objects.size(), 1u);
@@ -238,7 +238,7 @@ TEST(Check, AgreesWithTheConversionOnEveryRealExport) {
         const std::string output = dir / "out.smf";
         const char* argv[] = {"facetor", files[i].c_str(), output.c_str()};
         CapturedLog log;
-        ASSERT_EQ(driver::run_conversion(3, argv, log.sink()), 0) << files[i];
+        ASSERT_EQ(driver::run_conversion(3, argv, *std::make_unique<Conversion>(), log.sink()), 0) << files[i];
         std::istringstream smf(read_file(output));
         std::string line;
         for (int n = 0; n < 4; ++n) std::getline(smf, line);  // the count line is the fourth

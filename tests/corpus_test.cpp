@@ -64,7 +64,7 @@ TEST_P(CorpusFile, ConvertsToWellFormedSmf) {
     const std::string output = dir / "out.smf";
     const char* argv[] = {"facetor", input.c_str(), output.c_str()};
     CapturedLog log;
-    ASSERT_EQ(facetor::driver::run_conversion(3, argv, log.sink()), 0);
+    ASSERT_EQ(facetor::driver::run_conversion(3, argv, *std::make_unique<facetor::Conversion>(), log.sink()), 0);
     const std::string text = log.text();
     const std::string ending =
         "ASE Read Complete.\n.SMF File Format Write Complete\n" + input + " successfully converted to " + output + "\n";

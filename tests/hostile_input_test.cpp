@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ase/structure_readers.hpp"
+#include "facetor/facetor.hpp"
 #include "smf/smf_writer.hpp"
 #include "test_support.hpp"
 
@@ -26,12 +27,13 @@ struct Converted {
 
 Converted convert(const std::string& bytes, std::size_t block = 4096) {
     CapturedLog log, out;
-    model::MeshModel m;
+    const auto run = std::make_unique<Conversion>();
+    model::MeshModel& m = run->model;
     Converted c;
-    c.status = ase::load_ase_stream(file_holding(bytes), m, log.sink(), block).status;
+    c.status = ase::load_ase_stream(file_holding(bytes), m, run->texture_vertices, log.sink(), block).status;
     c.verts = m.NumVerts;
     c.faces = m.NumFaces;
-    if (c.status == ase::LoadStatus::complete) smf::write_smf_body(out.sink(), m);
+    if (c.status == ase::LoadStatus::complete) smf::write_smf_body(out.sink(), m, run->memo);
     c.log = log.text();
     c.smf = out.text();
     model::release_mesh_arrays(m);

@@ -14,12 +14,16 @@ using facetor::testing::CapturedLog;
 using facetor::testing::file_holding;
 using model::MeshModel;
 
+// The texture vertex table of the readers these tests run: one for the whole
+// test program, as a run's is one for all its objects.
+model::TextureVertexTable table;
+
 // Runs one list reader over `body` (the lines after the list's opening line)
 // and returns its log; `rest` receives the first line after the list.
 template <class Reader>
 std::string read_list(Reader reader, MeshModel& model, const std::string& body, std::string* rest = nullptr) {
     CapturedLog log;
-    ReaderContext ctx(log.sink());
+    ReaderContext ctx(log.sink(), table);
     EXPECT_TRUE(ctx.stream.adopt(file_holding(body)));
     reader(model, ctx);
     if (rest != nullptr) {
@@ -140,7 +144,7 @@ TEST(ListReaders, EntriesOutsideTheirBoundsAreLoggedButNotStored) {
     EXPECT_EQ(read_list(read_tvert_list, m, "*T 4096 1 1\n*T -1 1 1\n}\n"),
               "GO-MESH-TEXVTXLIST-> Texture Vertex 4096 (1.000000,1.000000)\n"
               "GO-MESH-TEXVTXLIST-> Texture Vertex -1 (1.000000,1.000000)\n");
-    EXPECT_EQ(model::texture_vertex(4096).S, 0);
+    EXPECT_EQ(model::texture_vertex(table, 4096).S, 0);
 
     MeshModel before_counts;
     EXPECT_EQ(read_list(read_vertex_list, before_counts, "*V 0 1 1 1\n}\n"),

@@ -143,14 +143,20 @@ TEST(MeshModel, FaceListsFillDisjointFields) {
 }
 
 TEST(TextureVertexTable, HoldsIndicesZeroTo4095AndReadsZeroOutside) {
-    EXPECT_TRUE(store_texture_vertex(4095, 0.5f, 0.75f));
-    EXPECT_EQ(texture_vertex(4095).S, 0.5f);
-    EXPECT_EQ(texture_vertex(4095).T, 0.75f);
+    TextureVertexTable table;
+    EXPECT_TRUE(store_texture_vertex(table, 4095, 0.5f, 0.75f));
+    EXPECT_EQ(texture_vertex(table, 4095).S, 0.5f);
+    EXPECT_EQ(texture_vertex(table, 4095).T, 0.75f);
+    EXPECT_TRUE(store_texture_vertex(table, 0, 0.25f, 0.125f));
+    EXPECT_EQ(texture_vertex(table, 0).S, 0.25f);
     for (std::int32_t index : {4096, -1, int_max, int_min}) {
-        EXPECT_FALSE(store_texture_vertex(index, 9, 9)) << index;
-        EXPECT_EQ(texture_vertex(index).S, 0) << index;
-        EXPECT_EQ(texture_vertex(index).T, 0) << index;
+        EXPECT_FALSE(store_texture_vertex(table, index, 9, 9)) << index;
+        EXPECT_EQ(texture_vertex(table, index).S, 0) << index;
+        EXPECT_EQ(texture_vertex(table, index).T, 0) << index;
     }
+    // Each table is its own: another run's starts at zero.
+    const TextureVertexTable other;
+    EXPECT_EQ(texture_vertex(other, 4095).S, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -108,6 +109,62 @@ TEST(NumberFormat, MemoWritesWhatTheFormatterWrites) {
         std::shuffle(values.begin(), values.end(), rng);
     }
     EXPECT_GT(long_renderings, 0);  // the case that is never kept was met
+}
+
+}  // namespace
+
+namespace {
+
+// What the C library's printf("%f") writes for a float, with the one
+// difference the converter has on purpose: a zero never shows its sign.
+std::string printf_fixed6(float v) {
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%f", static_cast<double>(v == 0.0f ? 0.0f : v));
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// The sampled form of the exhaustive check (tests/exhaustive_fixed6.cpp),
+// small enough for every run of the suite: the floats where a rendering
+// is most easily off by one in the sixth decimal.
+//  - Around every boundary of the six-decimal grid from 0 to 2 (and a
+//    sample of them up to 16, above which a float's step is at least 2^-20
+//    and the boundaries thin out): the float nearest to each midpoint
+//    (k + 1/2) * 10^-6 and its two neighbours, on both sides of zero.
+//  - The neighbours of every power of ten that a float can hold.
+//  - Random bit patterns.
+TEST(NumberFormat, FloatsAgreeWithPrintfWhereRoundingIsClosest) {
+    std::vector<float> values;
+    auto around = [&values](float f) {
+        const float below = std::nextafter(f, -std::numeric_limits<float>::infinity());
+        const float above = std::nextafter(f, std::numeric_limits<float>::infinity());
+        for (float v : {below, f, above}) {
+            values.push_back(v);
+            values.push_back(-v);
+        }
+    };
+    for (std::uint32_t k = 0; k < 2000000; ++k) around(static_cast<float>((k + 0.5) * 1e-6));
+    std::mt19937 rng(20261224);
+    for (int i = 0; i < 100000; ++i)
+        around(static_cast<float>((2000000.5 + static_cast<double>(rng() % 14000000)) * 1e-6));
+    for (int p = -45; p <= 38; ++p) {
+        float f = static_cast<float>(std::pow(10.0, p));
+        for (int step = 0; step < 3; ++step) f = std::nextafter(f, 0.0f);
+        for (int step = 0; step < 7; ++step, f = std::nextafter(f, std::numeric_limits<float>::infinity())) around(f);
+    }
+    for (int i = 0; i < 300000; ++i) {
+        const float v = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+        if (std::isfinite(v)) values.push_back(v);
+    }
+    std::size_t mismatches = 0;
+    for (float v : values) {
+        const std::string want = printf_fixed6(v);
+        const std::string have = fixed6(v);
+        if (have != want && ++mismatches <= 10)
+            ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<std::uint32_t>(v) << ": " << have << " != printf's "
+                          << want;
+    }
+    EXPECT_EQ(mismatches, 0u) << "of " << values.size() << " floats";
+    EXPECT_GT(values.size(), 12000000u);  // the sample is what it claims to be
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ TEST(PlatformCalls, PosixOnly) { GTEST_SKIP() << "not on Windows: the calls are 
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <dlfcn.h>
@@ -160,7 +161,7 @@ TEST(PlatformCalls, FailedCloseOfTheOutputFailsTheRun) {
     const char* argv[] = {"facetor", in.c_str(), out.c_str(), nullptr};
     CapturedLog log;
     fail_temporary_close = true;
-    const int status = driver::run_conversion(3, argv, log.sink());
+    const int status = driver::run_conversion(3, argv, *std::make_unique<Conversion>(), log.sink());
     const bool fired = !fail_temporary_close;
     fail_temporary_close = false;
     EXPECT_TRUE(fired) << "no temporary file was closed";

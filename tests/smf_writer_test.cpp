@@ -15,6 +15,8 @@ using namespace facetor;
 using namespace facetor::testing;
 using model::MeshModel;
 
+text::Fixed6Memo memo;  // the writer's memo of texture renderings, as a run holds it
+
 // The two complete files of the format's own examples, written out by hand.
 const std::string empty_smf = read_file(std::string(FACETOR_FIXTURES) + "/empty.smf");
 const std::string triangle_smf = read_file(std::string(FACETOR_FIXTURES) + "/triangle.smf");
@@ -35,7 +37,7 @@ const char complete_line[] = ".SMF File Format Write Complete\n";
 TEST(SmfWriter, WritesTheTriangleFileByteForByte) {
     TempDir dir;
     CapturedLog log;
-    ASSERT_TRUE(smf::write_smf_file((dir / "t.smf").c_str(), triangle_model(), log.sink()));
+    ASSERT_TRUE(smf::write_smf_file((dir / "t.smf").c_str(), triangle_model(), memo, log.sink()));
     EXPECT_EQ(read_file(dir / "t.smf"), triangle_smf);
     EXPECT_EQ(log.text(), complete_line);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"t.smf"});  // no temporary left
@@ -44,7 +46,7 @@ TEST(SmfWriter, WritesTheTriangleFileByteForByte) {
 TEST(SmfWriter, EmptyModelGivesThe286ByteFile) {
     TempDir dir;
     CapturedLog log;
-    ASSERT_TRUE(smf::write_smf_file((dir / "e.smf").c_str(), MeshModel{}, log.sink()));
+    ASSERT_TRUE(smf::write_smf_file((dir / "e.smf").c_str(), MeshModel{}, memo, log.sink()));
     EXPECT_EQ(read_file(dir / "e.smf"), empty_smf);
 }
 
@@ -53,7 +55,7 @@ TEST(SmfWriter, UnfilledElementsAreWrittenAsZeros) {
     size_vertex_array(m, 2);
     size_face_array(m, 1);
     CapturedLog out;
-    smf::write_smf_body(out.sink(), m);
+    smf::write_smf_body(out.sink(), m, memo);
     const std::string text = out.text();
     EXPECT_NE(text.find("2 1\n; Vertex List [X Y Z]\n0.000000 0.000000 0.000000\n0.000000 0.000000 0.000000\n"),
               std::string::npos);
@@ -69,7 +71,7 @@ TEST(SmfWriter, PathsThatCannotBeOpenedFailWithoutLogging) {
     cases.push_back("/dev/full");
 #endif
     for (const auto& path : cases) {
-        EXPECT_FALSE(smf::write_smf_file(path.c_str(), triangle_model(), log.sink())) << path;
+        EXPECT_FALSE(smf::write_smf_file(path.c_str(), triangle_model(), memo, log.sink())) << path;
     }
     EXPECT_EQ(log.text(), "");
     EXPECT_TRUE(dir.entries().empty());

@@ -85,7 +85,7 @@ void read_tvert_list(MeshModel&, ReaderContext& ctx) {
         const EntryMatch m = parse_texture_vertex(value.data(), e);
         if (m.assigned < 3) return not_taken(ctx, ListKind::texture_vertex, value, m);
         ctx.log.print("GO-MESH-TEXVTXLIST-> Texture Vertex ", e.number, " (", e.s, ',', e.t, ")\n");
-        taken(ctx, ListKind::texture_vertex, e.number, store_texture_vertex(e.number, e.s, e.t));
+        taken(ctx, ListKind::texture_vertex, e.number, store_texture_vertex(ctx.texture_vertices, e.number, e.s, e.t));
     });
 }
 
@@ -99,8 +99,10 @@ void read_tface_list(MeshModel& model, ReaderContext& ctx) {
         const EntryMatch m = parse_texture_face(value.data(), e);
         if (m.assigned < 4) return not_taken(ctx, ListKind::texture_face, value, m);
         ctx.log.print("GO-MESH-TEXFACELIST-> Texture Face ", e.number, " (", e.t1, ',', e.t2, ',', e.t3, ")\n");
-        taken(ctx, ListKind::texture_face, e.number,
-              store_face_texture(model, e.number, texture_vertex(e.t1), texture_vertex(e.t2), texture_vertex(e.t3)));
+        taken(
+            ctx, ListKind::texture_face, e.number,
+            store_face_texture(model, e.number, texture_vertex(ctx.texture_vertices, e.t1),
+                               texture_vertex(ctx.texture_vertices, e.t2), texture_vertex(ctx.texture_vertices, e.t3)));
     });
 }
 

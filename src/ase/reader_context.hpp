@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What every ASE block reader shares along the descent: the line stream,
-// the keyword and value buffers that each line is split into, the log, and
-// the way to stop the whole reading when a mesh cannot be held in memory.
+// the keyword and value buffers that each line is split into, the log, the
+// run's texture vertex table, and the way to stop the whole reading when a
+// mesh cannot be held in memory.
 #pragma once
 
 #include <string_view>
@@ -10,17 +11,19 @@
 #include "ase/line_stream.hpp"
 #include "ase/reader_events.hpp"
 #include "io/byte_sink.hpp"
+#include "model/mesh_model.hpp"
 
 namespace facetor::ase {
 
 struct ReaderContext {
-    explicit ReaderContext(io::ByteSink& log_sink) : log(log_sink) {}
+    ReaderContext(io::ByteSink& log_sink, model::TextureVertexTable& table) : log(log_sink), texture_vertices(table) {}
 
     LineStream stream;
     TextBuffer keyword;
     TextBuffer value;
     io::ByteSink& log;
-    ReaderEvents* events = nullptr;  // a watcher (facetor-check), or none
+    model::TextureVertexTable& texture_vertices;  // the run's: carried from one object to the next
+    ReaderEvents* events = nullptr;               // a watcher (facetor-check), or none
 
     // Set when a count line asked for arrays that cannot be allocated: the
     // count's text as logged.  Every reading loop then ends at once.

@@ -116,14 +116,15 @@ void dispatch_top_level_line(MeshModel& model, ReaderContext& ctx) {
 
 }  // namespace
 
-LoadResult load_ase_file(const char* path, MeshModel& model, io::ByteSink& log, ReaderEvents* events) {
+LoadResult load_ase_file(const char* path, MeshModel& model, TextureVertexTable& table, io::ByteSink& log,
+                         ReaderEvents* events) {
     // A null file is unreadable.
-    return load_ase_stream(io::open_for_reading(path), model, log, LineStream::default_block, events);
+    return load_ase_stream(io::open_for_reading(path), model, table, log, LineStream::default_block, events);
 }
 
-LoadResult load_ase_stream(std::FILE* file, MeshModel& model, io::ByteSink& log, std::size_t block_size,
-                           ReaderEvents* events) {
-    ReaderContext ctx(log);
+LoadResult load_ase_stream(std::FILE* file, MeshModel& model, TextureVertexTable& table, io::ByteSink& log,
+                           std::size_t block_size, ReaderEvents* events) {
+    ReaderContext ctx(log, table);
     ctx.events = events;
     if (!ctx.stream.adopt(file, block_size)) return {LoadStatus::unreadable, {}};
     LinePiece piece;

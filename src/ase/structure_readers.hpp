@@ -25,13 +25,17 @@ struct LoadResult {
 };
 
 // Reads the file at `path` into `model`, logging what it recognises, and
-// closes it.  Only a file that cannot be opened or read, and a count that
-// cannot be allocated, are failures: any other content is read to its end.
-// A watcher, if given, hears of everything the readers meet (reader_events.hpp).
-LoadResult load_ase_file(const char* path, model::MeshModel& model, io::ByteSink& log, ReaderEvents* events = nullptr);
+// closes it.  Texture vertex lists store into `table` and texture face lists
+// read from it; the caller owns it for the whole run (it is not cleared
+// here).  Only a file that cannot be opened or read, and a count that cannot
+// be allocated, are failures: any other content is read to its end.  A
+// watcher, if given, hears of everything the readers meet (reader_events.hpp).
+LoadResult load_ase_file(const char* path, model::MeshModel& model, model::TextureVertexTable& table, io::ByteSink& log,
+                         ReaderEvents* events = nullptr);
 // The same over a file that is already open; the reader closes it.  The
 // block size is the stream's read size (tests and the fuzzer make it small).
-LoadResult load_ase_stream(std::FILE* file, model::MeshModel& model, io::ByteSink& log,
-                           std::size_t block_size = LineStream::default_block, ReaderEvents* events = nullptr);
+LoadResult load_ase_stream(std::FILE* file, model::MeshModel& model, model::TextureVertexTable& table,
+                           io::ByteSink& log, std::size_t block_size = LineStream::default_block,
+                           ReaderEvents* events = nullptr);
 
 }  // namespace facetor::ase

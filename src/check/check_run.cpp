@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "check/file_report.hpp"
-#include "check/report_output.hpp"
+#include "report/file_report.hpp"
+#include "report/report_output.hpp"
 
 namespace facetor::check {
+
+using namespace facetor::report;
 namespace {
 
 constexpr const char* usage =

@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "driver/conversion_run.hpp"
 
-#include "ase/structure_readers.hpp"
 #include "driver/version.hpp"
-#include "model/mesh_model.hpp"
-#include "smf/smf_writer.hpp"
 
 namespace facetor::driver {
 namespace {
 
-int convert(int argc, const char* const* argv, io::ByteSink& log) {
+int convert(int argc, const char* const* argv, Conversion& run, io::ByteSink& log) {
     log.print(program_name, " v", version_major, '.', version_minor, " | ", "ASE to SMF mesh converter\n");
     // Two paths and at most one more argument, which is accepted and ignored.
     if (argc != 3 && argc != 4) {
@@ -19,32 +16,31 @@ int convert(int argc, const char* const* argv, io::ByteSink& log) {
     const char* input = argv[1];
     const char* output = argv[2];
 
-    model::MeshModel model;
-    const ase::LoadResult loaded = ase::load_ase_file(input, model, log);
+    const LoadResult loaded = load_ase_file(run, input, log);
     switch (loaded.status) {
-        case ase::LoadStatus::complete:
+        case LoadStatus::complete:
             break;
-        case ase::LoadStatus::unreadable:
+        case LoadStatus::unreadable:
             log.print("** Could not read ", input, " **\n");
             return -1;
-        case ase::LoadStatus::out_of_memory:
+        case LoadStatus::out_of_memory:
             log.print("** Could not allocate ", loaded.unallocated_count.view(), " **\n");
             return -1;
     }
     // The input is closed by now, so the same path may be given for both.
-    if (!smf::write_smf_file(output, model, log)) {
+    if (!write_smf_file(run, output, log)) {
         log.print("** Could not write ", output, " **\n");
         return -1;
     }
-    model::release_mesh_arrays(model);
+    model::release_mesh_arrays(run.model);
     log.print(input, " successfully converted to ", output, '\n');
     return 0;
 }
 
 }  // namespace
 
-int run_conversion(int argc, const char* const* argv, io::ByteSink& log) {
-    const int status = convert(argc, argv, log);
+int run_conversion(int argc, const char* const* argv, Conversion& run, io::ByteSink& log) {
+    const int status = convert(argc, argv, run, log);
     return log.flush() ? status : -1;
 }
 

@@ -2,7 +2,7 @@
 // One conversion run: banner, argument test, read, write, release, outcome.
 #pragma once
 
-#include "io/byte_sink.hpp"
+#include "facetor/facetor.hpp"
 
 namespace facetor::driver {
 
@@ -11,7 +11,8 @@ namespace facetor::driver {
 // flushed before the run returns.  A log that could not be written in full
 // makes the status -1 whatever the conversion did: the caller would
 // otherwise take a run it could not follow for a success.  (An SMF that was
-// written stays: it is complete and correct.)
-int run_conversion(int argc, const char* const* argv, io::ByteSink& log);
+// written stays: it is complete and correct.)  `run` is a new Conversion: its whole
+// life is this one conversion.
+int run_conversion(int argc, const char* const* argv, Conversion& run, io::ByteSink& log);
 
 }  // namespace facetor::driver

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The in-memory mesh of a run and the process-wide texture vertex table.
+// The in-memory mesh of a run and the run's texture vertex table.
 //
 // The reader sizes the two arrays on the mesh's count lines and stores list
 // entries at the index that each input line gives; the writer walks them from
@@ -67,9 +67,12 @@ struct TextureCoord {
 inline bool store_face_texture(MeshModel& model, std::int32_t index, TextureCoord first, TextureCoord second,
                                TextureCoord third);
 
-// The texture vertex table: 4096 (S, T) pairs for the whole process, zero at
-// start and never cleared, so a texture face list reads whatever the latest
-// texture vertex line of that index stored, in this mesh or an earlier one.
+// The texture vertex table: 4096 (S, T) pairs for a whole run, zero when
+// the run starts and never cleared during it, so a texture face list reads
+// whatever the latest texture vertex line of that index stored, in this mesh
+// or an earlier one of the same file.  One table per run (facetor::Conversion), so
+// that runs on several threads, or one after another in one process, never
+// see each other's values.
 inline constexpr std::int32_t texture_table_size = 4096;
 
 struct TextureVertexTable {
@@ -77,14 +80,9 @@ struct TextureVertexTable {
     float T[texture_table_size] = {};
 };
 
-inline TextureVertexTable& texture_vertex_table() {
-    static TextureVertexTable table;  // constant-initialised: no guard on each use
-    return table;
-}
-
-inline bool store_texture_vertex(std::int32_t index, float s, float t);
+inline bool store_texture_vertex(TextureVertexTable& table, std::int32_t index, float s, float t);
 // Entry `index`, or (0, 0) when the index is outside the table.
-inline TextureCoord texture_vertex(std::int32_t index);
+inline TextureCoord texture_vertex(const TextureVertexTable& table, std::int32_t index);
 
 // ---------------------------------------------------------------------------
 // Inline: they run for every entry.
@@ -126,16 +124,16 @@ inline bool store_face_texture(MeshModel& model, std::int32_t index, TextureCoor
     return true;
 }
 
-inline bool store_texture_vertex(std::int32_t index, float s, float t) {
+inline bool store_texture_vertex(TextureVertexTable& table, std::int32_t index, float s, float t) {
     if (!detail::in_range(index, texture_table_size)) return false;
-    texture_vertex_table().S[detail::at(index)] = s;
-    texture_vertex_table().T[detail::at(index)] = t;
+    table.S[detail::at(index)] = s;
+    table.T[detail::at(index)] = t;
     return true;
 }
 
-inline TextureCoord texture_vertex(std::int32_t index) {
+inline TextureCoord texture_vertex(const TextureVertexTable& table, std::int32_t index) {
     if (!detail::in_range(index, texture_table_size)) return {};
-    return {texture_vertex_table().S[detail::at(index)], texture_vertex_table().T[detail::at(index)]};
+    return {table.S[detail::at(index)], table.T[detail::at(index)]};
 }
 
 }  // namespace facetor::model

@@ -11,7 +11,7 @@ namespace facetor::smf {
 using model::MeshFace;
 using model::MeshVertex;
 
-void write_smf_body(io::ByteSink& out, const model::MeshModel& model) {
+void write_smf_body(io::ByteSink& out, const model::MeshModel& model, text::Fixed6Memo& memo) {
     out.print("; -- Simple Model Format v1.5 [.SMF] --\n", ";\n", "; [# of Vertices] [# of Faces]\n");
     out.print(model.NumVerts, ' ', model.NumFaces, '\n');
 
@@ -32,10 +32,9 @@ void write_smf_body(io::ByteSink& out, const model::MeshModel& model) {
               "; Face List [Pt1 S1 T1 Pt2 S2 T2 Pt3 S3 T3 N1 N2 N3]\n");
     // A face's six texture values are copies of texture table entries, so
     // the same few thousand floats recur all through a large mesh: they go
-    // through a memo of their renderings.  Kept from one file to the next;
-    // static, as its 192 KiB do not belong on a stack.
-    static text::Fixed6Memo memo;
-    auto tex = [](float v) { return io::remembered(memo, v); };
+    // through a memo of their renderings, which the run keeps (its 192 KiB do
+    // not belong on a stack).
+    auto tex = [&memo](float v) { return io::remembered(memo, v); };
     for (std::size_t i = 0; i < num_faces; ++i) {
         const MeshFace& f = model.Faces[i];
         out.print(f.Pt1, ' ', tex(f.S1), ' ', tex(f.T1), ' ', f.Pt2, ' ', tex(f.S2), ' ', tex(f.T2), ' ',  //
@@ -45,14 +44,14 @@ void write_smf_body(io::ByteSink& out, const model::MeshModel& model) {
     out.print("; End of .SMF Simple Model Format");  // the file ends without a line feed
 }
 
-bool write_smf_file(const char* path, const model::MeshModel& model, io::ByteSink& log) {
+bool write_smf_file(const char* path, const model::MeshModel& model, text::Fixed6Memo& memo, io::ByteSink& log) {
     io::OutputFile file;
     if (!file.open(path)) return false;
     // A typical line: "-12.345678 0.500000 3.250000" for a vertex, 6 integers
     // and 6 texture values for a face; a little more than most files need.
     file.expect(512 + 36 * static_cast<std::uint64_t>(model.NumVerts) +
                 96 * static_cast<std::uint64_t>(model.NumFaces));
-    write_smf_body(file.sink(), model);
+    write_smf_body(file.sink(), model, memo);
     if (!file.commit()) return false;
     log.print(".SMF File Format Write Complete\n");
     return true;

@@ -11,9 +11,11 @@ namespace facetor::smf {
 // place, logs ".SMF File Format Write Complete".  False when the file cannot
 // be opened, written, closed or put in place; nothing is logged then and an
 // existing file at `path` is left as it was.
-bool write_smf_file(const char* path, const model::MeshModel& model, io::ByteSink& log);
+// `memo` remembers the renderings of texture values (number_format.hpp):
+// the run's, kept from one file to the next, as it only ever saves time.
+bool write_smf_file(const char* path, const model::MeshModel& model, text::Fixed6Memo& memo, io::ByteSink& log);
 
 // The file's bytes, for any sink: the layout without the file handling.
-void write_smf_body(io::ByteSink& out, const model::MeshModel& model);
+void write_smf_body(io::ByteSink& out, const model::MeshModel& model, text::Fixed6Memo& memo);
 
 }  // namespace facetor::smf

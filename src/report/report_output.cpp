@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "check/report_output.hpp"
+#include "report/report_output.hpp"
 
 #include <cstdint>
 #include <string_view>
 
-namespace facetor::check {
+namespace facetor::report {
 namespace {
 
 const char* const list_keys[list_count] = {"vertex", "face", "texture_vertex", "texture_face"};
@@ -167,4 +167,4 @@ std::string as_json(const std::vector<FileReport>& reports) {
     return out;
 }
 
-}  // namespace facetor::check
+}  // namespace facetor::report

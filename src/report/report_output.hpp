@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "check/file_report.hpp"
+#include "report/file_report.hpp"
 
-namespace facetor::check {
+namespace facetor::report {
 
 std::string as_text(const FileReport& report);
 std::string as_json(const std::vector<FileReport>& reports);
@@ -19,4 +19,4 @@ std::string as_json(const std::vector<FileReport>& reports);
 // that code (as in Latin-1), so that any name can be shown and read back.
 std::string json_string(std::string_view text);
 
-}  // namespace facetor::check
+}  // namespace facetor::report

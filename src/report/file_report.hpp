@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace facetor::check {
+namespace facetor::report {
 
 // The four lists, in the order ListKind names them, and their names in a
 // report's text.
@@ -63,4 +63,4 @@ std::string how_many(std::int64_t n, const char* one, const char* many);
 // anything the file holds.
 FileReport check_ase_file(const char* path);
 
-}  // namespace facetor::check
+}  // namespace facetor::report

@@ -1,21 +1,19 @@
 // SPDX-License-Identifier: MIT
-#include "check/file_report.hpp"
+#include "report/file_report.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "ase/number_grammar.hpp"
-#include "ase/reader_events.hpp"
-#include "ase/structure_readers.hpp"
-#include "io/byte_sink.hpp"
+#include "facetor/facetor.hpp"
 #include "io/platform.hpp"
-#include "model/mesh_model.hpp"
 
-namespace facetor::check {
+namespace facetor::report {
 namespace {
 
 using ase::CountKind;
@@ -326,15 +324,16 @@ FileReport check_ase_file(const char* path) {
     }
 
     // facetor's own log is not wanted here: a sink failed from the start drops it.
-    static char discard[io::ByteSink::min_capacity];
+    char discard[io::ByteSink::min_capacity];
     io::ByteSink log(-1, discard, sizeof discard);
     log.fail();
-    model::MeshModel model;
+    // Each file is a run of its own, as each facetor process is.
+    const auto run = std::make_unique<Conversion>();
     Watcher watcher(report);
-    const ase::LoadResult loaded = ase::load_ase_file(path, model, log, &watcher);
-    report.smf_vertices = model.NumVerts;
-    report.smf_faces = model.NumFaces;
-    model::release_mesh_arrays(model);
+    const ase::LoadResult loaded = load_ase_file(*run, path, log, &watcher);
+    report.smf_vertices = run->model.NumVerts;
+    report.smf_faces = run->model.NumFaces;
+    run->reset();
     if (loaded.status == ase::LoadStatus::unreadable) {
         report.outcome = Outcome::unreadable;
         report.error = "cannot be read";
@@ -345,4 +344,4 @@ FileReport check_ase_file(const char* path) {
     return report;
 }
 
-}  // namespace facetor::check
+}  // namespace facetor::report

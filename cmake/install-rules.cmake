@@ -1,0 +1,92 @@
+# SPDX-License-Identifier: MIT
+# What every program of the toolset gets, and the library's development files.
+#
+#   facetor_add_program(NAME MANUAL doc/NAME.1 SOURCES main.cpp... LIBRARIES lib...)
+#
+# makes the executable (wide-character entry on Windows), installs it with
+# its manual page: on POSIX systems to bin/ and man1/ (gzip-compressed for
+# the Debian package), on Windows beside the other programs with the page
+# rendered to CR LF text.
+option(FACETOR_COMPRESS_MANPAGE "Install the manual pages gzip-compressed (as Debian packages want them)" OFF)
+if(WIN32)
+  find_program(GROFF groff)
+else()
+  find_program(GZIP gzip)
+endif()
+
+# Windows: a text file of the ZIP as STEM.txt with CR LF line ends; a
+# manual page is rendered to plain text first.  Installed at `destination`.
+function(facetor_windows_text source destination)
+  get_filename_component(stem ${source} NAME_WE)
+  if(source MATCHES "[.]1$")
+    if(NOT GROFF)
+      message(FATAL_ERROR "groff is needed to render ${source}: run tools/install-deps --windows")
+    endif()
+    set(render ${GROFF} -man -Tascii -P-cbou ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+  else()
+    set(render ${CMAKE_COMMAND} -E cat ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+  endif()
+  add_custom_command(OUTPUT ${stem}.txt
+    COMMAND ${render} > ${stem}.lf
+    COMMAND ${CMAKE_COMMAND} -DIN=${stem}.lf -DOUT=${stem}.txt -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/crlf.cmake
+    DEPENDS ${source} cmake/crlf.cmake VERBATIM)
+  add_custom_target(text-${stem} ALL DEPENDS ${stem}.txt)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${stem}.txt DESTINATION ${destination} COMPONENT runtime)
+endfunction()
+
+# POSIX: a file Debian wants compressed (manual pages, the changelog),
+# reproducibly (-n), when FACETOR_COMPRESS_MANPAGE is on; as it is otherwise.
+function(facetor_install_doc source destination)
+  if(FACETOR_COMPRESS_MANPAGE)
+    if(NOT GZIP)
+      message(FATAL_ERROR "gzip is needed to compress ${source}")
+    endif()
+    get_filename_component(name ${source} NAME)
+    add_custom_command(OUTPUT ${name}.gz
+      COMMAND ${GZIP} -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/${source} > ${name}.gz
+      DEPENDS ${source} VERBATIM)
+    add_custom_target(compress-${name} ALL DEPENDS ${name}.gz)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz DESTINATION ${destination} COMPONENT runtime)
+  else()
+    install(FILES ${source} DESTINATION ${destination} COMPONENT runtime)
+  endif()
+endfunction()
+
+function(facetor_add_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANUAL" "SOURCES;LIBRARIES")
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
+  facetor_warnings(${name})
+  if(WIN32)
+    target_link_options(${name} PRIVATE -municode)
+    install(TARGETS ${name} RUNTIME DESTINATION . COMPONENT runtime)
+    if(arg_MANUAL)
+      facetor_windows_text(${arg_MANUAL} .)
+    endif()
+  else()
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+    if(arg_MANUAL)
+      facetor_install_doc(${arg_MANUAL} ${CMAKE_INSTALL_MANDIR}/man1)
+    endif()
+  endif()
+endfunction()
+
+# The library for other programs: `cmake --install build --component
+# development` puts libfacetor.a, the headers of its rooms and a CMake
+# package (find_package(facetor) gives facetor::facetor) under the prefix.
+# Not part of a plain install, nor of the Debian package or the ZIP.
+install(TARGETS facetor_lib EXPORT facetorTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development EXCLUDE_FROM_ALL)
+foreach(room facetor ase io model smf text report)
+  install(DIRECTORY src/${room} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/facetor
+    COMPONENT development EXCLUDE_FROM_ALL FILES_MATCHING PATTERN "*.hpp")
+endforeach()
+install(EXPORT facetorTargets NAMESPACE facetor:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/facetor
+  COMPONENT development EXCLUDE_FROM_ALL)
+include(CMakePackageConfigHelpers)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/facetorConfig.cmake
+  "include(\${CMAKE_CURRENT_LIST_DIR}/facetorTargets.cmake)\n")
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/facetorConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/facetorConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/facetorConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/facetor COMPONENT development EXCLUDE_FROM_ALL)
