@@ -38,6 +38,11 @@ constexpr bool address_sanitizer = true;
 #else
 constexpr bool address_sanitizer = false;
 #endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
 // Why this build cannot test address-space limits, or null when it can.
 const char* no_address_space_limits() {
     if (address_sanitizer)
@@ -281,6 +286,9 @@ class SignalDuringTheWrite : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalDuringTheWrite, RemovesTheTemporaryFileAndKeepsTheOldOutput) {
     const int sig = GetParam();
+    if (sig == SIGSEGV && sanitized)
+        GTEST_SKIP() << "SIGSEGV: the sanitizer's own handler has it in this build, and the guard leaves a handler "
+                        "it did not put in place";
     const bool ignored = sig == SIGPIPE || sig == SIGXFSZ;
     for (int attempt = 0; attempt < 5; ++attempt) {
         TempDir dir;

@@ -397,6 +397,28 @@ TEST(OutputFile, DiscardLeavesNothingBehind) {
     }
 }
 
+// Outputs written on several threads at once, each through its own
+// temporary file and guard slot: every one gets its own content, and none
+// leaves a temporary (run under ThreadSanitizer by the tsan preset).
+TEST(OutputFile, SeveralThreadsWriteSeveralOutputsAtOnce) {
+    TempDir dir;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                const std::string name = link_name(t * 100 + i);
+                if (!write_through(dir / name, std::string(5000 + static_cast<std::size_t>(i), static_cast<char>('a' + t)))) ++failures;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures, 0);
+    for (int t = 0; t < 8; ++t)
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(read_file(dir / link_name(t * 100 + i)), std::string(5000 + static_cast<std::size_t>(i), static_cast<char>('a' + t)));
+    EXPECT_EQ(dir.entries().size(), 160u);
+}
+
 // The cause as a text, for the programs that print it.
 TEST(OutputFile, CausesAreDescribed) {
     EXPECT_STREQ(io::describe(ENOSPC).c_str(), std::strerror(ENOSPC));
