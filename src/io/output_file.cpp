@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "io/output_file.hpp"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 // The policy of the header, written once over the primitives of the platform
@@ -107,6 +109,14 @@ Cause OutputFile::copy_into_target(int from) {
     return cause != no_cause ? cause : closed;
 }
 
+Cause OutputFile::copy_by_name() {
+    std::FILE* file = open_for_reading(temporary_.name.c_str());
+    if (file == nullptr) return errno != 0 ? errno : EIO;
+    const Cause cause = copy_into_target(fileno(file));
+    std::fclose(file);
+    return cause;
+}
+
 bool OutputFile::commit() {
     if (fd_ < 0) return fail(EBADF);
     Cause cause = sink_->flush() ? no_cause : sink_->cause();
@@ -126,7 +136,7 @@ bool OutputFile::commit() {
             if (cause == no_cause) {
                 temporary_.name.assign("");  // renamed away: nothing left to remove
             } else if (may_be_written_in_place(cause)) {
-                cause = reader >= 0 ? copy_into_target(reader) : EMFILE;
+                cause = reader >= 0 ? copy_into_target(reader) : copy_by_name();
             }
         }
         if (reader >= 0) close_file(reader);

@@ -80,6 +80,7 @@ public:
 private:
     bool fail(Cause cause);
     Cause copy_into_target(int from);
+    Cause copy_by_name();
 
     Seam seam_;
     Path target_;            // the file that is finally replaced or written

@@ -218,7 +218,8 @@ void give_attributes(int fd, const FileInfo& like, std::uint32_t new_file_mode);
 Cause open_in_place(const char* path, bool truncate, int& fd);
 
 // A second descriptor of the same open file (for reading back a temporary
-// file after its first one is closed); -1 when none can be had.
+// file after its first one is closed); -1 when none can be had (always on
+// Windows, where it would keep the file from being renamed).
 int duplicate_descriptor(int fd);
 
 // Renames `from` over `to`.  EBUSY (a file mounted over the target), EPERM

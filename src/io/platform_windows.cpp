@@ -151,9 +151,9 @@ Cause from_windows_error(DWORD error) {
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
             return ENOSPC;
-        case ERROR_SHARING_VIOLATION:
+        case ERROR_SHARING_VIOLATION:  // open in another program: not to be written through either
         case ERROR_LOCK_VIOLATION:
-            return EBUSY;
+            return EACCES;
         case ERROR_FILENAME_EXCED_RANGE:
             return ENAMETOOLONG;
         default:
@@ -337,7 +337,10 @@ Cause open_in_place(const char* path, bool truncate, int& fd) {
     return fd >= 0 ? no_cause : errno;
 }
 
-int duplicate_descriptor(int fd) { return ::_dup(fd); }
+// A second descriptor would keep the temporary file open during its rename,
+// which Windows then refuses: none, and a refused rename reads the file back
+// by its name.
+int duplicate_descriptor(int) { return -1; }
 
 Cause replace_file(const char* from, const char* to) {
     const WidePath wide_from(from), wide_to(to);
