@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <string>
 #include <string_view>
@@ -36,10 +37,13 @@ namespace {
 using namespace facetor;
 using namespace facetor::testing;
 
-// Writes `content` through an OutputFile; false when opening or committing fails.
-bool write_through(const std::string& path, std::string_view content) {
+// Writes `content` through an OutputFile, after announcing `expected`
+// bytes when given; false when opening or committing fails.
+bool write_through(const std::string& path, std::string_view content,
+                   std::optional<std::uint64_t> expected = std::nullopt) {
     io::OutputFile file;
     if (!file.open(path.c_str())) return false;
+    if (expected) file.expect(*expected);
     for (std::size_t at = 0; at < content.size(); at += 1000) file.sink().print(content.substr(at, 1000));
     return file.commit();
 }
@@ -526,14 +530,6 @@ TEST(OutputFile, WriteStoppedMidwayChangesNothing) {
     }
 }
 
-// Writes `content` after announcing `expected` bytes.
-bool write_expecting(const std::string& path, std::uint64_t expected, std::string_view content) {
-    io::OutputFile file;
-    if (!file.open(path.c_str())) return false;
-    file.expect(expected);
-    for (std::size_t at = 0; at < content.size(); at += 1000) file.sink().print(content.substr(at, 1000));
-    return file.commit();
-}
 
 // The size announced ahead is only a hint: whatever it is, and whether or
 // not the space could be set aside, the file holds exactly the bytes
@@ -562,7 +558,7 @@ TEST(OutputFile, AnnouncedSizeNeverChangesWhatIsWritten) {
                 const rlimit rl{c.size_limit, c.size_limit};
                 ::setrlimit(RLIMIT_FSIZE, &rl);
             },
-            [&] { return write_expecting(path, c.expected, content); });
+            [&] { return write_through(path, content, c.expected); });
         ASSERT_TRUE(WIFEXITED(status)) << c.what << ": ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0) << c.what;
         EXPECT_EQ(read_file(path), content) << c.what;
@@ -587,8 +583,8 @@ TEST(OutputFile, AnnouncedSizeOnAFullFileSystem) {
         },
         [&] {
             const std::string fits(300000, 'f'), too_big(3 << 20, 'b');
-            return write_expecting(path, 64 << 20, fits) && read_file(path) == fits &&
-                   !write_expecting(path, 64 << 20, too_big) && read_file(path) == fits &&
+            return write_through(path, fits, 64 << 20) && read_file(path) == fits &&
+                   !write_through(path, too_big, 64 << 20) && read_file(path) == fits &&
                    tree(mount_point) == std::vector<std::string>{"o.smf"};
         });
     ASSERT_TRUE(WIFEXITED(status));
