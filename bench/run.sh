@@ -9,6 +9,9 @@
 #   bench/run.sh ref dense       only some of the inputs
 #   bench/run.sh counts          the count-line shape (bench/gen_counts.py: 500,000
 #                                count lines of 2,000,000 vertices, three entries each)
+#   CHECK=1 bench/run.sh         facetor-check timed too, as a share of facetor's time
+#   EXPORT=glb bench/run.sh dense  instead: facetor-export to that format beside
+#                                facetor, paired (measure_export.py)
 #
 # The generator is ../shared/tools/gen_ase.py (or GEN_ASE=...).
 set -euo pipefail
@@ -22,8 +25,10 @@ mkdir -p "$scratch"
 if [ -z "${FACETOR:-}" ]; then
   # A build folder of its own, so that the developer's build/ stays as it is.
   cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DFACETOR_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$top/build-bench" --target facetor -j 4 >/dev/null
+  cmake --build "$top/build-bench" --target facetor facetor-check facetor-export -j 4 >/dev/null
   FACETOR=$top/build-bench/facetor
+  [ -n "${CHECK:-}" ] && CHECK=$top/build-bench/facetor-check
+  FACETOR_EXPORT=${FACETOR_EXPORT:-$top/build-bench/facetor-export}
 fi
 
 declare -A recipe=(
@@ -51,5 +56,9 @@ for n in "${names[@]}"; do
   inputs+=("$f")
 done
 
+if [ -n "${EXPORT:-}" ]; then
+  exec python3 "$here/measure_export.py" --facetor "$FACETOR" --export "${FACETOR_EXPORT:-$(dirname "$FACETOR")/facetor-export}" \
+    --format "$EXPORT" --scratch "$scratch" --runs "$runs" ${CPU:+--cpu "$CPU"} "${inputs[@]}"
+fi
 python3 "$here/measure.py" --facetor "$FACETOR" --scratch "$scratch" --runs "$runs" \
-  ${CPU:+--cpu "$CPU"} "${inputs[@]}"
+  ${CPU:+--cpu "$CPU"} ${CHECK:+--check "$CHECK"} "${inputs[@]}"

@@ -2,8 +2,10 @@
 // libFuzzer entry: any bytes as an ASE file, through the same reading path
 // as the program (stream, structure and list readers, model), then the SMF
 // writer into a sink; and the same file through facetor-check, whose
-// watcher and report must hold up to anything too.  Any crash, sanitizer
-// report, leak or hang is a bug.
+// watcher and report must hold up to anything too; and the same bytes as an
+// SMF through facetor-export's strict reader, and what it accepts through
+// two of the export writers.  Any crash, sanitizer report, leak or hang is
+// a bug.
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -12,8 +14,11 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "ase/structure_readers.hpp"
+#include "formats/export.hpp"
+#include "formats/smf_reader.hpp"
 #include "facetor/facetor.hpp"
 #include "report/file_report.hpp"
 #include "report/report_output.hpp"
@@ -53,5 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string text = facetor::report::as_text(report) + facetor::report::as_json({report});
         if (text.empty()) std::abort();  // every report says something
     }
+    // The SMF reader refuses most inputs at their first line: the seeds
+    // hold facetor's own SMF files, so that mutations reach the lists.
+    facetor::model::MeshModel smf;
+    const facetor::formats::SmfReadResult read =
+        facetor::formats::read_smf_text(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.smf", smf);
+    if (read.ok == !read.error.empty()) std::abort();  // an error always says why
+    if (read.ok) {
+        for (const auto format : {facetor::formats::Format::glb, facetor::formats::Format::obj}) {
+            const auto written = facetor::formats::write_model(format, smf, "/dev/null", {});
+            if (!written.ok || written.faces_written + written.dropped_faces != smf.NumFaces) std::abort();
+        }
+    }
+    facetor::model::release_mesh_arrays(smf);
     return 0;
 }

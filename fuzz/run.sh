@@ -3,7 +3,8 @@
 # Builds the fuzz targets and runs one (FUZZ_TARGET: fuzz_convert, the
 # readers, writer and facetor-check's reports, by default; fuzz_program, the
 # whole program's path with its output file and signal guard, in a temporary
-# folder) for a bounded time (FUZZ_SECONDS, default 120) from a seed corpus of the test fixtures, the bundled example
+# folder) for a bounded time (FUZZ_SECONDS, default 120) from a seed corpus
+# of the test fixtures (ASE and SMF), the bundled example
 # and, when present, the real exports in FACETOR_CORPUS_DIR (the CMake cache
 # variable; set it in the environment to configure another folder).  Inputs that
 # once crashed are kept in fuzz/regressions/ and replayed first.  Exits
@@ -39,7 +40,8 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus" "$top/build-fuzz/findings"
-cp "$top"/tests/fixtures/*.ase "$top"/examples/*.ase "$work/corpus/"
+cp "$top"/tests/fixtures/*.ase "$top"/tests/fixtures/*.smf "$top"/tests/export/fixtures/*.smf "$top"/examples/*.ase \
+  "$work/corpus/"
 if [ -d "$corpus" ]; then
   cp "$corpus"/*.ase "$work/corpus/"
 else

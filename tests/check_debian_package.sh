@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Checks the Debian package: both programs, both manual pages, the licence
-# and the example at their places, and nothing lintian reports.
+# Checks the Debian package: the programs, their manual pages, the licence,
+# the example and facetor-check's JSON schema at their places, nothing
+# lintian reports, and the package's facetor-export exporting the example.
 #   tests/check_debian_package.sh [package.deb]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,11 +10,19 @@ deb=${1:-$(ls "$top"/build-package/facetor_*_amd64.deb | head -n 1)}
 listing=$(dpkg -c "$deb")
 for path in ./usr/bin/facetor ./usr/bin/facetor-check ./usr/share/man/man1/facetor.1.gz \
             ./usr/share/man/man1/facetor-check.1.gz ./usr/share/doc/facetor/copyright \
-            ./usr/share/doc/facetor/examples/box.ase ./usr/share/doc/facetor/examples/README.md; do
+            ./usr/bin/facetor-export ./usr/share/man/man1/facetor-export.1.gz \
+            ./usr/share/doc/facetor/examples/box.ase ./usr/share/doc/facetor/examples/README.md \
+            ./usr/share/doc/facetor/facetor-check.schema.json; do
   grep -q " $path\$" <<<"$listing" || { echo "check_debian_package: $path missing from $deb"; exit 1; }
 done
 report=$(lintian --allow-root "$deb" 2>&1 || true)
 if [ -n "$report" ]; then
   echo "check_debian_package: lintian reports:"; echo "$report"; exit 1
 fi
-echo "check_debian_package: $(basename "$deb"): every file in place, lintian reports nothing"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+dpkg-deb -x "$deb" "$work/root"
+"$work/root/usr/bin/facetor-export" "$work/root/usr/share/doc/facetor/examples/box.ase" "$work/box.glb" >/dev/null ||
+  { echo "check_debian_package: facetor-export failed on the example"; exit 1; }
+[ "$(head -c 4 "$work/box.glb")" = glTF ] || { echo "check_debian_package: facetor-export wrote no GLB"; exit 1; }
+echo "check_debian_package: $(basename "$deb"): every file in place, lintian reports nothing, the example exports"

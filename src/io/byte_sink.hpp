@@ -67,6 +67,8 @@ public:
     // Marks the sink as failed from the start (a descriptor known to lead
     // nowhere); its bytes are then dropped and flush reports the failure.
     void fail() { failed_ = true; }
+    // True once the sink drops what it is given.
+    bool failed() const { return failed_; }
 
     // Why the first failed write failed (the system's error number); 0 while
     // none has, and for a sink failed from the start.

@@ -1,0 +1,17 @@
+# SPDX-License-Identifier: MIT
+# The export formats (src/formats/): the strict SMF reader and the writers
+# of OBJ, PLY, glTF and Garland's SMF behind one dispatcher.  A library room
+# of its own so that facetor itself never links it; facetor-export and
+# facetor-tree do.
+add_library(facetor_formats STATIC
+  src/formats/format.cpp
+  src/formats/smf_reader.cpp
+  src/formats/mesh_view.cpp
+  src/formats/obj_writer.cpp
+  src/formats/ply_writer.cpp
+  src/formats/gltf_writer.cpp
+  src/formats/garland_writer.cpp
+  src/formats/export.cpp
+)
+target_link_libraries(facetor_formats PUBLIC facetor_lib)
+facetor_warnings(facetor_formats)

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#include "formats/export.hpp"
+
+#include <new>
+
+#include "formats/writers.hpp"
+
+namespace facetor::formats {
+
+ExportResult write_model(Format format, const model::MeshModel& model, const char* path, const ExportOptions& options) {
+    try {
+        switch (format) {
+            case Format::obj:
+                return detail::write_obj(model, path, options);
+            case Format::ply:
+                return detail::write_ply(model, path, options);
+            case Format::glb:
+                return detail::write_gltf(model, path, options, true);
+            case Format::gltf:
+                return detail::write_gltf(model, path, options, false);
+            case Format::smf_garland:
+                return detail::write_garland_smf(model, path, options);
+        }
+    } catch (const std::bad_alloc&) {
+        ExportResult result;
+        result.error = std::string("cannot write ") + path + ": out of memory";
+        return result;
+    }
+    ExportResult result;
+    result.error = "unknown format";
+    return result;
+}
+
+}  // namespace facetor::formats

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+// facetor-export as a user runs it: the input told apart by its content,
+// the statuses and messages, and no output left behind by a failure.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace {
+
+using namespace facetor::testing;
+
+ProgramRun run_export(const std::vector<std::string>& args, const fs::path& cwd = ".") {
+    return run_program(FACETOR_EXPORT_BINARY, args, cwd);
+}
+
+TEST(ExportProgram, TheExampleAndItsSmfGiveTheSameFile) {
+    TempDir dir;
+    const std::string box = std::string(FACETOR_EXAMPLES) + "/box.ase";
+    ASSERT_EQ(run_facetor({box, dir / "box.smf"}).status, 0);
+    for (const char* ext : {"obj", "ply", "glb", "gltf"}) {
+        const ProgramRun a = run_export({box, dir / (std::string("a.") + ext)});
+        EXPECT_EQ(a.status, 0) << a.errors;
+        EXPECT_EQ(a.errors, "");
+        const ProgramRun s = run_export({dir / "box.smf", dir / (std::string("s.") + ext)});
+        EXPECT_EQ(s.status, 0) << s.errors;
+        // The SMF's six decimals hold the box's numbers exactly.
+        EXPECT_EQ(read_file(dir / (std::string("a.") + ext)), read_file(dir / (std::string("s.") + ext))) << ext;
+    }
+    const ProgramRun g = run_export({box, dir / "a.glb"});
+    EXPECT_EQ(g.output, box + " exported to " + (dir / "a.glb") + " (glb: 20 vertices, 12 triangles)\n");
+}
+
+TEST(ExportProgram, SeveralObjectsWarnAndNameFacetorMerge) {
+    TempDir dir;
+    const ProgramRun r = run_export({std::string(FACETOR_FIXTURES) + "/two_objects.ase", dir / "t.obj"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find("holds 2 objects"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("facetor-merge"), std::string::npos) << r.errors;
+    EXPECT_TRUE(fs::exists(dir / "t.obj"));
+}
+
+TEST(ExportProgram, LeftOutFacesWarnWithTheirCount) {
+    TempDir dir;
+    const ProgramRun r = run_export({std::string(FACETOR_EXPORT_FIXTURES) + "/dropped.smf", dir / "d.glb"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find("warning: left out 2 faces"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("and 1 vertices"), std::string::npos) << r.errors;
+}
+
+TEST(ExportProgram, AnInputWithoutFacesWarns) {
+    TempDir dir;
+    write_file(dir / "notes.txt", "not a mesh\n");
+    const ProgramRun r = run_export({dir / "notes.txt", dir / "n.glb"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "facetor-export: warning: " + (dir / "notes.txt") + " gives no face to export; " +
+                            (dir / "n.glb") + " holds no mesh\n");
+    EXPECT_EQ(read_file(dir / "n.glb").substr(0, 4), "glTF");
+}
+
+TEST(ExportProgram, ABadSmfFailsAtItsLineAndWritesNothing) {
+    TempDir dir;
+    write_file(dir / "bad.smf",
+               "; -- Simple Model Format v1.5 [.SMF] --\n;\n; [# of Vertices] [# of Faces]\n1 0\n"
+               "; Vertex List [X Y Z]\n1.0 2.0\n");
+    write_file(dir / "old.glb", "old");
+    const ProgramRun r = run_export({dir / "bad.smf", dir / "old.glb"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.errors,
+              "facetor-export: " + (dir / "bad.smf") + ":6: expected 3 numbers in a vertex line, found \"1.0 2.0\"\n");
+    EXPECT_EQ(read_file(dir / "old.glb"), "old");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>({"bad.smf", "old.glb"}));
+}
+
+TEST(ExportProgram, UsageErrors) {
+    TempDir dir;
+    const std::string box = std::string(FACETOR_EXAMPLES) + "/box.ase";
+#ifdef _WIN32
+    const std::string no_such_file = "";  // the Windows side of the platform seam does not give its causes yet
+#else
+    const std::string no_such_file = "No such file or directory";
+#endif
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{box, dir / "x.stl"}, "cannot tell the format from the name"},
+        {{box, dir / "x.smf"}, "cannot tell the format from the name"},
+        {{"-f", "stl", box, dir / "x.obj"}, "unknown format stl"},
+        {{"--up", "x", box, dir / "x.obj"}, "--up takes y or z"},
+        {{"--bogus", box, dir / "x.obj"}, "unknown option --bogus"},
+        {{box}, "Usage: facetor-export"},
+        {{box, dir / "a.obj", dir / "b.obj"}, "one input and one output"},
+        {{dir / "missing.ase", dir / "x.obj"}, "cannot read " + (dir / "missing.ase") + ": " + no_such_file},
+        {{box, dir / "no/x.obj"}, "cannot write " + (dir / "no/x.obj") + ": " + no_such_file},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = run_export(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+    }
+    EXPECT_TRUE(dir.entries().empty());
+    const ProgramRun named = run_export({"-f", "smf-garland", box, dir / "g.smf"});
+    EXPECT_EQ(named.status, 0) << named.errors;
+    EXPECT_EQ(read_file(dir / "g.smf").substr(0, 2), "# ");
+    const ProgramRun help = run_export({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("Usage: facetor-export"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+# SPDX-License-Identifier: MIT
+# facetor-export: the SMF reader, the writers and the program in the tests'
+# process and as a program; then its files against real readers (Khronos's
+# glTF-Validator, Assimp, meshio) on the example, every corpus file and a
+# fixture with faces to leave out.
+add_executable(facetor_export_tests
+  ${CMAKE_CURRENT_LIST_DIR}/smf_reader_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/writers_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export_program_test.cpp
+)
+target_link_libraries(facetor_export_tests PRIVATE facetor_export facetor_driver GTest::gtest GTest::gtest_main)
+target_include_directories(facetor_export_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(facetor_export_tests SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/json-include)
+facetor_warnings(facetor_export_tests)
+add_dependencies(facetor_export_tests facetor facetor-export)
+target_compile_definitions(facetor_export_tests PRIVATE
+  FACETOR_BINARY="$<TARGET_FILE:facetor>"
+  FACETOR_EXPORT_BINARY="$<TARGET_FILE:facetor-export>"
+  FACETOR_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
+  FACETOR_EXPORT_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures"
+  FACETOR_EXAMPLES="${PROJECT_SOURCE_DIR}/examples")
+if(CMAKE_CROSSCOMPILING AND NOT WIN32 AND FACETOR_QEMU)
+  target_compile_definitions(facetor_export_tests PRIVATE FACETOR_EMULATOR="${FACETOR_QEMU}")
+endif()
+gtest_discover_tests(facetor_export_tests DISCOVERY_TIMEOUT 120)
+
+# The real readers run on this machine's build only.  Debian's meshio is
+# installed for /usr/bin/python3, which need not be the first python3 on
+# PATH; the script skips (77) where a reader is missing, and fails instead
+# when CI=true.
+if(NOT CMAKE_CROSSCOMPILING)
+  set(FACETOR_SYSTEM_PYTHON /usr/bin/python3 CACHE FILEPATH "The Python that Debian's python3-meshio is installed for")
+  file(GLOB corpus_files ${FACETOR_CORPUS_DIR}/*.ase)
+  foreach(input ${PROJECT_SOURCE_DIR}/examples/box.ase ${CMAKE_CURRENT_LIST_DIR}/fixtures/dropped.smf ${corpus_files})
+    get_filename_component(stem ${input} NAME)
+    add_test(NAME export_real_readers.${stem}
+      COMMAND ${FACETOR_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/real_readers.py
+              --bin ${CMAKE_BINARY_DIR} --validator ${PROJECT_SOURCE_DIR}/tools/readers/validate-gltf.js ${input})
+    set_tests_properties(export_real_readers.${stem} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  endforeach()
+  if(NOT corpus_files)
+    message(STATUS "No corpus at ${FACETOR_CORPUS_DIR}: the export's real-reader tests run on the example alone")
+  endif()
+endif()
+
+# The formats keep their state in the writers' and the reader's objects.
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME FormatsHaveNoMutableStatics COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/mutable_statics_test.sh
+           $<TARGET_FILE:facetor_formats>)
+  set_tests_properties(FormatsHaveNoMutableStatics PROPERTIES SKIP_RETURN_CODE 77)
+endif()
