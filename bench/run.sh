@@ -7,6 +7,8 @@
 #   FACETOR=path/to/facetor RUNS=9 bench/run.sh
 #   CPU=2 bench/run.sh           every command on CPU 2 (steadier on a shared machine)
 #   bench/run.sh ref dense       only some of the inputs
+#   bench/run.sh counts          the count-line shape (bench/gen_counts.py: 500,000
+#                                count lines of 2,000,000 vertices, three entries each)
 #   CHECK=1 bench/run.sh         facetor-check timed too, as a share of facetor's time
 #   EXPORT=glb bench/run.sh dense  instead: facetor-export to that format beside
 #                                facetor, paired (measure_export.py)
@@ -42,7 +44,10 @@ names=("$@")
 inputs=()
 for n in "${names[@]}"; do
   f=$scratch/$n.ase
-  if [ ! -s "$f" ]; then
+  if [ "$n" = counts ] && [ ! -s "$f" ]; then
+    echo "generating $f" >&2
+    python3 "$here/gen_counts.py" -o "$f"
+  elif [ ! -s "$f" ]; then
     [ -f "$gen" ] || { echo "run.sh: no generator at $gen" >&2; exit 1; }
     echo "generating $f" >&2
     # shellcheck disable=SC2086
