@@ -7,9 +7,11 @@
 #   FACETOR=path/to/facetor RUNS=9 bench/run.sh
 #   CPU=2 bench/run.sh           every command on CPU 2 (steadier on a shared machine)
 #   bench/run.sh ref dense       only some of the inputs
+#   bench/run.sh counts          the count-line shape (bench/gen_counts.py: 500,000
+#                                count lines of 2,000,000 vertices, three entries each)
+#   CHECK=1 bench/run.sh         facetor-check timed too, as a share of facetor's time
 #   EXPORT=glb bench/run.sh dense  instead: facetor-export to that format beside
 #                                facetor, paired (measure_export.py)
-#   CHECK=1 bench/run.sh         facetor-check timed too, as a share of facetor's time
 #
 # The generator is ../shared/tools/gen_ase.py (or GEN_ASE=...).
 set -euo pipefail
@@ -23,10 +25,10 @@ mkdir -p "$scratch"
 if [ -z "${FACETOR:-}" ]; then
   # A build folder of its own, so that the developer's build/ stays as it is.
   cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DFACETOR_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$top/build-bench" --target facetor facetor-export facetor-check -j 4 >/dev/null
+  cmake --build "$top/build-bench" --target facetor facetor-check facetor-export -j 4 >/dev/null
   FACETOR=$top/build-bench/facetor
-  FACETOR_EXPORT=${FACETOR_EXPORT:-$top/build-bench/facetor-export}
   [ -n "${CHECK:-}" ] && CHECK=$top/build-bench/facetor-check
+  FACETOR_EXPORT=${FACETOR_EXPORT:-$top/build-bench/facetor-export}
 fi
 
 declare -A recipe=(
@@ -42,7 +44,10 @@ names=("$@")
 inputs=()
 for n in "${names[@]}"; do
   f=$scratch/$n.ase
-  if [ ! -s "$f" ]; then
+  if [ "$n" = counts ] && [ ! -s "$f" ]; then
+    echo "generating $f" >&2
+    python3 "$here/gen_counts.py" -o "$f"
+  elif [ ! -s "$f" ]; then
     [ -f "$gen" ] || { echo "run.sh: no generator at $gen" >&2; exit 1; }
     echo "generating $f" >&2
     # shellcheck disable=SC2086

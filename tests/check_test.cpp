@@ -67,10 +67,11 @@ TEST(Check, EachKindOfDropIsReportedAtItsLine) {
     // Line 1 the header, 2 to 16 the first object, 17 the second, 20 its vertex count.
     const Case cases[] = {
         {"object-replaced", two_objects, 20, "3 vertices and 1 face are lost"},
-        {"unclosed-block", header + "*MATERIAL_LIST {\n*MATERIAL 0 {\n}\n" + mesh(triangle), 2,
+        // An indented top-level keyword (line 3) is not where the layout ends.
+        {"unclosed-block", header + "*MATERIAL_LIST {\n\t*COMMENT \"x\"\n*MATERIAL 0 {\n}\n" + mesh(triangle), 2,
          "the *MATERIAL_LIST block opened here is never closed"},
-        {"unclosed-block", header + "*MATERIAL_LIST {\n*MATERIAL 0 {\n}\n" + mesh(triangle), 2,
-         "by its layout it ends before line 5"},
+        {"unclosed-block", header + "*MATERIAL_LIST {\n\t*COMMENT \"x\"\n*MATERIAL 0 {\n}\n" + mesh(triangle), 2,
+         "by its layout it ends before line 6"},
         // The first object's '}' is indented, so the second lies inside it.
         {"object-not-entered",
          header + mesh(triangle, "First").substr(0, mesh(triangle, "First").size() - 2) + "\t}\n" +
@@ -249,7 +250,29 @@ TEST(Check, RealExportsThatLoseGeometrySaySo) {
     }
 }
 
-// The check's counts are the count line facetor writes, file by file.
+// The check's counts are the count line facetor writes, file by file, and
+// the run's totals add them up.
+// The faces that a file's "*MESH_NUMFACES" lines announce, wherever they
+// stand, read as atoi reads them (negative ones as none).
+long announced_faces(const std::string& path) {
+    std::istringstream lines(read_file(path));
+    long total = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string keyword;
+        long count = 0;
+        if (words >> keyword && keyword == "*MESH_NUMFACES" && words >> count && count > 0) total += count;
+    }
+    return total;
+}
+
+// 18172 as "18,172".
+std::string grouped(long n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, 1, ',');
+    return digits;
+}
+
 TEST(Check, AgreesWithTheConversionOnEveryRealExport) {
     const fs::path corpus = FACETOR_CORPUS;
     std::vector<std::string> files;
@@ -262,6 +285,7 @@ TEST(Check, AgreesWithTheConversionOnEveryRealExport) {
     args.insert(args.end(), files.begin(), files.end());
     const json doc = json::parse(run_program(FACETOR_CHECK_BINARY, args).output);
     ASSERT_EQ(doc["files"].size(), files.size());
+    long kept = 0, announced = 0, clean = 0, lossy = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         TempDir dir;
         const std::string output = dir / "out.smf";
@@ -275,7 +299,21 @@ TEST(Check, AgreesWithTheConversionOnEveryRealExport) {
         EXPECT_EQ(line,
                   std::to_string(counts["vertices"].get<long>()) + " " + std::to_string(counts["faces"].get<long>()))
             << files[i];
+        std::istringstream numbers(line);
+        long vertices = 0, faces = 0;
+        numbers >> vertices >> faces;
+        kept += faces;
+        announced += announced_faces(files[i]);
+        (doc["files"][i]["status"] == "clean" ? clean : lossy) += 1;
     }
+    // The text report of the whole corpus ends with the run's totals: the
+    // faces kept are the SMFs' own, and every *MESH_NUMFACES line counts.
+    std::vector<std::string> text_args(files.begin(), files.end());
+    const ProgramRun text = run_program(FACETOR_CHECK_BINARY, text_args);
+    const std::string totals = std::to_string(files.size()) + " files: " + std::to_string(clean) + " clean, " +
+                               std::to_string(lossy) + " with warnings; faces kept " + grouped(kept) + " of " +
+                               grouped(announced) + "\n";
+    EXPECT_TRUE(text.output.ends_with("\n" + totals)) << totals << text.output.substr(text.output.size() - 200);
 }
 
 // A second texture face list: each list that reads the table before any
@@ -355,9 +393,11 @@ TEST(Check, FacesAnnouncedKeptZeroFilledAndWithoutTexture) {
         << run.output;
 }
 
-TEST(Check, TextReportIsInLineOrderWithAHintPerWarning) {
+// A hint follows the first warning of its kind in a file; the later ones of
+// that kind (a file of hundreds of replaced objects) do without it.
+TEST(Check, TextReportIsInLineOrderWithAHintPerWarningKind) {
     TempDir dir;
-    write_file(dir / "in.ase", header + mesh(triangle, "A") + mesh(triangle, "B"));
+    write_file(dir / "in.ase", header + mesh(triangle, "A") + mesh(triangle, "B") + mesh(triangle, "C"));
     const ProgramRun run = run_program(FACETOR_CHECK_BINARY, {"in.ase"}, dir.path());
     std::istringstream lines(run.output);
     std::vector<std::string> got;
@@ -366,7 +406,8 @@ TEST(Check, TextReportIsInLineOrderWithAHintPerWarning) {
         got.push_back(line.substr(0, std::min(note, warning) + (note < warning ? 8 : 11)));
     }
     const std::vector<std::string> expected = {
-        "in.ase:2: note: ", "in.ase:17: note: ", "in.ase:20: warning: ", "in.ase:20: note: ", "in.ase: note: "};
+        "in.ase:2: note: ",  "in.ase:17: note: ",    "in.ase:20: warning: ", "in.ase:20: note: ",
+        "in.ase:32: note: ", "in.ase:35: warning: ", "in.ase: note: "};
     EXPECT_EQ(got, expected) << run.output;
     EXPECT_NE(run.output.find("in.ase:20: note: hint: facetor converts the last object"), std::string::npos)
         << run.output;
@@ -388,8 +429,9 @@ TEST(Check, TheManualListsEveryWarningKindAndNoOther) {
     for (std::string line; std::getline(manual, line);) {
         if (line.starts_with(".SH")) in_section = line == ".SH WARNINGS";
         if (in_section && item && line.starts_with(".B ")) {
-            std::string name = line.substr(3);
-            for (std::size_t at; (at = name.find("\\-")) != std::string::npos;) name.replace(at, 2, "-");
+            std::string name;  // roff's "\-" is a plain "-"
+            for (std::size_t i = 3; i < line.size(); ++i)
+                if (!(line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '-')) name += line[i];
             in_manual.insert(name);
         }
         item = line == ".TP";
@@ -660,8 +702,9 @@ TEST(Check, LowMemoryEndsWithItsOwnMessage) {
         }
         return high;
     };
-    // Below the first limit the dynamic loader itself fails.
-    const rlim_t starts = lowest([](const ProgramRun& r) { return r.status == 1 || r.status == 2; });
+    // Below the first limit the dynamic loader fails (status 127, or a
+    // segmentation fault lower still): from there on the program runs.
+    const rlim_t starts = lowest([](const ProgramRun& r) { return r.status != 127 && r.signal != SIGSEGV; });
     const rlim_t succeeds = lowest([](const ProgramRun& r) { return r.status == 1; });
     ASSERT_LT(starts, succeeds);
     const std::string own = "facetor-check: out of memory\n";

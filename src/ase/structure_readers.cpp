@@ -142,6 +142,7 @@ LoadResult load_ase_stream(std::FILE* file, MeshModel& model, TextureVertexTable
     ReaderContext ctx(log, table);
     ctx.events = events;
     ctx.quiet = log.failed();
+    ctx.counting = events != nullptr && !events->wants_model();
     if (!ctx.stream.adopt(file, block_size)) {
         if (events != nullptr && file != nullptr) events->no_read_buffer();
         return {LoadStatus::unreadable, {}};

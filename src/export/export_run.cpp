@@ -43,22 +43,7 @@ struct Arguments {
 class ObjectCounter final : public ase::ReaderEvents {
 public:
     int objects = 0;
-    void input_begins(std::string_view) override {}
-    void no_read_buffer() override {}
-    void export_header(std::uint64_t) override {}
     void object_begins(std::uint64_t) override { ++objects; }
-    void object_named(std::uint64_t, std::string_view) override {}
-    void count_line(std::uint64_t, ase::CountKind, std::int32_t, bool) override {}
-    void list_begins(std::uint64_t, ase::ListKind) override {}
-    void entry_taken(std::uint64_t, ase::ListKind, std::int32_t, bool) override {}
-    void entry_not_taken(std::uint64_t, ase::ListKind, std::string_view, ase::EntryMatch) override {}
-    void last_line_unread(std::uint64_t, ase::ListKind) override {}
-    void block_skipped(std::uint64_t, std::uint64_t, bool, std::string_view, std::uint64_t) override {}
-    void object_in_skipped_block(std::uint64_t) override {}
-    void object_not_entered(std::uint64_t, Level) override {}
-    void texture_outside_table(std::uint64_t, std::int32_t, int) override {}
-    void face_count_unread(std::uint64_t, std::string_view) override {}
-    void input_held_nul() override {}
 };
 
 // False, with the message written, on a usage error.

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -13,19 +12,17 @@
 #include "ase/list_table.hpp"
 #include "ase/number_grammar.hpp"
 #include "facetor/facetor.hpp"
-#include "io/platform.hpp"
 
 namespace facetor::report {
 
 namespace {
 
 using ase::CountKind;
-using ase::ListKind;
-
 using ase::EntryMatch;
 using ase::EntryStore;
 using ase::index_of;
 using ase::list_of;
+using ase::ListKind;
 using ase::StopReason;
 
 const char* list_name(ListKind kind) { return list_of(kind).display_name; }
@@ -114,6 +111,9 @@ class Watcher final : public ase::ReaderEvents {
 public:
     explicit Watcher(FileReport& report) : report_(report) {}
 
+    // The report needs the arrays' sizes, never their contents.
+    bool wants_model() const override { return false; }
+
     void export_header(std::uint64_t) override { saw_header_ = true; }
 
     void object_begins(std::uint64_t line) override {
@@ -149,7 +149,7 @@ public:
             ObjectReport& o = report_.objects[static_cast<std::size_t>(object_)];
             (kind == CountKind::vertices ? o.vertices : o.faces) = count;
         }
-        if (!allocated) allocation_line_ = line;
+        if (!allocated) allocation_line_ = line;  // the reading ends here
     }
 
     void list_begins(std::uint64_t line, ListKind kind) override {
@@ -266,6 +266,7 @@ public:
     bool began() const { return began_; }
     void no_read_buffer() override { no_buffer_ = true; }
     bool no_buffer() const { return no_buffer_; }
+    std::uint64_t allocation_line() const { return allocation_line_; }
 
     void object_in_skipped_block(std::uint64_t line) override {
         warn(line, WarningKind::object_in_skipped_block,
@@ -389,8 +390,6 @@ private:
     const char* not_text_ = nullptr;  // what the first bytes said, if anything
     bool began_ = false;
     bool no_buffer_ = false;
-
-public:
     std::uint64_t allocation_line_ = 0;  // the count line whose array could not be made
 };
 
@@ -461,7 +460,7 @@ FileReport check_and_load(Conversion& run, const char* path, io::ByteSink& log, 
         report.outcome = Outcome::unreadable;
         report.smf_written = false;
         report.error =
-            "line " + std::to_string(watcher.allocation_line_) +
+            "line " + std::to_string(watcher.allocation_line()) +
             ": the count's array cannot be allocated, so facetor writes no SMF: it ends with \"** Could not allocate " +
             std::string(loaded.unallocated_count.view()) + " **\"";
         return report;
