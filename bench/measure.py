@@ -55,6 +55,7 @@ def main():
     ap.add_argument("--scratch", required=True)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--cpu", help="run every command on this CPU (taskset), for steadier figures")
+    ap.add_argument("--check", help="facetor-check: also time it on each input beside facetor (log to a file)")
     ap.add_argument("inputs", nargs="+")
     args = ap.parse_args()
     if args.cpu is not None:
@@ -69,9 +70,13 @@ def main():
     for path in args.inputs:
         name = os.path.splitext(os.path.basename(path))[0]
         size = os.path.getsize(path)
-        (floor, null, file), (_, peak, peak_file) = measure_round_robin(
-            [(["wc", "-l", path], os.devnull), ([args.facetor, path, smf], os.devnull),
-             ([args.facetor, path, smf], log)], args.runs)
+        commands = [(["wc", "-l", path], os.devnull), ([args.facetor, path, smf], os.devnull),
+                    ([args.facetor, path, smf], log)]
+        if args.check:
+            commands.append(([args.check, path], os.devnull))
+        walls, peaks = measure_round_robin(commands, args.runs)
+        floor, null, file = walls[:3]
+        peak, peak_file = peaks[1], peaks[2]
         med = statistics.median
         # The ratios are the medians of each round's own ratio: the machine's
         # speed drifts, and wc -l drifts with it.
@@ -81,6 +86,12 @@ def main():
         print(f"{name:<14}{size / 1e6:>7.1f}{med(floor):>9.3f}{med(null):>9.3f}{size / 1e6 / med(null):>8.0f}"
               f"{null_x:>8.1f}{med(file):>9.3f}{file_x:>8.1f}{med(file) / med(null):>10.2f}{out_bytes / 1e6:>11.1f}"
               f"{max(peak, peak_file) / 2**20:>9.1f}  {digest(smf)}/{digest(log)}", flush=True)
+        if args.check:
+            # facetor-check's cost as a share of facetor's (log to a file), round by round.
+            check = walls[3]
+            print(f"{'':<14}facetor-check {med(check):.3f} s = {med(c / f for c, f in zip(check, file)):.2f}x facetor"
+                  f" (log to a file), {med(c / n for c, n in zip(check, null)):.2f}x facetor (log to /dev/null),"
+                  f" peak {peaks[3] / 2**20:.1f} MiB", flush=True)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #   FACETOR=path/to/facetor RUNS=9 bench/run.sh
 #   CPU=2 bench/run.sh           every command on CPU 2 (steadier on a shared machine)
 #   bench/run.sh ref dense       only some of the inputs
+#   CHECK=1 bench/run.sh         facetor-check timed too, as a share of facetor's time
 #   EXPORT=glb bench/run.sh dense  instead: facetor-export to that format beside
 #                                facetor, paired (measure_export.py)
 #
@@ -22,8 +23,9 @@ mkdir -p "$scratch"
 if [ -z "${FACETOR:-}" ]; then
   # A build folder of its own, so that the developer's build/ stays as it is.
   cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DFACETOR_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$top/build-bench" --target facetor facetor-export -j 4 >/dev/null
+  cmake --build "$top/build-bench" --target facetor facetor-check facetor-export -j 4 >/dev/null
   FACETOR=$top/build-bench/facetor
+  [ -n "${CHECK:-}" ] && CHECK=$top/build-bench/facetor-check
   FACETOR_EXPORT=${FACETOR_EXPORT:-$top/build-bench/facetor-export}
 fi
 
@@ -54,4 +56,4 @@ if [ -n "${EXPORT:-}" ]; then
     --format "$EXPORT" --scratch "$scratch" --runs "$runs" ${CPU:+--cpu "$CPU"} "${inputs[@]}"
 fi
 python3 "$here/measure.py" --facetor "$FACETOR" --scratch "$scratch" --runs "$runs" \
-  ${CPU:+--cpu "$CPU"} "${inputs[@]}"
+  ${CPU:+--cpu "$CPU"} ${CHECK:+--check "$CHECK"} "${inputs[@]}"

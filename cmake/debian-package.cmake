@@ -3,8 +3,12 @@
 # install (install-rules.cmake), the changelog, the copyright and the example.
 facetor_install_doc(doc/changelog ${CMAKE_INSTALL_DOCDIR})
 install(FILES doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
-# The example the manual pages point to: /usr/share/doc/facetor/examples.
-install(FILES examples/box.ase examples/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
+# The example the manual pages point to: /usr/share/doc/facetor/examples,
+# with a README written for the installed programs (the repository's
+# examples/README.md is for a build tree).
+install(FILES examples/box.ase DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
+install(FILES doc/examples-installed.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples RENAME README.md
+        COMPONENT runtime)
 install(PROGRAMS examples/convert-tree.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
 
 set(CPACK_GENERATOR DEB)

@@ -14,24 +14,39 @@ else()
   find_program(GZIP gzip)
 endif()
 
-# Windows: a text file of the ZIP as STEM.txt with CR LF line ends; a
-# manual page is rendered to plain text first.  Installed at `destination`.
+# Windows: a text file of the ZIP with CR LF line ends, installed at
+# `destination` as NAME (default STEM.txt); a manual page is rendered to
+# plain text first, and the ZIP's README (doc/README-windows.md) keeps only
+# the lines of the programs this build has (cmake/windows-text.cmake).
 function(facetor_windows_text source destination)
   get_filename_component(stem ${source} NAME_WE)
+  set(name ${stem}.txt)
+  if(ARGC GREATER 2)
+    set(name ${ARGV2})
+  endif()
+  set(render "")
   if(source MATCHES "[.]1$")
     if(NOT GROFF)
       message(FATAL_ERROR "groff is needed to render ${source}: run tools/install-deps --windows")
     endif()
-    set(render ${GROFF} -man -Tascii -P-cbou ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+    set(render COMMAND ${GROFF} -man -Tascii -P-cbou ${CMAKE_CURRENT_SOURCE_DIR}/${source} > ${stem}.lf)
+    set(text ${stem}.lf)
   else()
-    set(render ${CMAKE_COMMAND} -E cat ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+    set(text ${CMAKE_CURRENT_SOURCE_DIR}/${source})
   endif()
-  add_custom_command(OUTPUT ${stem}.txt
-    COMMAND ${render} > ${stem}.lf
-    COMMAND ${CMAKE_COMMAND} -DIN=${stem}.lf -DOUT=${stem}.txt -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/crlf.cmake
-    DEPENDS ${source} cmake/crlf.cmake VERBATIM)
-  add_custom_target(text-${stem} ALL DEPENDS ${stem}.txt)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${stem}.txt DESTINATION ${destination} COMPONENT runtime)
+  # Every program is known by now: the package's rules are included after
+  # the programs' rooms.
+  get_property(programs GLOBAL PROPERTY FACETOR_PROGRAMS)
+  string(REPLACE ";" "," programs "${programs}")
+  set(out windows-text/${destination}/${name})
+  add_custom_command(OUTPUT ${out}
+    ${render}
+    COMMAND ${CMAKE_COMMAND} -DIN=${text} -DOUT=${out} -DPROGRAMS=${programs} -DVERSION=${PROJECT_VERSION}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/windows-text.cmake
+    DEPENDS ${source} cmake/windows-text.cmake VERBATIM)
+  string(MAKE_C_IDENTIFIER "${destination}/${name}" target)
+  add_custom_target(text-${target} ALL DEPENDS ${out})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${out} DESTINATION ${destination} COMPONENT runtime)
 endfunction()
 
 # POSIX: a file Debian wants compressed (manual pages, the changelog),
@@ -55,6 +70,7 @@ endfunction()
 function(facetor_add_program name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANUAL" "SOURCES;LIBRARIES")
   add_executable(${name} ${arg_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY FACETOR_PROGRAMS ${name})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
   facetor_warnings(${name})
   if(WIN32)

@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: MIT
 # The Windows ZIP (cmake --workflow --preset windows-package): the programs
-# and their manual pages as text (install-rules.cmake), README and LICENSE
-# as text with CR LF line ends, and the example, all in one folder.
-facetor_windows_text(README.md .)
+# and their manual pages as text (install-rules.cmake), a README of its own
+# (how to run the programs from a command prompt and from PowerShell), the
+# licence and the example, every text with CR LF line ends.
+facetor_windows_text(doc/README-windows.md . README.txt)
 facetor_windows_text(LICENSE .)
-install(FILES examples/box.ase examples/README.md DESTINATION examples COMPONENT runtime)
+facetor_windows_text(examples/box.ase examples box.ase)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME facetor)

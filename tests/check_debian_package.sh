@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Checks the Debian package: the programs, their manual pages, the licence
-# and the example at their places, nothing lintian reports, and the
-# package's facetor-export exporting the example.
+# Checks the Debian package: the programs, their manual pages, the licence,
+# the example and facetor-check's JSON schema at their places, nothing
+# lintian reports, and the package's facetor-export exporting the example.
 #   tests/check_debian_package.sh [package.deb]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +12,8 @@ for path in ./usr/bin/facetor ./usr/bin/facetor-check ./usr/share/man/man1/facet
             ./usr/share/man/man1/facetor-check.1.gz ./usr/share/doc/facetor/copyright \
             ./usr/bin/facetor-export ./usr/share/man/man1/facetor-export.1.gz \
             ./usr/bin/facetor-tree ./usr/share/man/man1/facetor-tree.1.gz \
-            ./usr/share/doc/facetor/examples/box.ase ./usr/share/doc/facetor/examples/README.md; do
+            ./usr/share/doc/facetor/examples/box.ase ./usr/share/doc/facetor/examples/README.md \
+            ./usr/share/doc/facetor/facetor-check.schema.json; do
   grep -q " $path\$" <<<"$listing" || { echo "check_debian_package: $path missing from $deb"; exit 1; }
 done
 report=$(lintian --allow-root "$deb" 2>&1 || true)

@@ -18,7 +18,7 @@ dir=$(echo "$work"/facetor-*)
 fail() { echo "check_windows_package: $*"; exit 1; }
 
 for f in facetor.exe facetor-check.exe facetor-export.exe facetor-tree.exe README.txt LICENSE.txt facetor.txt \
-         facetor-check.txt facetor-export.txt facetor-tree.txt examples/box.ase; do
+         facetor-check.txt facetor-export.txt facetor-tree.txt facetor-check.schema.json examples/box.ase; do
   [ -s "$dir/$f" ] || fail "missing $f"
 done
 for f in README.txt LICENSE.txt facetor.txt facetor-check.txt facetor-export.txt facetor-tree.txt; do
@@ -27,6 +27,87 @@ for f in README.txt LICENSE.txt facetor.txt facetor-check.txt facetor-export.txt
 done
 grep -q "facetor-check" "$dir/facetor-check.txt" || fail "facetor-check.txt is not its manual page"
 grep -q "Permission is hereby granted" "$dir/LICENSE.txt" || fail "LICENSE.txt is not the licence"
+
+# What a Windows user reads and runs first.  Every text, wherever it is in
+# the ZIP (examples/ too): each line feed comes after a carriage return, and
+# the last line ends too.
+crlf() { tr -d '\r' < "$1"; }  # a text of the ZIP as LF text, to compare
+texts=0
+while IFS= read -r -d '' f; do
+  name=${f#"$dir"/}
+  [ "$(tr -cd '\n' < "$f" | wc -c)" = "$(grep -c $'\r$' "$f")" ] || fail "$name has bare LF line ends"
+  [ "$(tail -c 2 "$f" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$name does not end with CR LF"
+  texts=$((texts + 1))
+done < <(find "$dir" -type f ! -name '*.exe' -print0)
+# README.txt is the ZIP's own (doc/README-windows.md, rendered): each
+# program in the ZIP has its manual, its item and its statuses there, and it
+# names no program or manual the ZIP does not hold.
+programs=$(cd "$dir" && ls -- *.exe | sed 's/[.]exe$//' | sort)
+for p in $programs; do
+  [ -s "$dir/$p.txt" ] || fail "no manual page $p.txt for $p.exe"
+  crlf "$dir/$p.txt" | grep -q "^ *$p " || fail "$p.txt is not the manual page of $p"
+  crlf "$dir/README.txt" | grep -q "^- ${p}[.]exe " || fail "README.txt does not describe $p.exe"
+  crlf "$dir/README.txt" | grep -q "^- $p: [0-9]" || fail "README.txt does not give the statuses of $p"
+done
+named=$(crlf "$dir/README.txt" | grep -o 'facetor[a-z-]*[.]exe' | sed 's/[.]exe$//' | sort -u)
+[ "$named" = "$programs" ] || fail "README.txt names the programs $(echo $named), the ZIP holds $(echo $programs)"
+for manual in $(crlf "$dir/README.txt" | grep -o 'facetor[a-z-]*[.]txt' | sort -u); do
+  [ -f "$dir/$manual" ] || fail "README.txt names $manual, which the ZIP does not hold"
+done
+for section in "From a command prompt" "From PowerShell" "What the statuses mean"; do
+  crlf "$dir/README.txt" | grep -qx "$section" || fail "README.txt has no section \"$section\""
+done
+if crlf "$dir/README.txt" | grep -Eq 'apt-get|cmake|<!--|@VERSION@'; then
+  fail "README.txt is not the Windows README, or not rendered"
+fi
+crlf "$dir/README.txt" | grep -q "C:\\\\Tools\\\\$(basename "$dir")\$" ||
+  fail "README.txt does not name the ZIP's folder $(basename "$dir")"
+
+# The README's example as it shows it (from the ZIP's folder, on the ZIP's
+# own CR LF box.ase): the Linux build's SMF, and the log ends as shown.
+(cd "$work" && "$linux" "$top/examples/box.ase" readme.smf >/dev/null)
+(cd "$dir" && "$wine" ./facetor.exe 'examples\box.ase' readme.smf > readme.log) || fail "facetor.exe failed on the README's example"
+cmp -s "$work/readme.smf" "$dir/readme.smf" || fail "facetor.exe wrote other bytes than the Linux build from the CR LF example"
+shown=$(crlf "$dir/README.txt" | sed -n '/It ends with$/,/successfully converted/p' | sed -n 's/^    //p' |
+        sed 's/box[.]smf$/readme.smf/')
+[ -n "$shown" ] && [ "$(crlf "$dir/readme.log" | tail -n "$(wc -l <<<"$shown")")" = "$shown" ] ||
+  fail "facetor.exe's log does not end as README.txt shows: $(crlf "$dir/readme.log" | tail -n 3)"
+
+# The README's loop over a folder and its subfolders, as the .bat file it
+# describes (%%f), on a folder with a subfolder and a name with a blank.
+models=$work/models
+mkdir -p "$models/sub"
+cp "$top/examples/box.ase" "$models/box.ase"
+cp "$top/examples/box.ase" "$models/sub/two words.ase"
+winmodels="Z:$(tr / '\\' <<<"$models")"
+swap() {  # swap FROM TO: each line with its first FROM replaced by TO, both taken literally
+  FROM=$1 TO=$2 awk '{ i = index($0, ENVIRON["FROM"])
+                       if (i) $0 = substr($0, 1, i - 1) ENVIRON["TO"] substr($0, i + length(ENVIRON["FROM"]))
+                       print }'
+}
+crlf "$dir/README.txt" | grep '^    for /r C:\\models ' | sed 's/^    //; s/%\([~a-z]\)/%%\1/g' |
+  swap 'C:\models' "$winmodels" > "$work/loop.bat"
+[ "$(wc -l < "$work/loop.bat")" = 2 ] || fail "README.txt does not show the two loop lines: $(cat "$work/loop.bat")"
+sed 's/$/\r/' "$work/loop.bat" > "$dir/loop.bat"
+(cd "$dir" && "$wine" cmd /c loop.bat > loop.out 2>&1) || fail "the README's loop failed: $(cat "$dir/loop.out")"
+[ "$(grep -c '0 warnings' "$dir/loop.out")" = 2 ] || fail "the README's check loop did not check both files: $(cat "$dir/loop.out")"
+for f in "$models/box" "$models/sub/two words"; do
+  cmp -s "$work/readme.smf" "$f.smf" || fail "the README's loop did not write $f.smf as the Linux build does"
+  crlf "$f.log" | tail -n 1 | grep -q "$(basename "$f").ase successfully converted" ||
+    fail "the README's loop did not log $f's conversion: $(cat "$f.log" 2>&1)"
+done
+# Its one command for a folder, when the ZIP has facetor-tree.exe.
+if [ -f "$dir/facetor-tree.exe" ]; then
+  crlf "$dir/README.txt" | grep '^    facetor-tree[.]exe C:\\models C:\\converted$' | sed 's/^    //' |
+    swap 'C:\models' "$winmodels" | swap 'C:\converted' "$winmodels-converted" > "$work/tree.bat"
+  [ "$(wc -l < "$work/tree.bat")" = 1 ] || fail "README.txt does not show the facetor-tree command"
+  sed 's/$/\r/' "$work/tree.bat" > "$dir/tree.bat"
+  (cd "$dir" && "$wine" cmd /c tree.bat > tree.out 2>&1) || fail "the README's facetor-tree command failed: $(cat "$dir/tree.out")"
+  for f in box "sub/two words"; do
+    cmp -s "$work/readme.smf" "$models-converted/$f.smf" || fail "the README's facetor-tree command did not write $f.smf"
+  done
+fi
+echo "check_windows_package: README.txt describes $(echo $programs), its example and folder commands run; $texts texts in CR LF"
 
 cp "$top/examples/box.ase" "$work/box.ase"
 (cd "$work" && "$linux" box.ase linux.smf >/dev/null)

@@ -153,33 +153,44 @@ TEST(EntryParsers, MatchCountsTheFieldsAssignedBeforeTheFirstFailure) {
     const Parser face = parse_any<FaceEntry, parse_face>;
     const Parser tvert = parse_any<TextureVertexEntry, parse_texture_vertex>;
     const Parser tface = parse_any<TextureFaceEntry, parse_texture_face>;
+    using R = StopReason;
     struct {
         const char* value;
         Parser parse;
         int assigned;
-        std::size_t stop;  // where matching ended
+        std::uint32_t stop;  // where matching ended
+        StopReason reason;   // and why
     } cases[] = {
-        {"0 -21.4560 -20.0000 0.0000", vertex, 4, 26},
-        {"3:    A:    4 B:    5 C:    6 AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1", face, 7, 56},
-        {"0: A: 1 B: 2 C: 0 *MESH_SMOOTHING 0", face, 4, 18},  // stops at the "*", past the blank
-        {"3 : A: 4 B: 5 C: 6 AB: 1 BC: 1 CA: 0", face, 1, 1},  // the colon must follow directly
-        {"0 A: 0 B: 1 C: 2", face, 1, 1},                      // no colon at all
-        {"0: B: 1", face, 1, 3},                               // the letter after the blanks is wrong
-        {"0:A:1B:2C:3AB:4BC:5CA:6", face, 7, 23},              // a blank matches an empty run
-        {"0:\r\n\t\v\fA: 1 B: 2 C: 3", face, 4, 21},           // every white space byte is a blank
-        {"2 0.2500 0.7500 0.0000", tvert, 3, 15},
-        {"3 2 0 1", tface, 4, 7},
-        {"3 2 x 1", tface, 2, 3},  // a failed conversion leaves the blanks before it
-        {"", vertex, 0, 0},
-        {"    ", tface, 0, 0},
-        {"5 1 2", vertex, 3, 5},
-        {"5 1 2 2147483648", tface, 3, 5},
-        {"1.#INF 2 3", vertex, 1, 1},  // "%d" reads the 1, and ".#" holds no digit for "%f"
+        {"0 -21.4560 -20.0000 0.0000", vertex, 4, 26, R::none},
+        {"3:    A:    4 B:    5 C:    6 AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1", face, 7, 56, R::none},
+        {"0: A: 1 B: 2 C: 0 *MESH_SMOOTHING 0", face, 4, 18, R::unexpected_text},  // stops at the "*", past the blank
+        {"0: A: 1 B: 2 C: 0", face, 4, 17, R::missing_field},                      // no corner pairs
+        {"3 : A: 4 B: 5 C: 6 AB: 1 BC: 1 CA: 0", face, 1, 1, R::blank_before_colon},  // the colon must follow directly
+        {"0 A: 0 B: 1 C: 2", face, 1, 1, R::no_colon},                                // no colon at all
+        {"0", face, 1, 1, R::no_colon},
+        {"0: A 0 B: 1 C: 2", face, 1, 4, R::no_colon},  // a colon of the pattern further on
+        {"0: B: 1", face, 1, 3, R::unexpected_text},    // the letter after the blanks is wrong
+        {"0: A:", face, 1, 5, R::missing_field},
+        {"0:A:1B:2C:3AB:4BC:5CA:6", face, 7, 23, R::none},              // a blank matches an empty run
+        {"0:\r\n\t\v\fA: 1 B: 2 C: 3", face, 4, 21, R::missing_field},  // every white space byte is a blank
+        {"2 0.2500 0.7500 0.0000", tvert, 3, 15, R::none},
+        {"3 2 0 1", tface, 4, 7, R::none},
+        {"3 2 x 1", tface, 2, 3, R::unexpected_text},  // a failed conversion leaves the blanks before it
+        {"", vertex, 0, 0, R::missing_field},
+        {"    ", tface, 0, 0, R::missing_field},
+        {"5 1 2", vertex, 3, 5, R::missing_field},
+        {"5 1 2 2147483648", tface, 3, 5, R::number_beyond_32_bits},
+        {"5 1 2 -2147483649", tface, 3, 5, R::number_beyond_32_bits},
+        {"5 1 2 -2147483648", tface, 4, 17, R::none},
+        {"4294967297 0 0 0", vertex, 0, 0, R::number_beyond_32_bits},
+        {"1 2 - 3", vertex, 2, 3, R::unexpected_text},     // a sign alone is no number
+        {"1.#INF 2 3", vertex, 1, 1, R::unexpected_text},  // "%d" reads the 1, and ".#" holds no digit for "%f"
     };
     for (const auto& c : cases) {
         const EntryMatch m = c.parse(c.value);
         EXPECT_EQ(m.assigned, c.assigned) << c.value;
         EXPECT_EQ(m.stop, c.stop) << c.value;
+        EXPECT_EQ(m.reason, c.reason) << c.value << ": " << reason_word(m.reason);
     }
 }
 

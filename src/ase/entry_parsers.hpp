@@ -8,10 +8,13 @@
 //  - "%d" and "%f" skip white space, then convert (number_grammar.hpp);
 //  - any other character must be the next character of the value.
 // Matching goes from the value's start and ends at the first element that
-// fails; text after the last element is ignored.  What a parser reports is
-// how many conversions succeeded before that element, and where it stood:
-// an entry is taken only when its fields are all assigned, and a watcher is
-// told where the others stopped.
+// fails; text after the last element is ignored.  What a parser reports
+// (EntryMatch, list_kinds.hpp) is how many conversions succeeded before that
+// element, where it stood, and why it failed, the way fast_float returns its
+// parse_error with the match: an entry is taken only when its fields are all
+// assigned, and a watcher is told where and why the others stopped.  The
+// reason is worked out only on the way out of a failed element, so a line
+// that matches pays nothing for it.
 //
 // A value must end with a NUL (the readers match NUL-terminated copies):
 // that byte ends every number and matches no element.
@@ -20,14 +23,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ase/list_kinds.hpp"
 #include "ase/number_grammar.hpp"
 
 namespace facetor::ase {
-
-struct EntryMatch {
-    int assigned = 0;      // conversions that succeeded
-    std::size_t stop = 0;  // where matching ended in the value: past the pattern, or at the element that failed
-};
 
 // Fields a parser did not assign keep the values they had.
 struct VertexEntry {
@@ -50,22 +49,56 @@ struct TextureFaceEntry {
 //   face            "%d: A: %d B: %d C: %d AB: %d BC: %d CA: %d"
 //   texture vertex  "%d %f %f"
 //   texture face    "%d %d %d %d"
-inline EntryMatch parse_vertex(const char* value, VertexEntry& e);
-inline EntryMatch parse_face(const char* value, FaceEntry& e);
-inline EntryMatch parse_texture_vertex(const char* value, TextureVertexEntry& e);
-inline EntryMatch parse_texture_face(const char* value, TextureFaceEntry& e);
+[[gnu::always_inline]] inline EntryMatch parse_vertex(const char* value, VertexEntry& e);
+[[gnu::always_inline]] inline EntryMatch parse_face(const char* value, FaceEntry& e);
+[[gnu::always_inline]] inline EntryMatch parse_texture_vertex(const char* value, TextureVertexEntry& e);
+[[gnu::always_inline]] inline EntryMatch parse_texture_face(const char* value, TextureFaceEntry& e);
 
 // ---------------------------------------------------------------------------
-// Inline: they run for every entry.
+// Inline, always: they run for every entry, and each list reader has two
+// loops (list_readers.cpp) that would otherwise share one out-of-line copy.
+
+// Why a number element failed at `p` (where its white space starts).
+[[gnu::cold]] inline StopReason number_failure(const char* p, bool integer) {
+    const char* s = skip_space(p);
+    if (*s == '\0') return StopReason::missing_field;
+    take_sign(s);
+    // An integer's digits that did not convert can only be too many.
+    return integer && is_digit(*s) ? StopReason::number_beyond_32_bits : StopReason::unexpected_text;
+}
+
+// Why a literal stretch failed at `p`, on its character `expected`, right
+// after `after_number` (the stretch's first character follows a conversion).
+[[gnu::cold]] inline StopReason literal_failure(const char* p, char expected, bool after_number) {
+    if (expected == ':' && after_number)
+        return *skip_space(p) == ':' ? StopReason::blank_before_colon : StopReason::no_colon;
+    if (*skip_space(p) == '\0') return StopReason::missing_field;
+    return expected == ':' ? StopReason::no_colon : StopReason::unexpected_text;
+}
 
 // The elements of a pattern, each advancing past what it matched.
 class EntryScan {
 public:
     explicit EntryScan(const char* value) : start_(value), p_(value) {}
 
-    bool integer(std::int32_t& out) { return counted(scan_integer(p_, out)); }
-    bool real(float& out) { return counted(scan_real(p_, out)); }
-    // A literal stretch of the pattern, blanks and characters.
+    bool integer(std::int32_t& out) {
+        if (scan_integer(p_, out)) [[likely]] {
+            ++assigned_;
+            return true;
+        }
+        reason_ = number_failure(p_, true);
+        return false;
+    }
+    bool real(float& out) {
+        if (scan_real(p_, out)) [[likely]] {
+            ++assigned_;
+            return true;
+        }
+        reason_ = number_failure(p_, false);
+        return false;
+    }
+    // A literal stretch of the pattern, blanks and characters; it follows a
+    // conversion in every pattern.
     template <std::size_t N>
     [[gnu::always_inline]] bool literal(const char (&text)[N]) {
         for (std::size_t i = 0; i + 1 < N; ++i) {
@@ -73,35 +106,33 @@ public:
                 p_ = skip_space(p_);
             } else if (*p_ == text[i]) {
                 ++p_;
-            } else {
+            } else [[unlikely]] {
+                reason_ = literal_failure(p_, text[i], i == 0);
                 return false;
             }
         }
         return true;
     }
 
-    EntryMatch result() const { return {assigned_, static_cast<std::size_t>(p_ - start_)}; }
+    EntryMatch result() const { return {assigned_, reason_, static_cast<std::uint32_t>(p_ - start_)}; }
 
 private:
-    bool counted(bool ok) {
-        assigned_ += ok;
-        return ok;
-    }
     const char* start_;
     const char* p_;
-    int assigned_ = 0;
+    std::int32_t assigned_ = 0;
+    StopReason reason_ = StopReason::none;
 };
 
 // The blank between two conversions is left out below: "%d" and "%f" skip
 // white space themselves, so it matches nothing they would not.
 
-inline EntryMatch parse_vertex(const char* value, VertexEntry& e) {
+[[gnu::always_inline]] inline EntryMatch parse_vertex(const char* value, VertexEntry& e) {
     EntryScan s(value);
     (void)(s.integer(e.number) && s.real(e.x) && s.real(e.y) && s.real(e.z));
     return s.result();
 }
 
-inline EntryMatch parse_face(const char* value, FaceEntry& e) {
+[[gnu::always_inline]] inline EntryMatch parse_face(const char* value, FaceEntry& e) {
     EntryScan s(value);
     (void)(s.integer(e.number) && s.literal(": A:") && s.integer(e.a) && s.literal(" B:") && s.integer(e.b) &&
            s.literal(" C:") && s.integer(e.c) && s.literal(" AB:") && s.integer(e.ab) && s.literal(" BC:") &&
@@ -109,13 +140,13 @@ inline EntryMatch parse_face(const char* value, FaceEntry& e) {
     return s.result();
 }
 
-inline EntryMatch parse_texture_vertex(const char* value, TextureVertexEntry& e) {
+[[gnu::always_inline]] inline EntryMatch parse_texture_vertex(const char* value, TextureVertexEntry& e) {
     EntryScan s(value);
     (void)(s.integer(e.number) && s.real(e.s) && s.real(e.t));
     return s.result();
 }
 
-inline EntryMatch parse_texture_face(const char* value, TextureFaceEntry& e) {
+[[gnu::always_inline]] inline EntryMatch parse_texture_face(const char* value, TextureFaceEntry& e) {
     EntryScan s(value);
     (void)(s.integer(e.number) && s.integer(e.t1) && s.integer(e.t2) && s.integer(e.t3));
     return s.result();

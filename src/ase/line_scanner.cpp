@@ -97,29 +97,73 @@ void extract_value(const LinePiece& piece, TextBuffer& value) {
 
 bool line_opens_block(std::string_view text) { return text.find('{') != std::string_view::npos; }
 
-void skip_block(LineStream& in, ReaderEvents* events) {
-    // Skipped lines are most of a large export (normals, animation), so they
-    // are looked at where they stand in the stream's block, not copied.
+namespace {
+
+// The skip that facetor runs: lines counted, nothing else looked at.
+void skip_unwatched(LineStream& in) {
+    PieceView piece;
+    long depth = 1;
+    for (;;) {
+        in.read_piece_view(piece);
+        if (in.at_end()) return;
+        if (piece.holds_open_brace) {  // line_opens_block, found by the line-end scan
+            ++depth;
+        } else if (closes_block(piece.text) && --depth == 0) {
+            return;
+        }
+    }
+}
+
+// True if `text` starts with `word` followed by a byte that ends a keyword
+// (or by nothing).
+bool starts_with_keyword(std::string_view text, std::string_view word) {
+    return text.starts_with(word) && (text.size() == word.size() || ends_token(text[word.size()]));
+}
+
+}  // namespace
+
+bool is_top_level_keyword(std::string_view keyword) {
+    for (std::string_view k : {"*3DSMAX_ASCIIEXPORT", "*COMMENT", "*SCENE", "*MATERIAL_LIST", "*GEOMOBJECT",
+                               "*HELPEROBJECT", "*SHAPEOBJECT", "*LIGHTOBJECT", "*CAMERAOBJECT", "*GROUP"})
+        if (keyword == k) return true;
+    return false;
+}
+
+void skip_block(LineStream& in, ReaderEvents* events, std::string_view keyword) {
+    if (events == nullptr) return skip_unwatched(in);
+    // The same walk, watched: only a line's first non-blank bytes are looked
+    // at, and only when they are a '*'.
     const std::uint64_t first_line = in.line();
+    std::uint64_t margin_line = 0;
     PieceView piece;
     long depth = 1;
     for (;;) {
         in.read_piece_view(piece);
         if (in.at_end()) {
-            if (events != nullptr) events->block_skipped(first_line, in.line(), false);
+            events->block_skipped(first_line, in.line(), false, keyword, margin_line);
             return;
         }
-        if (events != nullptr && keyword_of(piece.text) == "*GEOMOBJECT") events->object_in_skipped_block(in.line());
-        if (piece.holds_open_brace) {  // line_opens_block, found by the line-end scan
-            ++depth;
-            continue;
-        }
-        if (closes_block(piece.text)) {
-            if (depth == 1) {
-                if (events != nullptr) events->block_skipped(first_line, in.line(), true);
-                return;
+        const std::string_view text = piece.text;
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while (p != end && is_blank(*p)) ++p;
+        // Most skipped lines are "*MESH_VERTEXNORMAL ..." and the like: the
+        // bytes right after the '*' tell them from the keywords looked for.
+        if (end - p > 1 && *p == '*') {
+            const std::string_view rest(p, static_cast<std::size_t>(end - p));
+            if (rest[1] == 'G' && starts_with_keyword(rest, "*GEOMOBJECT")) {
+                events->object_in_skipped_block(in.line());
+            } else if (rest.size() > 9 && rest[6] == 'N' && rest[9] == 'F' &&
+                       starts_with_keyword(rest, "*MESH_NUMFACES")) {
+                events->face_count_unread(in.line(), rest.substr(14));
             }
-            --depth;
+            if (p == text.data() && margin_line == 0 && is_top_level_keyword(keyword_of(rest))) margin_line = in.line();
+        }
+        if (piece.holds_open_brace) {
+            ++depth;
+        } else if (p != end && *p == '}' && --depth == 0) {  // closes_block, from the first non-blank byte
+            events->block_skipped(first_line, in.line(), true, keyword, margin_line);
+            return;
         }
     }
 }

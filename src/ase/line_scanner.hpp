@@ -81,7 +81,10 @@ inline bool line_opens_block(const TextBuffer& value) { return line_opens_block(
 // the line that closes it.  Lines are counted, not braces: a line with '{'
 // goes one level deeper (even if its keyword starts with '}'), and a line
 // whose keyword starts with '}' comes back one.  A watcher, if given, hears
-// of the block and of any "*GEOMOBJECT" line inside it.
-void skip_block(LineStream& in, ReaderEvents* events = nullptr);
+// of the block (opened by `keyword`) and of any "*GEOMOBJECT" line inside it.
+void skip_block(LineStream& in, ReaderEvents* events = nullptr, std::string_view keyword = {});
+
+// True for a keyword that only stands at the top level of an export.
+bool is_top_level_keyword(std::string_view keyword);
 
 }  // namespace facetor::ase

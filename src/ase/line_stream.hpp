@@ -10,6 +10,7 @@
 // line ends 16 bytes at a time instead of taking one character at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +59,14 @@ public:
         return source_.adopt(file, block_size);
     }
     void close() { source_.close(); }
+
+    // The first unread bytes, up to `n` (at most 256) of them, without
+    // reading them: what the same read will deliver, so that a watcher can
+    // look at a file's first bytes on a pipe too.
+    std::string_view peek(std::size_t n) {
+        source_.want(n);
+        return {source_.data(), std::min(n, source_.available())};
+    }
 
     // The next piece, with fgets(255) semantics: bytes up to and including
     // an LF, or 254 bytes, or what is left before the end of the file.  When

@@ -24,6 +24,12 @@ struct ReaderContext {
     io::ByteSink& log;
     model::TextureVertexTable& texture_vertices;  // the run's: carried from one object to the next
     ReaderEvents* events = nullptr;               // a watcher (facetor-check), or none
+    // The log drops everything (a sink failed from the start): the list
+    // readers then do not format their entries' log lines at all.
+    bool quiet = false;
+    // The watcher wants no model (ReaderEvents::wants_model): the list
+    // readers then store no entry, and only test where it would go.
+    bool counting = false;
 
     // Set when a count line asked for arrays that cannot be allocated: the
     // count's text as logged.  Every reading loop then ends at once.

@@ -14,44 +14,76 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ase/list_kinds.hpp"
+
 namespace facetor::ase {
 
-enum class ListKind { vertex, face, texture_vertex, texture_face };
 enum class CountKind { vertices, faces };
 
+// Every event does nothing unless a watcher overrides it: a watcher names
+// only the events it cares for.
 class ReaderEvents {
 public:
     virtual ~ReaderEvents() = default;
 
+    // False for a watcher that reads only what the events tell and wants no
+    // model: the count lines still size the arrays (and can fail to), but
+    // the entries are matched and judged without being stored.
+    virtual bool wants_model() const { return true; }
+
+    // Before the first line is read: the input's first bytes (up to 4, fewer
+    // when it is shorter), from the very read that the lines come from.
+    virtual void input_begins(std::string_view /*first_bytes*/) {}
+    // Instead, when the input was opened but no read buffer could be had
+    // (the reading ends as unreadable, and facetor says it cannot read it).
+    virtual void no_read_buffer() {}
     // The top level's "*3DSMAX_ASCIIEXPORT" line.
-    virtual void export_header(std::uint64_t line) = 0;
+    virtual void export_header(std::uint64_t /*line*/) {}
     // A "*GEOMOBJECT" line at the top level, and its "*NODE_NAME" line.
-    virtual void object_begins(std::uint64_t line) = 0;
-    virtual void object_named(std::uint64_t line, std::string_view name) = 0;
+    virtual void object_begins(std::uint64_t /*line*/) {}
+    virtual void object_named(std::uint64_t /*line*/, std::string_view /*name*/) {}
     // A count line and the count it sized its array with; `allocated` is
     // false when the array could not be had (the reading then stops).
-    virtual void count_line(std::uint64_t line, CountKind kind, std::int32_t count, bool allocated) = 0;
+    virtual void count_line(std::uint64_t /*line*/, CountKind /*kind*/, std::int32_t /*count*/, bool /*allocated*/) {}
     // A list's opening line.
-    virtual void list_begins(std::uint64_t line, ListKind kind) = 0;
+    virtual void list_begins(std::uint64_t /*line*/, ListKind /*kind*/) {}
     // An entry line that matched: `number` is its index, `stored` false when
     // it lies outside its array or table (it is logged, not stored).
-    virtual void entry_taken(std::uint64_t line, ListKind kind, std::int32_t number, bool stored) = 0;
-    // An entry line whose pattern was not matched in full: `assigned` fields
-    // were, and matching stopped at `stop` in `value`, which is followed by
-    // a NUL (entry_parsers.hpp).
-    virtual void entry_not_taken(std::uint64_t line, ListKind kind, std::string_view value, int assigned,
-                                 std::size_t stop) = 0;
+    virtual void entry_taken(std::uint64_t /*line*/, ListKind /*kind*/, std::int32_t /*number*/, bool /*stored*/) {}
+    // An entry line whose pattern was not matched in full: the parser's
+    // match says how many fields were assigned, where in `value` matching
+    // stopped and why (entry_parsers.hpp); `value` is followed by a NUL.
+    virtual void entry_not_taken(std::uint64_t /*line*/, ListKind /*kind*/, std::string_view /*value*/,
+                                 EntryMatch /*match*/) {}
     // An entry line that came with the end of the input (no line end after
     // it), and so was not read.
-    virtual void last_line_unread(std::uint64_t line, ListKind kind) = 0;
-    // A block that nobody reads, from its opening line to its closing line,
-    // or to the end of the input (`closed` false).
-    virtual void block_skipped(std::uint64_t first_line, std::uint64_t last_line, bool closed) = 0;
+    virtual void last_line_unread(std::uint64_t /*line*/, ListKind /*kind*/) {}
+    // A block that nobody reads, opened by a line whose keyword is
+    // `keyword`, from its opening line to its closing line, or to the end of
+    // the input (`closed` false).  `margin_line` is the first line after the
+    // opening one that starts at the left margin with a keyword that only
+    // stands at the top level ("*GEOMOBJECT", "*MATERIAL_LIST", ...), 0 for
+    // none: where a reader of the file's layout would have seen it close.
+    virtual void block_skipped(std::uint64_t /*first_line*/, std::uint64_t /*last_line*/, bool /*closed*/,
+                               std::string_view /*keyword*/, std::uint64_t /*margin_line*/) {}
     // A "*GEOMOBJECT" line inside a skipped block.
-    virtual void object_in_skipped_block(std::uint64_t line) = 0;
+    virtual void object_in_skipped_block(std::uint64_t /*line*/) {}
+    // A "*GEOMOBJECT" line that a reader below the top level met, and so did
+    // not enter: inside an object (whose closing '}' was not in the first
+    // column), a mesh, or a list that was not closed.
+    enum class Level : std::uint8_t { object, mesh, list };
+    virtual void object_not_entered(std::uint64_t /*line*/, Level /*level*/) {}
+    // A texture face entry that was stored with `corners` (1 to 3) corners
+    // whose texture vertex lies outside the texture table, so that those
+    // corners' S and T are 0.
+    virtual void texture_outside_table(std::uint64_t /*line*/, std::int32_t /*face*/, int /*corners*/) {}
+    // A "*MESH_NUMFACES" line that no reader reads as a count: in a skipped
+    // block, a list, or outside any mesh.  `value` is the text after its
+    // keyword (not NUL-terminated).
+    virtual void face_count_unread(std::uint64_t /*line*/, std::string_view /*value*/) {}
     // At the end of the reading, when the input held a NUL byte anywhere:
     // the text after it on its line was never seen.
-    virtual void input_held_nul() = 0;
+    virtual void input_held_nul() {}
 };
 
 }  // namespace facetor::ase

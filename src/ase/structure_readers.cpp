@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ase/structure_readers.hpp"
 
-#include "ase/list_readers.hpp"
+#include "ase/list_table.hpp"
 #include "ase/number_grammar.hpp"
 #include "ase/reader_context.hpp"
 #include "io/platform.hpp"
@@ -43,12 +43,30 @@ void read_count(ReaderContext& ctx, CountKind kind, MeshModel& model) {
     if (!allocated) ctx.fail_allocation(ctx.value);
 }
 
+// Tells the watcher, if any, of a "*GEOMOBJECT" line that a reader below the
+// top level meets: it reads that line as one of its own, never as an object.
+void not_entered_here(ReaderContext& ctx, std::string_view keyword, ReaderEvents::Level level) {
+    if (ctx.events != nullptr && keyword == "*GEOMOBJECT") ctx.events->object_not_entered(ctx.stream.line(), level);
+}
+
+// And of a face count line where no mesh reads it.
+void count_unread_here(ReaderContext& ctx, std::string_view keyword) {
+    if (ctx.events != nullptr && keyword == "*MESH_NUMFACES")
+        ctx.events->face_count_unread(ctx.stream.line(), ctx.value.view());
+}
+
 // A list's opening line: its message, then the list, with the watcher told.
-template <class ListReader>
-void read_list(ReaderContext& ctx, MeshModel& model, ListKind kind, const char* message, ListReader reader) {
-    ctx.log.print(message);
-    if (ctx.events != nullptr) ctx.events->list_begins(ctx.stream.line(), kind);
-    reader(model, ctx);
+void read_list(ReaderContext& ctx, MeshModel& model, const ListDescriptor& list) {
+    ctx.log.print(list.log_text);
+    if (ctx.events != nullptr) ctx.events->list_begins(ctx.stream.line(), list.kind);
+    list.read(model, ctx);
+}
+
+// The row whose keyword this is, or null.
+const ListDescriptor* list_opened_by(std::string_view keyword) {
+    for (const ListDescriptor& list : list_table)
+        if (keyword == list.keyword) return &list;
+    return nullptr;
 }
 
 void read_mesh(MeshModel& model, ReaderContext& ctx) {
@@ -59,21 +77,15 @@ void read_mesh(MeshModel& model, ReaderContext& ctx) {
         if (closes_block(ctx.keyword.view()) || ctx.stream.at_end()) return;
         extract_value(piece, ctx.value);
         const std::string_view keyword = ctx.keyword.view();
+        not_entered_here(ctx, keyword, ReaderEvents::Level::mesh);
         if (keyword == "*MESH_NUMVERTEX") {
             read_count(ctx, CountKind::vertices, model);
         } else if (keyword == "*MESH_NUMFACES") {
             read_count(ctx, CountKind::faces, model);
-        } else if (keyword == "*MESH_VERTEX_LIST") {
-            read_list(ctx, model, ListKind::vertex, "GO-MESH-> Reading Mesh Vertex List...\n", read_vertex_list);
-        } else if (keyword == "*MESH_FACE_LIST") {
-            read_list(ctx, model, ListKind::face, "GO-MESH-> Reading Mesh Face List...\n", read_face_list);
-        } else if (keyword == "*MESH_TVERTLIST") {
-            read_list(ctx, model, ListKind::texture_vertex, "GO-MESH-> Reading Texture Vertex List...\n",
-                      read_tvert_list);
-        } else if (keyword == "*MESH_TFACELIST") {
-            read_list(ctx, model, ListKind::texture_face, "GO-MESH-> Reading Texture Face List...\n", read_tface_list);
+        } else if (const ListDescriptor* list = list_opened_by(keyword)) {
+            read_list(ctx, model, *list);
         } else if (line_opens_block(piece)) {
-            skip_block(ctx.stream, ctx.events);
+            skip_block(ctx.stream, ctx.events, ctx.keyword.view());
         }
     }
 }
@@ -86,6 +98,8 @@ void read_geom_object(MeshModel& model, ReaderContext& ctx) {
         extract_keyword(piece, ctx.keyword);
         extract_value(piece, ctx.value);
         const std::string_view keyword = ctx.keyword.view();
+        not_entered_here(ctx, keyword, ReaderEvents::Level::object);
+        count_unread_here(ctx, keyword);
         if (keyword == "*NODE_NAME") {
             ctx.log.print("GO-> Name : ", ctx.value.view(), '\n');
             if (ctx.events != nullptr) ctx.events->object_named(ctx.stream.line(), ctx.value.view());
@@ -93,13 +107,14 @@ void read_geom_object(MeshModel& model, ReaderContext& ctx) {
             ctx.log.print("GO-> Reading Mesh...\n");
             read_mesh(model, ctx);
         } else if (line_opens_block(piece)) {
-            skip_block(ctx.stream, ctx.events);
+            skip_block(ctx.stream, ctx.events, ctx.keyword.view());
         }
     }
 }
 
 void dispatch_top_level_line(MeshModel& model, ReaderContext& ctx) {
     const std::string_view keyword = ctx.keyword.view();
+    count_unread_here(ctx, keyword);
     if (keyword == "*3DSMAX_ASCIIEXPORT") {
         ctx.log.print("Version: ", ctx.value.view(), '\n');
         if (ctx.events != nullptr) ctx.events->export_header(ctx.stream.line());
@@ -110,7 +125,7 @@ void dispatch_top_level_line(MeshModel& model, ReaderContext& ctx) {
         if (ctx.events != nullptr) ctx.events->object_begins(ctx.stream.line());
         read_geom_object(model, ctx);
     } else if (line_opens_block(ctx.value)) {
-        skip_block(ctx.stream, ctx.events);
+        skip_block(ctx.stream, ctx.events, ctx.keyword.view());
     }
 }
 
@@ -126,7 +141,13 @@ LoadResult load_ase_stream(std::FILE* file, MeshModel& model, TextureVertexTable
                            std::size_t block_size, ReaderEvents* events) {
     ReaderContext ctx(log, table);
     ctx.events = events;
-    if (!ctx.stream.adopt(file, block_size)) return {LoadStatus::unreadable, {}};
+    ctx.quiet = log.failed();
+    ctx.counting = events != nullptr && !events->wants_model();
+    if (!ctx.stream.adopt(file, block_size)) {
+        if (events != nullptr && file != nullptr) events->no_read_buffer();
+        return {LoadStatus::unreadable, {}};
+    }
+    if (events != nullptr) events->input_begins(ctx.stream.peek(4));
     LinePiece piece;
     for (;;) {
         read_line_piece(ctx.stream, piece);

@@ -6,3 +6,12 @@ target_link_libraries(facetor_check PUBLIC facetor_lib)
 facetor_warnings(facetor_check)
 
 facetor_add_program(facetor-check MANUAL doc/facetor-check.1 SOURCES src/check/main.cpp LIBRARIES facetor_check)
+
+# The schema of its JSON report, shipped with its manual: in the package's
+# documentation folder (/usr/share/doc/facetor), beside the programs in the
+# Windows ZIP.
+if(WIN32)
+  install(FILES doc/facetor-check.schema.json DESTINATION . COMPONENT runtime)
+else()
+  install(FILES doc/facetor-check.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+endif()

@@ -15,7 +15,7 @@ using namespace facetor::report;
 namespace {
 
 constexpr const char* usage =
-    "Usage: facetor-check [--json] FILE.ase...\n"
+    "Usage: facetor-check [--json] [--] FILE.ase...\n"
     "Reads each ASE file as facetor would, writes nothing, and reports what the\n"
     "SMF will hold and what the conversion drops.  Status: 0 nothing dropped,\n"
     "1 warnings, 2 a file cannot be read or a usage error.\n";
@@ -56,18 +56,26 @@ int check_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSink
         err.print(usage);
         return 2;
     }
+    // Each file's report is written as soon as it is made, and dropped.
     int status = 0;
-    std::vector<FileReport> reports;
+    RunTotals totals;
+    const auto to_out = [&](std::string_view piece) { out.write(piece); };
+    if (json) out.write(json_begin);
     for (const char* file : files) {
-        FileReport report = check_ase_file(file);
+        const FileReport report = check_ase_file(file);
         status = std::max(status, status_of(report.outcome));
+        totals.add(report);
         if (json) {
-            reports.push_back(std::move(report));
+            write_json_file(report, totals.files == 1, to_out);
         } else {
-            out.write(as_text(report));
+            write_text(report, to_out);
         }
     }
-    if (json) out.write(as_json(reports));
+    if (json) {
+        out.write(json_end(true));
+    } else if (files.size() > 1) {
+        out.write(totals_line(totals));
+    }
     return status;
 }
 

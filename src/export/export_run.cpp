@@ -40,17 +40,7 @@ struct Arguments {
 class ObjectCounter final : public ase::ReaderEvents {
 public:
     int objects = 0;
-    void export_header(std::uint64_t) override {}
     void object_begins(std::uint64_t) override { ++objects; }
-    void object_named(std::uint64_t, std::string_view) override {}
-    void count_line(std::uint64_t, ase::CountKind, std::int32_t, bool) override {}
-    void list_begins(std::uint64_t, ase::ListKind) override {}
-    void entry_taken(std::uint64_t, ase::ListKind, std::int32_t, bool) override {}
-    void entry_not_taken(std::uint64_t, ase::ListKind, std::string_view, int, std::size_t) override {}
-    void last_line_unread(std::uint64_t, ase::ListKind) override {}
-    void block_skipped(std::uint64_t, std::uint64_t, bool) override {}
-    void object_in_skipped_block(std::uint64_t) override {}
-    void input_held_nul() override {}
 };
 
 // False, with the message written, on a usage error.

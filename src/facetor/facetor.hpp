@@ -59,7 +59,9 @@ struct Conversion {
 //  - out_of_memory: a count line asked for an array that cannot be had;
 //    result.unallocated_count holds the count's text as logged.
 // A watcher, if given, hears of everything the readers meet
-// (ase/reader_events.hpp) without changing what is read.  Reading a second
+// (ase/reader_events.hpp) without changing what is read; one that wants no
+// model (ReaderEvents::wants_model) gets run.model with its arrays sized by
+// the count lines but no entry stored in them or in the table.  Reading a second
 // file into the same run replaces the arrays that its count lines name and
 // sees the table the first file left: a new file wants a new Conversion.
 LoadResult load_ase_file(Conversion& run, const char* path, ByteSink& log, ReaderEvents* watcher = nullptr);

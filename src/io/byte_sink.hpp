@@ -62,6 +62,8 @@ public:
     // Marks the sink as failed from the start (a descriptor known to lead
     // nowhere); its bytes are then dropped and flush reports the failure.
     void fail() { failed_ = true; }
+    // True once the sink drops what it is given.
+    bool failed() const { return failed_; }
 
 private:
     // Room for n more bytes (n at most the capacity), draining first if

@@ -2,57 +2,58 @@
 #include "report/file_report.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "ase/list_table.hpp"
 #include "ase/number_grammar.hpp"
 #include "facetor/facetor.hpp"
-#include "io/platform.hpp"
 
 namespace facetor::report {
+
 namespace {
 
 using ase::CountKind;
+using ase::EntryMatch;
+using ase::EntryStore;
+using ase::index_of;
+using ase::list_of;
 using ase::ListKind;
+using ase::StopReason;
 
-int index_of(ListKind kind) { return static_cast<int>(kind); }
+const char* list_name(ListKind kind) { return list_of(kind).display_name; }
 
-const char* list_name(ListKind kind) { return list_names[index_of(kind)]; }
-
-// How many fields make an entry of each list (a face needs no AB, BC, CA).
-constexpr int fields_needed[list_count] = {4, 4, 3, 4};
-
-// Why an entry line did not match, from where its pattern stopped.  The
-// value is NUL-terminated, as every value the readers report.
-std::string reason_not_taken(ListKind kind, std::string_view value, int assigned, std::size_t stop) {
-    if (kind == ListKind::face && assigned == 1) {  // the face number was read: is its colon right behind it?
-        const char* q = value.data();
-        std::int32_t ignored = 0;
-        ase::scan_integer(q, ignored);
-        if (*q != ':')
-            return *ase::skip_space(q) == ':' ? "a blank between the face number and its colon"
-                                              : "no colon after the face number";
+// Why an entry line did not match, in words, from the reason its parser
+// gave.  The value is NUL-terminated, as every value the readers report.
+std::string reason_not_taken(ListKind kind, std::string_view value, EntryMatch m) {
+    switch (m.reason) {
+        case StopReason::no_colon:
+            return kind == ListKind::face && m.assigned == 1 ? "no colon after the face number"
+                                                             : "no colon where the pattern has one";
+        case StopReason::blank_before_colon:
+            return kind == ListKind::face && m.assigned == 1 ? "a blank between the face number and its colon"
+                                                             : "a blank before a colon";
+        case StopReason::missing_field:
+            return "a missing field (" + std::to_string(m.assigned) + " of " + std::to_string(list_of(kind).fields) +
+                   " read)";
+        case StopReason::number_beyond_32_bits:
+            return "a number beyond 32 bits";
+        case StopReason::none:  // a full match is always taken; say what a parser would if it came here
+        case StopReason::unexpected_text:
+            break;
     }
-    const char* const p = ase::skip_space(value.data() + std::min(stop, value.size()));
-    const std::string_view rest(p, static_cast<std::size_t>(value.data() + value.size() - p));
-    if (rest.empty()) {
-        return "a missing field (" + std::to_string(assigned) + " of " + std::to_string(fields_needed[index_of(kind)]) +
-               " read)";
-    }
-    const char* digits = p;
-    ase::take_sign(digits);
-    const char* q = p;
-    std::int32_t ignored = 0;
-    if (ase::is_digit(*digits) && !ase::scan_integer(q, ignored)) return "a number beyond 32 bits";
-    std::string shown(rest.substr(0, 16));
+    const char* const p = ase::skip_space(value.data() + std::min<std::size_t>(m.stop, value.size()));
+    std::string shown(p, std::min<std::size_t>(16, static_cast<std::size_t>(value.data() + value.size() - p)));
     for (char& c : shown)
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';
     return "unexpected text \"" + shown + "\"";
 }
+
+const char* sniff(std::string_view head);
 
 // Which array a count line made, and what the lists put into it since.
 struct ArrayState {
@@ -61,14 +62,33 @@ struct ArrayState {
     std::int32_t count = 0;
     std::vector<bool> filled;  // per element, when the count is small enough to track
     std::uint64_t filled_count = 0;
+    // Faces only: per element, whether its texture coordinates came from
+    // outside the texture table (tracked with `filled`).
+    std::vector<bool> untextured;
+    std::uint64_t untextured_count = 0;
 
     void reset(int object, std::uint64_t at, std::int32_t n) {
         owner = object;
         line = at;
         count = n;
         filled_count = 0;
+        untextured_count = 0;
         filled.clear();
+        untextured.clear();
         if (n > 0 && n <= (1 << 26)) filled.assign(static_cast<std::size_t>(n), false);
+    }
+    // A texture face stored at `index`, reading the table (`inside`) or not.
+    void texture(std::int32_t index, bool inside) {
+        if (filled.empty()) return;
+        if (untextured.empty()) {
+            if (inside) return;
+            untextured.assign(filled.size(), false);
+        }
+        const auto i = static_cast<std::size_t>(index);
+        if (untextured[i] != !inside) {
+            untextured[i] = !inside;
+            inside ? --untextured_count : ++untextured_count;
+        }
     }
     void store(std::int32_t index) {
         if (filled.empty()) {
@@ -84,11 +104,16 @@ struct ArrayState {
 struct Group {
     std::uint64_t first_line = 0;
     std::uint64_t count = 0;
+    const char* reason = "";  // as a word
 };
 
 class Watcher final : public ase::ReaderEvents {
 public:
-    explicit Watcher(FileReport& report) : report_(report) {}
+    // `keep_model`: the read also serves a conversion.  The report itself
+    // needs the arrays' sizes, never their contents.
+    Watcher(FileReport& report, bool keep_model) : report_(report), keep_model_(keep_model) {}
+
+    bool wants_model() const override { return keep_model_; }
 
     void export_header(std::uint64_t) override { saw_header_ = true; }
 
@@ -111,22 +136,21 @@ public:
                 if (lost.line == 0) lost.line = line;
                 (kind == CountKind::vertices ? lost.vertices : lost.faces) = array.count;
             } else if (array.filled_count > 0) {
-                warn(line, "list-discarded",
-                     "this count line starts the " + std::string(what) + " of " + object_name(object_) +
-                         " afresh: the " + std::to_string(array.filled_count) + " entries stored since line " +
-                         std::to_string(array.line) + " are lost");
+                Warning& w = warn(line, WarningKind::list_discarded,
+                                  "this count line starts the " + std::string(what) + " of " + object_name(object_) +
+                                      " afresh: the " + std::to_string(array.filled_count) +
+                                      " entries stored since line " + std::to_string(array.line) + " are lost");
+                (kind == CountKind::vertices ? w.lost_vertices : w.lost_faces) =
+                    static_cast<std::int64_t>(array.filled_count);
             }
         }
+        if (kind == CountKind::faces) report_.faces_announced += static_cast<std::uint64_t>(std::max(count, 0));
         array.reset(object_, line, count);
         if (object_ >= 0) {
             ObjectReport& o = report_.objects[static_cast<std::size_t>(object_)];
             (kind == CountKind::vertices ? o.vertices : o.faces) = count;
         }
-        if (!allocated) {
-            report_.outcome = Outcome::unreadable;
-            report_.error = "line " + std::to_string(line) + ": a count of " + std::to_string(count) + " " + what +
-                            " cannot be allocated; facetor ends with \"** Could not allocate **\"";
-        }
+        if (!allocated) allocation_line_ = line;  // the reading ends here
     }
 
     void list_begins(std::uint64_t line, ListKind kind) override {
@@ -138,66 +162,116 @@ public:
 
     void entry_taken(std::uint64_t line, ListKind kind, std::int32_t number, bool stored) override {
         if (ObjectReport* o = current()) ++o->taken[index_of(kind)];
-        switch (kind) {
-            case ListKind::vertex:
-                if (stored) vertices_.store(number);
-                break;
-            case ListKind::face:
-                if (stored) faces_.store(number);
-                break;
-            case ListKind::texture_vertex:
-                if (stored) texture_vertices_stored_ = true;
-                break;
-            case ListKind::texture_face:
-                if (!texture_vertices_stored_ && !texture_warned_) {
-                    texture_warned_ = true;
-                    warn(texture_face_list_line_, "texture-before-vertices",
-                         "this texture face list reads the texture vertex table before any texture vertex list "
-                         "filled it: its faces get S and T of 0");
-                }
-                break;
+        const EntryStore store = list_of(kind).store;
+        if (kind == ListKind::texture_vertex && stored) texture_vertices_stored_ = true;
+        if (kind == ListKind::texture_face && !texture_vertices_stored_ && !texture_warned_) {
+            texture_warned_ = true;
+            warn(texture_face_list_line_, WarningKind::texture_before_vertices,
+                 "this texture face list reads the texture vertex table before any texture vertex list "
+                 "filled it: its faces get S and T of 0");
         }
+        if (stored && kind == ListKind::vertex) vertices_.store(number);
+        if (stored && kind == ListKind::face) faces_.store(number);
+        if (stored && kind == ListKind::texture_face) faces_.texture(number, true);
         if (!stored) {
             if (ObjectReport* o = current()) ++o->out_of_range[index_of(kind)];
-            const ArrayState* array = kind == ListKind::vertex                                   ? &vertices_
-                                      : kind == ListKind::face || kind == ListKind::texture_face ? &faces_
-                                                                                                 : nullptr;
+            const ArrayState* array = store == EntryStore::vertex_array ? &vertices_
+                                      : store == EntryStore::face_array ? &faces_
+                                                                        : nullptr;
             std::string reason;
+            const char* word;
             if (array != nullptr && array->line == 0) {
                 reason = "before its count line";
+                word = "before-count-line";
             } else if (array != nullptr) {
                 reason = "outside 0 to " + std::to_string(array->count - 1);
+                word = "outside-array";
             } else {
-                reason = "outside the texture table's 0 to 4095";
+                reason = "outside the texture table's 0 to " + std::to_string(model::texture_table_size - 1);
+                word = "outside-texture-table";
             }
             Group& g = out_of_range_[{index_of(kind), reason}];
             if (g.count++ == 0) g.first_line = line;
+            g.reason = word;
         }
     }
 
-    void entry_not_taken(std::uint64_t line, ListKind kind, std::string_view value, int assigned,
-                         std::size_t stop) override {
+    void entry_not_taken(std::uint64_t line, ListKind kind, std::string_view value, EntryMatch match) override {
         if (*ase::skip_space(value.data()) == '\0') return;  // a blank line drops nothing
         if (ObjectReport* o = current()) ++o->not_taken[index_of(kind)];
-        Group& g = not_taken_[{index_of(kind), reason_not_taken(kind, value, assigned, stop)}];
+        Group& g = not_taken_[{index_of(kind), reason_not_taken(kind, value, match)}];
         if (g.count++ == 0) g.first_line = line;
+        g.reason = ase::reason_word(match.reason);
     }
 
     void last_line_unread(std::uint64_t line, ListKind kind) override {
-        warn(line, "last-line-unread",
+        warn(line, WarningKind::last_line_unread,
              std::string("the last line, a ") + list_name(kind) +
                  " entry, has no line end and is not read (facetor reads a line only once it has ended)");
     }
 
-    void block_skipped(std::uint64_t first_line, std::uint64_t last_line, bool closed) override {
-        if (!closed)
-            warn(first_line, "unclosed-block",
-                 "the block opened here is never closed, so the rest of the file (to line " +
-                     std::to_string(last_line) + ") is skipped");
+    void block_skipped(std::uint64_t first_line, std::uint64_t last_line, bool closed, std::string_view keyword,
+                       std::uint64_t margin_line) override {
+        if (closed) return;
+        std::string text = "the " + std::string(keyword) +
+                           " block opened here is never closed, so the rest of the file (to line " +
+                           std::to_string(last_line) + ") is skipped";
+        if (margin_line != 0)
+            text += "; by its layout it ends before line " + std::to_string(margin_line) +
+                    ", which starts a top-level keyword at the left margin";
+        Warning& w = warn(first_line, WarningKind::unclosed_block, std::move(text));
+        w.keyword = std::string(keyword);
+        w.margin_line = margin_line;
     }
 
+    void object_not_entered(std::uint64_t line, Level level) override {
+        std::string where;
+        switch (level) {
+            case Level::object:
+                where = "inside " + object_name(object_) +
+                        ", whose closing '}' is not in the first column: it is skipped as a block of that object";
+                break;
+            case Level::mesh:
+                where = "inside the mesh of " + object_name(object_) +
+                        ", which is not closed: it is skipped as a block of that mesh";
+                break;
+            case Level::list:
+                where = "inside a list of " + object_name(object_) + " that is not closed: it is read as an entry line";
+                break;
+        }
+        warn(line, WarningKind::object_not_entered, "a *GEOMOBJECT " + where + ", and its geometry is not read");
+    }
+
+    void texture_outside_table(std::uint64_t line, std::int32_t face, int corners) override {
+        if (corners == 3) faces_.texture(face, false);
+        if (untextured_.count++ == 0) untextured_.first_line = line;
+    }
+
+    void face_count_unread(std::uint64_t, std::string_view value) override {
+        // Read as atoi would (as a count line is), so that the announced
+        // faces add up the same wherever the line stands.
+        std::size_t i = 0;
+        while (i < value.size() && ase::is_space(value[i])) ++i;
+        const bool negative = i < value.size() && value[i] == '-';
+        if (i < value.size() && (value[i] == '-' || value[i] == '+')) ++i;
+        std::uint64_t n = 0;
+        for (; i < value.size() && ase::is_digit(value[i]) && n <= 0x7fffffff; ++i)
+            n = n * 10 + static_cast<unsigned>(value[i] - '0');
+        if (!negative) report_.faces_announced += std::min<std::uint64_t>(n, 0x7fffffff);
+    }
+
+    void input_begins(std::string_view head) override {
+        began_ = true;
+        not_text_ = sniff(head);
+    }
+    bool began() const { return began_; }
+    void no_read_buffer() override { no_buffer_ = true; }
+    bool no_buffer() const { return no_buffer_; }
+    std::uint64_t allocation_line() const { return allocation_line_; }
+
     void object_in_skipped_block(std::uint64_t line) override {
-        warn(line, "object-in-skipped-block", "a *GEOMOBJECT inside a block that is skipped: it is not read");
+        warn(line, WarningKind::object_in_skipped_block,
+             "a *GEOMOBJECT inside a block that is skipped: it is not read");
     }
 
     void input_held_nul() override { held_nul_ = true; }
@@ -205,37 +279,59 @@ public:
     // After the reading (the SMF's counts in the report): the warnings that
     // need the whole file, in line order, and the outcome.  `not_text` is
     // what the file's first bytes said, if anything.
-    void finish(const std::optional<std::string>& not_text) {
-        if (not_text) {
-            warn(1, "not-ase-text", "not an ASE export: " + *not_text);
+    void finish() {
+        if (const char* not_text = not_text_) {
+            warn(1, WarningKind::not_ase_text, std::string("not an ASE export: ") + not_text);
         } else if (held_nul_) {
-            warn(1, "not-ase-text", "not an ASE export: it holds NUL bytes, so it is not text");
+            warn(1, WarningKind::not_ase_text, "not an ASE export: it holds NUL bytes, so it is not text");
         } else if (!saw_header_) {
-            warn(1, "not-ase-text", "not an ASE export: it has no *3DSMAX_ASCIIEXPORT line");
+            warn(1, WarningKind::not_ase_text, "not an ASE export: it has no *3DSMAX_ASCIIEXPORT line");
         }
         for (const auto& [pair, lost] : replaced_) {
-            warn(lost.line, "object-replaced",
-                 "the count lines of " + object_name(pair.second) + " replace the mesh of " + object_name(pair.first) +
-                     ": its " + how_many(std::max<std::int64_t>(lost.vertices, 0), "vertex", "vertices") + " and " +
-                     how_many(std::max<std::int64_t>(lost.faces, 0), "face", "faces") + " are lost");
+            const std::int64_t vertices = std::max<std::int64_t>(lost.vertices, 0);
+            const std::int64_t faces = std::max<std::int64_t>(lost.faces, 0);
+            Warning& w = warn(lost.line, WarningKind::object_replaced,
+                              "the count lines of " + object_name(pair.second) + " replace the mesh of " +
+                                  object_name(pair.first) + ": its " + how_many(vertices, "vertex", "vertices") +
+                                  " and " + how_many(faces, "face", "faces") + " are lost");
+            w.lost_vertices = vertices;
+            w.lost_faces = faces;
         }
         for (const auto& [key, g] : not_taken_) {
-            warn(g.first_line, "entry-not-taken",
-                 std::to_string(g.count) + " " + list_name(static_cast<ListKind>(key.first)) + " line" +
-                     (g.count == 1 ? "" : "s") + " not taken, from here on: " + key.second);
+            Warning& w = warn(g.first_line, WarningKind::entry_not_taken,
+                              std::to_string(g.count) + " " + list_name(static_cast<ListKind>(key.first)) + " line" +
+                                  (g.count == 1 ? "" : "s") + " not taken, from here on: " + key.second);
+            grouped(w, g);
         }
         for (const auto& [key, g] : out_of_range_) {
-            warn(g.first_line, "entry-out-of-range",
-                 std::to_string(g.count) + " " + list_name(static_cast<ListKind>(key.first)) + " entr" +
-                     (g.count == 1 ? "y" : "ies") + " not stored, from here on: the number lies " + key.second);
+            Warning& w =
+                warn(g.first_line, WarningKind::entry_out_of_range,
+                     std::to_string(g.count) + " " + list_name(static_cast<ListKind>(key.first)) + " entr" +
+                         (g.count == 1 ? "y" : "ies") + " not stored, from here on: the number lies " + key.second);
+            grouped(w, g);
+        }
+        if (untextured_.count > 0) {
+            Warning& w = warn(untextured_.first_line, WarningKind::texture_outside_table,
+                              std::to_string(untextured_.count) + " texture face entr" +
+                                  (untextured_.count == 1 ? "y reads" : "ies read") +
+                                  " texture vertices outside the texture table's 0 to " +
+                                  std::to_string(model::texture_table_size - 1) +
+                                  ", from here on: those corners get S and T of 0");
+            grouped(w, untextured_);
         }
         check_filled(vertices_, "vertices", "vertex");
         check_filled(faces_, "faces", "face");
+        if (report_.smf_faces > 0 && faces_.count == report_.smf_faces) {
+            const auto count = static_cast<std::uint64_t>(faces_.count);
+            report_.faces_zero_filled = count - std::min(faces_.filled_count, count);
+            report_.faces_without_texture = faces_.untextured_count;
+        }
+        report_.faces_kept = static_cast<std::uint64_t>(std::max(report_.smf_faces, 0));
 
         report_.vertices_from = report_.smf_vertices > 0 ? vertices_.owner : -1;
         report_.faces_from = report_.smf_faces > 0 ? faces_.owner : -1;
         if (report_.vertices_from >= 0 && report_.faces_from >= 0 && report_.vertices_from != report_.faces_from) {
-            warn(report_.objects[static_cast<std::size_t>(report_.vertices_from)].line, "mixed-objects",
+            warn(report_.objects[static_cast<std::size_t>(report_.vertices_from)].line, WarningKind::mixed_objects,
                  "the SMF's vertices come from " + object_name(report_.vertices_from) + " but its faces from " +
                      object_name(report_.faces_from));
         }
@@ -256,20 +352,33 @@ private:
         return object < 0 ? "the lines before any object" : describe_object(report_, object);
     }
 
+    static void grouped(Warning& w, const Group& g) {
+        w.count = static_cast<std::int64_t>(g.count);
+        w.reason = g.reason;
+    }
+
     void check_filled(const ArrayState& array, const char* what, const char* one) {
         if (array.count <= 0 || array.filled_count >= static_cast<std::uint64_t>(array.count)) return;
         const std::uint64_t missing = static_cast<std::uint64_t>(array.count) - array.filled_count;
-        warn(array.line, "count-mismatch",
+        warn(array.line, WarningKind::count_mismatch,
              "this count announces " + how_many(array.count, one, what) + ", but its " + one + " list filled " +
                  std::to_string(array.filled_count) + ": the SMF writes " + std::to_string(missing) +
-                 " of them as zeros");
+                 " of them as zeros")
+            .count = static_cast<std::int64_t>(missing);
     }
 
-    void warn(std::uint64_t line, std::string kind, std::string text) {
-        report_.warnings.push_back(Warning{line, std::move(kind), std::move(text)});
+    Warning& warn(std::uint64_t line, WarningKind kind, std::string text) {
+        Warning w;
+        w.line = line;
+        w.kind = info_of(kind).name;
+        w.text = std::move(text);
+        w.id = kind;
+        report_.warnings.push_back(std::move(w));
+        return report_.warnings.back();
     }
 
     FileReport& report_;
+    bool keep_model_;
     bool saw_header_ = false;
     bool held_nul_ = false;
     int object_ = -1;
@@ -279,26 +388,24 @@ private:
     bool texture_warned_ = false;
     std::map<std::pair<int, int>, Lost> replaced_;
     std::map<std::pair<int, std::string>, Group> not_taken_, out_of_range_;
+    Group untextured_{0, 0, "outside-texture-table"};
+    const char* not_text_ = nullptr;  // what the first bytes said, if anything
+    bool began_ = false;
+    bool no_buffer_ = false;
+    std::uint64_t allocation_line_ = 0;  // the count line whose array could not be made
 };
 
 // What a file's first bytes say, before any line is read: a text that is no
-// ASE export reads without a word and converts to an empty SMF.  False when
-// the file cannot be opened.
-bool sniff(const char* path, std::optional<std::string>& not_text) {
-    std::FILE* file = io::open_for_reading(path);
-    if (file == nullptr) return false;
-    unsigned char head[4] = {};
-    const std::size_t n = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-    if (n >= 2 && ((head[0] == 0xff && head[1] == 0xfe) || (head[0] == 0xfe && head[1] == 0xff)))
-        not_text = "it starts with a UTF-16 byte-order mark: save it as 8-bit text";
-    else if (n >= 3 && head[0] == 0xef && head[1] == 0xbb && head[2] == 0xbf)
-        not_text = "it starts with a UTF-8 byte-order mark, which hides the first keyword";
-    else if (n >= 2 && head[0] == 0x1f && head[1] == 0x8b)
-        not_text = "it is gzip-compressed: unpack it first";
-    else if (n >= 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4)
-        not_text = "it is a zip archive: unpack it first";
-    return true;
+// ASE export reads without a word and converts to an empty SMF.
+const char* sniff(std::string_view head) {
+    const auto byte = [&](std::size_t i) { return i < head.size() ? static_cast<unsigned char>(head[i]) : 0u; };
+    if ((byte(0) == 0xff && byte(1) == 0xfe) || (byte(0) == 0xfe && byte(1) == 0xff))
+        return "it starts with a UTF-16 byte-order mark: save it as 8-bit text";
+    if (byte(0) == 0xef && byte(1) == 0xbb && byte(2) == 0xbf)
+        return "it starts with a UTF-8 byte-order mark, which hides the first keyword";
+    if (byte(0) == 0x1f && byte(1) == 0x8b) return "it is gzip-compressed: unpack it first";
+    if (head.starts_with(std::string_view("PK\x03\x04", 4))) return "it is a zip archive: unpack it first";
+    return nullptr;
 }
 
 }  // namespace
@@ -313,38 +420,65 @@ std::string how_many(std::int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+namespace {
+
+// The report of one read of `path` into `run`; with `keep_model` the read
+// stores the lists' entries as facetor does, else only counts them.
+FileReport check_into(Conversion& run, const char* path, io::ByteSink& log, ase::LoadResult& loaded, bool keep_model) {
+    FileReport report;
+    report.file = path;
+    Watcher watcher(report, keep_model);
+    loaded = load_ase_file(run, path, log, &watcher);
+    report.smf_vertices = run.model.NumVerts;
+    report.smf_faces = run.model.NumFaces;
+    if (loaded.status == ase::LoadStatus::unreadable) {
+        report.outcome = Outcome::unreadable;
+        report.smf_written = false;
+        if (watcher.no_buffer()) {
+            report.error = std::string(
+                               "out of memory: no read buffer can be had, so facetor writes no SMF: it ends with \"** "
+                               "Could not read ") +
+                           path + " **\"";
+        } else if (watcher.began()) {
+            report.error = "cannot be read";
+        } else {
+            const int cause = errno;  // from the failed open: nothing ran since
+            report.error = std::string("cannot be opened: ") + std::strerror(cause);
+        }
+        return report;
+    }
+    if (loaded.status == ase::LoadStatus::out_of_memory) {
+        // facetor stops here with its message and writes no SMF.
+        report.outcome = Outcome::unreadable;
+        report.smf_written = false;
+        report.error =
+            "line " + std::to_string(watcher.allocation_line()) +
+            ": the count's array cannot be allocated, so facetor writes no SMF: it ends with \"** Could not allocate " +
+            std::string(loaded.unallocated_count.view()) + " **\"";
+        return report;
+    }
+    watcher.finish();
+    return report;
+}
+
+}  // namespace
+
 FileReport check_ase_file(const char* path) {
-    // facetor's own log is not wanted here: a sink failed from the start drops it.
+    // facetor's own log is not wanted here: a sink failed from the start
+    // drops it, and the readers then do not even format it.
     char discard[io::ByteSink::min_capacity];
     io::ByteSink log(-1, discard, sizeof discard);
     log.fail();
     // Each file is a run of its own, as each facetor process is.
     const auto run = std::make_unique<Conversion>();
     ase::LoadResult loaded;
-    FileReport report = check_and_load(*run, path, log, loaded);
+    FileReport report = check_into(*run, path, log, loaded, false);
     run->reset();
     return report;
 }
 
 FileReport check_and_load(Conversion& run, const char* path, io::ByteSink& log, ase::LoadResult& loaded) {
-    FileReport report;
-    report.file = path;
-    std::optional<std::string> not_text;
-    // A file that cannot be opened is still handed to the reader, so that
-    // the log says what facetor's would.
-    const bool opened = sniff(path, not_text);
-    Watcher watcher(report);
-    loaded = load_ase_file(run, path, log, &watcher);
-    report.smf_vertices = run.model.NumVerts;
-    report.smf_faces = run.model.NumFaces;
-    if (!opened || loaded.status == ase::LoadStatus::unreadable) {
-        report.outcome = Outcome::unreadable;
-        report.error = opened ? "cannot be read" : "cannot be opened";
-        return report;
-    }
-    if (loaded.status == ase::LoadStatus::out_of_memory) return report;  // the watcher said why
-    watcher.finish(not_text);
-    return report;
+    return check_into(run, path, log, loaded, true);
 }
 
 }  // namespace facetor::report

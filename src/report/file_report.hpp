@@ -8,9 +8,13 @@
 // for that file, by construction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "ase/list_kinds.hpp"
 
 namespace facetor {
 struct Conversion;
@@ -24,11 +28,12 @@ struct LoadResult;
 
 namespace facetor::report {
 
-// The four lists, in the order ListKind names them, and their names in a
-// report's text.
-inline constexpr int list_count = 4;
-inline constexpr const char* list_names[list_count] = {"vertex", "face", "texture vertex", "texture face"};
+// Per-list counts are indexed by ListKind (ase/list_table.hpp names each list).
+inline constexpr int list_count = ase::list_kind_count;
 
+// One record per "*GEOMOBJECT": 152 bytes, its name included up to 15
+// bytes (about 160 with the vector's slack), the report's memory per object
+// beyond facetor's own; the manual states that bound.
 struct ObjectReport {
     std::string name;                             // the "*NODE_NAME" value, empty when there is none
     std::uint64_t line = 0;                       // the "*GEOMOBJECT" line
@@ -39,10 +44,85 @@ struct ObjectReport {
     std::uint64_t out_of_range[list_count] = {};  // matched, but their number lies outside the array
 };
 
+// Every kind of warning the check gives, in one table: its stable name and
+// the hint that comes with it.  The manual's list of kinds is checked
+// against this table by the tests.
+enum class WarningKind : std::uint8_t {
+    object_replaced,
+    object_not_entered,
+    object_in_skipped_block,
+    unclosed_block,
+    entry_not_taken,
+    entry_out_of_range,
+    count_mismatch,
+    texture_before_vertices,
+    texture_outside_table,
+    last_line_unread,
+    list_discarded,
+    mixed_objects,
+    not_ase_text,
+};
+inline constexpr WarningKind last_warning_kind = WarningKind::not_ase_text;
+
+struct WarningKindInfo {
+    WarningKind kind;
+    const char* name;  // "object-replaced", ...
+    const char* hint;  // what to do about it
+};
+// The hints that name facetor-split, facetor-merge and --repair are for those
+// programs; each hint is one cell here, so one can be reworded or dropped alone.
+inline constexpr WarningKindInfo warning_kinds[] = {
+    {WarningKind::object_replaced, "object-replaced",
+     "facetor converts the last object with count lines: write each object to a file of its own with "
+     "facetor-split, or make the objects one mesh with facetor-merge"},
+    {WarningKind::object_not_entered, "object-not-entered",
+     "put the closing '}' of the object before it in the first column (facetor-split --repair does), or re-export"},
+    {WarningKind::object_in_skipped_block, "object-in-skipped-block",
+     "take the object out of the block (facetor-split --repair moves grouped objects to the top level), or "
+     "re-export without groups"},
+    {WarningKind::unclosed_block, "unclosed-block",
+     "close the block where its layout ends (facetor-split --repair does), or re-export"},
+    {WarningKind::entry_not_taken, "entry-not-taken",
+     "rewrite the lines in their pattern (facetor-split --repair adds the face number's colon), or re-export "
+     "with a complete ASE writer"},
+    {WarningKind::entry_out_of_range, "entry-out-of-range",
+     "re-export so that every list is numbered from 0 below its count, after its count line"},
+    {WarningKind::count_mismatch, "count-mismatch",
+     "re-export so that each count matches its list; the SMF otherwise holds faces or vertices of zeros"},
+    {WarningKind::texture_before_vertices, "texture-before-vertices",
+     "re-export with the texture vertex list before the texture face list"},
+    {WarningKind::texture_outside_table, "texture-outside-table",
+     "the texture table holds a fixed number of texture vertices: split the object so that each part needs "
+     "fewer (facetor-split), or "
+     "re-export with fewer texture vertices"},
+    {WarningKind::last_line_unread, "last-line-unread", "end the file with a line end"},
+    {WarningKind::list_discarded, "list-discarded", "remove the second count line, or re-export"},
+    {WarningKind::mixed_objects, "mixed-objects",
+     "give every object both count lines, or convert one object at a time (facetor-split)"},
+    {WarningKind::not_ase_text, "not-ase-text", "convert or unpack the file to an 8-bit ASE text export first"},
+};
+static_assert(std::size(warning_kinds) == static_cast<std::size_t>(last_warning_kind) + 1, "one row per WarningKind");
+static_assert(
+    [] {
+        for (std::size_t k = 0; k < std::size(warning_kinds); ++k)
+            if (static_cast<std::size_t>(warning_kinds[k].kind) != k) return false;
+        return true;
+    }(),
+    "the rows in the order of WarningKind");
+
+inline const WarningKindInfo& info_of(WarningKind kind) { return warning_kinds[static_cast<int>(kind)]; }
+
 struct Warning {
     std::uint64_t line = 0;
-    std::string kind;  // a stable name: "object-replaced", "unclosed-block", ...
+    std::string kind;  // a stable name: info_of(id).name
     std::string text;
+    WarningKind id = WarningKind::not_ase_text;
+    // The numbers the text gives, for programs; -1 or empty where a kind has none.
+    std::int64_t lost_vertices = -1, lost_faces = -1;  // object-replaced, list-discarded
+    std::int64_t count = -1;                           // lines, entries or faces that the warning groups
+    std::string reason;                                // entry-not-taken, entry-out-of-range: a word
+    std::string keyword;                               // unclosed-block: the block's keyword
+    std::uint64_t margin_line = 0;                     // unclosed-block: where its layout would close it, 0 for nowhere
 };
 
 enum class Outcome {
@@ -55,10 +135,19 @@ struct FileReport {
     std::string file;
     Outcome outcome = Outcome::clean;
     std::string error;  // with `unreadable`: why
+    // False when facetor writes no SMF for the file (it cannot be read, or a
+    // count's array cannot be made): the counts below then mean nothing.
+    bool smf_written = true;
     // What the SMF will hold, and the objects (indices into `objects`, -1
     // for none) whose count lines made its vertex and face arrays.
     std::int32_t smf_vertices = 0, smf_faces = 0;
     int vertices_from = -1, faces_from = -1;
+    // Faces: announced by every "*MESH_NUMFACES" line of the file, read or
+    // not (negative counts as 0); kept, the SMF's faces; of those, the ones
+    // written as zeros because their list did not fill them, and the ones
+    // whose texture coordinates are all 0 because the three texture
+    // vertices they name lie outside the texture table.
+    std::uint64_t faces_announced = 0, faces_zero_filled = 0, faces_kept = 0, faces_without_texture = 0;
     std::vector<ObjectReport> objects;
     std::vector<Warning> warnings;  // in line order
 };
@@ -69,8 +158,10 @@ std::string describe_object(const FileReport& report, int object);
 // "1 face", "2 faces"; "no faces" for a negative n (nothing announced).
 std::string how_many(std::int64_t n, const char* one, const char* many);
 
-// Reads `path` as facetor would and reports on it.  Never throws for
-// anything the file holds.
+// Reads `path` as facetor would, reading it once from its start to its end
+// (a pipe, a FIFO or a /proc file reads as a file does), and reports on it.
+// Never throws for anything the file holds; std::bad_alloc when the report
+// itself cannot be held in memory.
 FileReport check_ase_file(const char* path);
 
 // The same report from a read that also serves a conversion: `path` is read

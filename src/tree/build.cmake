@@ -7,7 +7,10 @@ find_package(Threads REQUIRED)
 configure_file(src/tree/version.hpp.in generated-tree/tree/version.hpp @ONLY)
 set(FACETOR_JSON_HEADERS /usr/include/nlohmann CACHE PATH "nlohmann's JSON headers, for facetor-tree and the tests")
 if(NOT EXISTS ${FACETOR_JSON_HEADERS}/json.hpp)
-  message(FATAL_ERROR "No ${FACETOR_JSON_HEADERS}/json.hpp: run tools/install-deps (nlohmann-json3-dev)")
+  # The other programs build without it.
+  message(STATUS "Facetor: facetor-tree not built, no nlohmann's JSON headers (nlohmann-json3-dev): "
+                 "tools/install-deps installs them, then configure again")
+  return()
 endif()
 file(COPY ${FACETOR_JSON_HEADERS} DESTINATION ${CMAKE_BINARY_DIR}/tree-json-include)
 

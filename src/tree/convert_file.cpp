@@ -79,14 +79,6 @@ std::optional<FileDigest> digest(const std::string& path, std::string& error) {
     return d;
 }
 
-std::int64_t faces_announced(const report::FileReport& report) {
-    // The faces the file's objects announce, each object's last face count.
-    std::int64_t n = 0;
-    for (const report::ObjectReport& o : report.objects)
-        if (o.faces > 0) n += o.faces;
-    return n;
-}
-
 }  // namespace
 
 void take_check_figures(const report::FileReport& report, Entry& entry) {
@@ -101,18 +93,10 @@ void take_check_figures(const report::FileReport& report, Entry& entry) {
             entry.outcome = "unreadable";
             break;
     }
-    entry.faces_announced = faces_announced(report);
+    entry.faces_announced = static_cast<std::int64_t>(report.faces_announced);
+    entry.faces_kept = static_cast<std::int64_t>(report.faces_kept);
     entry.smf_vertices = report.smf_vertices;
     entry.smf_faces = report.smf_faces;
-    // Faces that reach the SMF from the file's lists: the SMF's faces, less
-    // those it writes as zeros for want of an entry.
-    std::int64_t zero_filled = 0;
-    if (report.faces_from >= 0) {
-        const report::ObjectReport& o = report.objects[static_cast<std::size_t>(report.faces_from)];
-        const auto filled = static_cast<std::int64_t>(o.taken[1] - o.out_of_range[1]);
-        if (filled < report.smf_faces) zero_filled = report.smf_faces - filled;
-    }
-    entry.faces_kept = report.smf_faces - zero_filled;
     entry.warnings.clear();
     for (const report::Warning& w : report.warnings) ++entry.warnings[w.kind];
 }

@@ -103,6 +103,12 @@ corpus)
   [ "$(find skipped -name '*.smf' | wc -l)" -eq 12 ] || fail "--on-drop skip wrote $(find skipped -name '*.smf' | wc -l) files"
   [ "$(grep -c '^facetor-tree: skipped: src/' skipped.txt)" -eq 18 ] || fail "the skipped files are not listed: $(cat skipped.txt)"
   check_manifest skipped/manifest.json || fail "the skip manifest does not hold"
+  # Without --log the read drops the log: the SMF is the same all the same.
+  while IFS= read -r -d '' f; do
+    rel=${f#skipped/}
+    "$facetor" "src/${rel%.smf}.ase" single.smf > /dev/null
+    cmp -s single.smf "$f" || fail "SMF without --log differs from a single run: $rel"
+  done < <(find skipped -name '*.smf' -print0)
   python3 - <<'PY' || fail "skipped entries do not match the whole run's losses"
 import json
 whole = {f["path"]: f for f in json.load(open("out/manifest.json"))["files"]}
