@@ -10,6 +10,8 @@
 #   CHECK=1 bench/run.sh         facetor-check timed too, as a share of facetor's time
 #   EXPORT=glb bench/run.sh dense  instead: facetor-export to that format beside
 #                                facetor, paired (measure_export.py)
+#   bench/run.sh counts          the count-line shape (bench/gen_counts.py: 500,000
+#                                count lines of 2,000,000 vertices, three entries each)
 #
 # The generator is ../shared/tools/gen_ase.py (or GEN_ASE=...).
 set -euo pipefail
@@ -42,7 +44,10 @@ names=("$@")
 inputs=()
 for n in "${names[@]}"; do
   f=$scratch/$n.ase
-  if [ ! -s "$f" ]; then
+  if [ "$n" = counts ] && [ ! -s "$f" ]; then
+    echo "generating $f" >&2
+    python3 "$here/gen_counts.py" -o "$f"
+  elif [ ! -s "$f" ]; then
     [ -f "$gen" ] || { echo "run.sh: no generator at $gen" >&2; exit 1; }
     echo "generating $f" >&2
     # shellcheck disable=SC2086

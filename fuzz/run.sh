@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the fuzz target and runs it for a bounded time (FUZZ_SECONDS,
-# default 120) from a seed corpus of the test fixtures (ASE and SMF), the bundled example
+# Builds the fuzz targets and runs one (FUZZ_TARGET: fuzz_convert, the
+# readers, writer and facetor-check's reports, by default; fuzz_program, the
+# whole program's path with its output file and signal guard, in a temporary
+# folder) for a bounded time (FUZZ_SECONDS, default 120) from a seed corpus of
+# the test fixtures (ASE and SMF), the bundled example
 # and, when present, the real exports in FACETOR_CORPUS_DIR (the CMake cache
 # variable; set it in the environment to configure another folder).  Inputs that
 # once crashed are kept in fuzz/regressions/ and replayed first.  Exits
@@ -14,9 +17,12 @@ cd "$top"
 
 cmake --preset fuzz ${FACETOR_CORPUS_DIR:+"-DFACETOR_CORPUS_DIR=$FACETOR_CORPUS_DIR"} >/dev/null
 cmake --build --preset fuzz >/dev/null
-fuzzer=$top/build-fuzz/fuzz/fuzz_convert
+fuzzer=$top/build-fuzz/fuzz/${FUZZ_TARGET:-fuzz_convert}
 corpus=$(sed -n 's/^FACETOR_CORPUS_DIR:PATH=//p' "$top/build-fuzz/CMakeCache.txt")
 
+# fuzz_program sets a file size limit of its own and takes SIGXFSZ as a
+# failed write, as facetor does; libFuzzer must leave that signal alone
+# (-handle_xfsz=0).
 # Sanitizers: a huge count must fail to allocate (as in the program), not
 # abort.  Arrays above 2 GiB are refused outright, so that the fuzzer drives
 # such counts down the allocation-failure path: an array that is granted costs
@@ -28,7 +34,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 regressions=()
 for f in "$here"/regressions/*; do [ "${f##*/}" = README.md ] || regressions+=("$f"); done
 if [ ${#regressions[@]} -gt 0 ]; then
-  "$fuzzer" -rss_limit_mb=4096 -malloc_limit_mb=1000000 "${regressions[@]}"
+  "$fuzzer" -rss_limit_mb=4096 -malloc_limit_mb=1000000 -handle_xfsz=0 "${regressions[@]}"
 fi
 
 work=$(mktemp -d)
@@ -44,7 +50,7 @@ fi
 
 "$fuzzer" "$work/corpus" \
   -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -malloc_limit_mb=1000000 \
-  -max_len=65536 -print_final_stats=1 -dict="$here/ase.dict" \
+  -max_len=65536 -handle_xfsz=0 -print_final_stats=1 -dict="$here/ase.dict" \
   -artifact_prefix="$top/build-fuzz/findings/" >"$work/fuzz.log" 2>&1 && status=0 || status=$?
 # The last progress line (executions, coverage) and the final statistics;
 # everything after a report when there is one.

@@ -66,23 +66,27 @@ TEST(EndToEnd, UnreadableInputFailsAndLeavesTheOutputAlone) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"folder", "out.smf"}));
 }
 
-TEST(EndToEnd, OutputInAMissingFolderFailsAfterTheWholeReadingLog) {
-    TempDir dir;
-    write_file(dir / "triangle.ase", fixture("triangle.ase"));
-    const ProgramRun run = run_facetor({"triangle.ase", "missing/out.smf"}, dir.path());
-    EXPECT_EQ(run.status, 255);
-    std::string expected = log_without_success_line("triangle");
-    expected.erase(expected.find(".SMF File Format Write Complete\n"));
-    EXPECT_EQ(run.output, expected + "** Could not write missing/out.smf **\n");
-}
-
-TEST(EndToEnd, OutputToAFullDiskFails) {
-    SKIP_ON_WINDOWS("no /dev/full");
-    TempDir dir;
-    write_file(dir / "triangle.ase", fixture("triangle.ase"));
-    const ProgramRun run = run_facetor({"triangle.ase", "/dev/full"}, dir.path());
-    EXPECT_EQ(run.status, 255);
-    EXPECT_NE(run.output.find("ASE Read Complete.\n** Could not write /dev/full **\n"), std::string::npos);
+// An output that cannot be written fails after the whole reading log, with
+// nothing made where it was asked for.
+TEST(EndToEnd, OutputThatCannotBeWrittenFailsAfterTheWholeReadingLog) {
+    struct Case {
+        const char* output;
+        bool posix_only;
+    };
+    const Case cases[] = {{"missing/out.smf", false}, {"/dev/full", true}};
+    for (const auto& c : cases) {
+#ifdef _WIN32
+        if (c.posix_only) continue;
+#endif
+        TempDir dir;
+        write_file(dir / "triangle.ase", fixture("triangle.ase"));
+        const ProgramRun run = run_facetor({"triangle.ase", c.output}, dir.path());
+        EXPECT_EQ(run.status, 255) << c.output;
+        std::string expected = log_without_success_line("triangle");
+        expected.erase(expected.find(".SMF File Format Write Complete\n"));
+        EXPECT_EQ(run.output, expected + "** Could not write " + c.output + " **\n");
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"triangle.ase"}) << c.output;
+    }
 }
 
 // Runs that differ only in their paths and arguments: each converts the

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Faults around the program: permissions, vanished input, signals during
-// the write, too little memory, a console that cannot be written, huge
-// counts.  The promise: a documented message and status, no temporary file
+// Faults around the program: permissions, signals during the write and the
+// copy, too little memory, a console that cannot be written, a file size
+// limit, links to open files, huge counts.  The promise: a documented message and status, no temporary file
 // left, and an existing output file never damaged.
 #include <gtest/gtest.h>
 
@@ -14,10 +14,12 @@ TEST(Faults, PosixOnly) {
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,6 +37,11 @@ const std::string fixtures = FACETOR_FIXTURES;
 constexpr bool address_sanitizer = true;
 #else
 constexpr bool address_sanitizer = false;
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
 #endif
 // Why this build cannot test address-space limits, or null when it can.
 const char* no_address_space_limits() {
@@ -68,59 +75,74 @@ RunOptions as_other_user(const fs::path& cwd) {
     GTEST_SKIP() << "the unprivileged user cannot run " << FACETOR_BINARY \
                  << " (a folder on its way is not searchable for that user)"
 
-TEST(Faults, ReadOnlyOutputFolderIsAFailureToWrite) {
-    SharedFolder f;
-    SKIP_UNLESS_OTHER_USER_CAN_RUN_THE_PROGRAM(f.dir.path());
-    fs::create_directory(f.dir.path() / "ro");
-    write_file(f.dir / "ro/out.smf", "keep");
-    ::chmod((f.dir / "ro/out.smf").c_str(), 0666);
-    ::chmod((f.dir / "ro").c_str(), 0555);
-    const ProgramRun run = run_facetor_with(as_other_user(f.dir.path()), {"in.ase", "ro/out.smf"});
-    ASSERT_NE(run.status, 126) << "could not drop privileges";
-    EXPECT_EQ(run.status, 255);
-    EXPECT_TRUE(run.output.ends_with("ASE Read Complete.\n** Could not write ro/out.smf **\n"));
-    EXPECT_EQ(read_file(f.dir / "ro/out.smf"), "keep");
-    EXPECT_EQ(fs::directory_iterator(f.dir.path() / "ro")->path().filename(), "out.smf");
-}
-
-TEST(Faults, WriteProtectedOutputIsAFailureToWrite) {
-    SharedFolder f;
-    SKIP_UNLESS_OTHER_USER_CAN_RUN_THE_PROGRAM(f.dir.path());
-    ::chmod(f.dir.path().c_str(), 0777);  // the user may create files beside it
-    write_file(f.dir / "x.smf", "theirs");
-    ::chmod((f.dir / "x.smf").c_str(), 0444);
-    const ProgramRun run = run_facetor_with(as_other_user(f.dir.path()), {"in.ase", "x.smf"});
-    ASSERT_NE(run.status, 126) << "could not drop privileges";
-    EXPECT_EQ(run.status, 255);
-    EXPECT_TRUE(run.output.ends_with("ASE Read Complete.\n** Could not write x.smf **\n")) << run.output;
-    EXPECT_EQ(read_file(f.dir / "x.smf"), "theirs");
-    EXPECT_EQ(f.dir.entries(), (std::vector<std::string>{"in.ase", "x.smf"}));
-}
-
-TEST(Faults, UnreadableInputIsAFailureToRead) {
-    SharedFolder f;
-    SKIP_UNLESS_OTHER_USER_CAN_RUN_THE_PROGRAM(f.dir.path());
-    ::chmod((f.dir / "in.ase").c_str(), 0);
-    const ProgramRun run = run_facetor_with(as_other_user(f.dir.path()), {"in.ase", "out.smf"});
-    ASSERT_NE(run.status, 126) << "could not drop privileges";
-    EXPECT_EQ(run.status, 255);
-    EXPECT_TRUE(run.output.ends_with(" | ASE to SMF mesh converter\n** Could not read in.ase **\n"));
-    EXPECT_FALSE(fs::exists(f.dir / "out.smf"));
-}
-
-TEST(Faults, InputThatVanishedIsAFailureToRead) {
-    TempDir dir;
-    write_file(dir / "in.ase", "*COMMENT x\n");
-    fs::remove(dir / "in.ase");
-    const ProgramRun run = run_facetor({"in.ase", "out.smf"}, dir.path());
-    EXPECT_EQ(run.status, 255);
-    EXPECT_TRUE(run.output.ends_with("** Could not read in.ase **\n"));
-    EXPECT_TRUE(dir.entries().empty());
+// What permissions allow, as an unprivileged user: an output file that user
+// may write, in a folder that user may not write, is converted through a
+// temporary file in the system's temporary folder and copied in; a new file
+// there, a write-protected file and an unreadable input fail with their
+// messages and leave everything as it was.
+TEST(Faults, PermissionsDecideWhatAnUnprivilegedUserMayWrite) {
+    struct Case {
+        const char* what;
+        const char* output;
+        bool existing_output;  // in the folder, mode 0666
+        mode_t output_mode;
+        mode_t folder_mode;    // of ro/
+        mode_t input_mode;
+        int status;
+        const char* log_end;   // "" for the success line
+    };
+    const Case cases[] = {
+        {"a writable file in a read-only folder", "ro/out.smf", true, 0666, 0555, 0644, 0, ""},
+        {"a new file in a read-only folder", "ro/new.smf", false, 0, 0555, 0644, 255,
+         "ASE Read Complete.\n** Could not write ro/new.smf **\n"},
+        {"a write-protected file", "ro/out.smf", true, 0444, 0777, 0644, 255,
+         "ASE Read Complete.\n** Could not write ro/out.smf **\n"},
+        {"an unreadable input", "ro/out.smf", true, 0666, 0777, 0, 255,
+         " | ASE to SMF mesh converter\n** Could not read in.ase **\n"},
+    };
+    for (const auto& c : cases) {
+        SharedFolder f;
+        SKIP_UNLESS_OTHER_USER_CAN_RUN_THE_PROGRAM(f.dir.path());
+        const fs::path temporaries = f.dir.path() / "tmp";
+        fs::create_directory(temporaries);
+        ::chmod(temporaries.c_str(), 0777);
+        fs::create_directory(f.dir.path() / "ro");
+        if (c.existing_output) {
+            write_file(f.dir / "ro/out.smf", "keep");
+            ::chmod((f.dir / "ro/out.smf").c_str(), c.output_mode);
+        }
+        ::chmod((f.dir / "ro").c_str(), c.folder_mode);
+        ::chmod((f.dir / "in.ase").c_str(), c.input_mode);
+        const auto before = fs::exists(f.dir / "ro/out.smf") ? std::vector<std::string>{"out.smf"}
+                                                             : std::vector<std::string>{};
+        RunOptions options = as_other_user(f.dir.path());
+        options.temporary_folder = temporaries.string();
+        const ProgramRun run = run_facetor_with(options, {"in.ase", c.output});
+        ASSERT_NE(run.status, 126) << "could not drop privileges";
+        EXPECT_EQ(run.status, c.status) << c.what;
+        if (c.status == 0) {
+            EXPECT_TRUE(run.output.ends_with(std::string("in.ase successfully converted to ") + c.output + "\n"))
+                << c.what << run.output;
+            EXPECT_EQ(read_file(f.dir / c.output), read_file(fixtures + "/triangle.smf")) << c.what;
+        } else {
+            EXPECT_TRUE(run.output.ends_with(c.log_end)) << c.what << ": " << run.output;
+            if (c.existing_output) {
+                EXPECT_EQ(read_file(f.dir / "ro/out.smf"), "keep") << c.what;
+            }
+        }
+        std::vector<std::string> in_folder;
+        for (const auto& e : fs::directory_iterator(f.dir.path() / "ro")) in_folder.push_back(e.path().filename());
+        EXPECT_EQ(in_folder, before) << c.what;
+        EXPECT_TRUE(fs::is_empty(temporaries)) << c.what << ": a temporary file was left in the temporary folder";
+        ::chmod((f.dir / "ro").c_str(), 0755);
+    }
 }
 
 // A log that cannot be written is a failed run, though the SMF (complete
 // and correct) stays; and with standard output closed, no log byte may land
-// in a file that the program opened in its place.
+// in a file that the program opened in its place.  A reader that quits is
+// such a log too: the run goes on, writes its SMF, and fails at its end
+// instead of ending by SIGPIPE.
 TEST(Faults, ConsoleThatCannotBeWrittenFailsTheRun) {
     struct Case {
         const char* what;
@@ -131,6 +153,7 @@ TEST(Faults, ConsoleThatCannotBeWrittenFailsTheRun) {
         {"standard output closed", RunOptions::Output::closed, false},
         {"standard input and output closed", RunOptions::Output::closed, true},
         {"standard output on a full device", RunOptions::Output::full, false},
+        {"standard output a pipe whose reader quit", RunOptions::Output::pipe_closed, false},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -140,6 +163,7 @@ TEST(Faults, ConsoleThatCannotBeWrittenFailsTheRun) {
         options.standard_output = c.output;
         options.close_standard_input = c.close_input;
         const ProgramRun run = run_facetor_with(options, {"in.ase", "out.smf"});
+        EXPECT_EQ(run.signal, 0) << c.what;
         EXPECT_EQ(run.status, 255) << c.what;
         EXPECT_EQ(run.errors, "") << c.what;
         EXPECT_EQ(read_file(dir / "out.smf"), read_file(fixtures + "/triangle.smf")) << c.what;
@@ -148,58 +172,198 @@ TEST(Faults, ConsoleThatCannotBeWrittenFailsTheRun) {
     }
 }
 
+// A standard output that is non-blocking, with a reader that starts late:
+// the program waits for room instead of taking EAGAIN for a failed log.
+TEST(Faults, NonBlockingStandardOutputIsWaitedFor) {
+    TempDir dir;
+    // A log of several hundred KiB: a line per vertex.
+    std::string mesh = "*GEOMOBJECT {\n*MESH {\n*MESH_NUMVERTEX 20000\n*MESH_VERTEX_LIST {\n";
+    for (int i = 0; i < 20000; ++i) mesh += "*MESH_VERTEX " + std::to_string(i) + "\t1.0\t2.0\t3.0\n";
+    mesh += "}\n}\n}\n";
+    write_file(dir / "in.ase", mesh);
+    RunOptions options;
+    options.cwd = dir.path();
+    options.standard_output = RunOptions::Output::pipe;
+    options.non_blocking_output = true;
+    options.reader_delay_ms = 300;
+    const ProgramRun run = run_facetor_with(options, {"in.ase", "out.smf"});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_GT(run.output.size(), std::size_t{1} << 19);
+    EXPECT_TRUE(run.output.ends_with("in.ase successfully converted to out.smf\n"));
+}
+
+// An SMF that passes the file size limit is a failed write: the program's
+// message, status -1, the old file kept, no temporary left; not SIGXFSZ.
+TEST(Faults, OutputPastTheFileSizeLimitIsAFailureToWrite) {
+    TempDir dir;
+    // 20000 vertices of zeros: about 530 KB of SMF, and a log of a few lines.
+    write_file(dir / "in.ase", "*GEOMOBJECT {\n*MESH {\n*MESH_NUMVERTEX 20000\n}\n}\n");
+    write_file(dir / "o.smf", "precious");
+    RunOptions options;
+    options.cwd = dir.path();
+    options.file_size = 65536;
+    const ProgramRun run = run_facetor_with(options, {"in.ase", "o.smf"});
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_TRUE(run.output.ends_with("ASE Read Complete.\n** Could not write o.smf **\n")) << run.output;
+    EXPECT_EQ(read_file(dir / "o.smf"), "precious");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.ase", "o.smf"}));
+}
+
+// The system's links to open files name what they open: a pipe behind
+// standard output is written in place (the SMF goes down the pipe, ahead of
+// the log), and a deleted file still open is written into, without a new
+// file named after the link's text.
+TEST(Faults, LinksToOpenFilesAreWrittenAsWhatTheyOpen) {
+    for (const char* output : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+        if (!fs::exists(output)) continue;
+        TempDir dir;
+        write_file(dir / "in.ase", read_file(fixtures + "/triangle.ase"));
+        RunOptions options;
+        options.cwd = dir.path();
+        options.standard_output = RunOptions::Output::pipe;
+        const ProgramRun run = run_facetor_with(options, {"in.ase", output});
+        EXPECT_EQ(run.status, 0) << output << ": " << run.output;
+        EXPECT_TRUE(run.output.starts_with(read_file(fixtures + "/triangle.smf"))) << output;
+        EXPECT_TRUE(run.output.ends_with(std::string("in.ase successfully converted to ") + output + "\n"))
+            << output;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.ase"}) << output;
+    }
+    TempDir dir;
+    write_file(dir / "in.ase", read_file(fixtures + "/triangle.ase"));
+    const int fd = ::open((dir / "d.smf").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);  // inherited by the program
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "old content, longer than nothing", 32), 32);
+    fs::remove(dir / "d.smf");
+    const std::string output = "/proc/self/fd/" + std::to_string(fd);
+    const ProgramRun run = run_facetor({"in.ase", output}, dir.path());
+    std::string written(1 << 16, '\0');
+    const ssize_t n = ::pread(fd, written.data(), written.size(), 0);
+    ::close(fd);
+    ASSERT_GE(n, 0);
+    written.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(written, read_file(fixtures + "/triangle.smf"));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.ase"});
+}
+
 bool temporary_in(const TempDir& dir) {
     for (const auto& name : dir.entries())
         if (name.starts_with(".facetor-")) return true;
     return false;
 }
 
+// A mesh of zeros announced by its count alone: about 130 MB to write.
+const char* const big_zero_mesh = "*GEOMOBJECT {\n*MESH {\n*MESH_NUMVERTEX 5000000\n}\n}\n";
+
+// Starts the program on in.ase and out.smf in `dir` and stops it once
+// `ready` holds; false (the program left to finish) when it ended first.
+bool stop_when(const TempDir& dir, pid_t& pid, const std::function<bool()>& ready) {
+    RunOptions options;
+    options.cwd = dir.path();
+    options.standard_output = RunOptions::Output::discarded;
+    pid = start_facetor_with(options, {"in.ase", "out.smf"}, "", "/dev/null");
+    for (int i = 0; i < 200000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    ::kill(pid, SIGSTOP);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, WUNTRACED);
+    if (WIFSTOPPED(wstatus) && ready()) return true;
+    if (WIFSTOPPED(wstatus)) {
+        ::kill(pid, SIGCONT);  // stopped after the moment: let it finish
+        ::waitpid(pid, &wstatus, 0);
+    }
+    return false;
+}
+
 // Every signal that ends the process by default and can be caught removes
-// the temporary file and keeps the old output.  The program is stopped once
-// its temporary file exists, the signal is queued, and it resumes: so the
-// signal lands in the middle of the write, not by luck of timing.  SIGKILL
-// cannot be caught; it leaves what the documentation says.
-TEST(Faults, EveryTerminatingSignalDuringTheWriteRemovesTheTemporaryFile) {
-    const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGPIPE,      SIGALRM,
-                           SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGRTMIN + 4, SIGKILL};
-    for (int sig : signals) {
+// the temporary file and keeps the old output; SIGPIPE and SIGXFSZ, which
+// the program takes as failed writes, do not end it.  The program is
+// stopped once its temporary file exists, the signal is queued, and it
+// resumes: so the signal lands in the middle of the write, not by luck of
+// timing.  SIGKILL cannot be caught; it leaves what the documentation says.
+// A signal that never lands skips, by name, alone.
+class SignalDuringTheWrite : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalDuringTheWrite, RemovesTheTemporaryFileAndKeepsTheOldOutput) {
+    const int sig = GetParam();
+    if (sig == SIGSEGV && sanitized)
+        GTEST_SKIP() << "SIGSEGV: the sanitizer's own handler has it in this build, and the guard leaves a handler "
+                        "it did not put in place";
+    const bool ignored = sig == SIGPIPE || sig == SIGXFSZ;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        TempDir dir;
+        write_file(dir / "in.ase", big_zero_mesh);
+        write_file(dir / "out.smf", "precious");
+        pid_t pid = 0;
+        if (!stop_when(dir, pid, [&] { return temporary_in(dir); })) continue;
+        ::kill(pid, sig);
+        ::kill(pid, SIGCONT);
+        int wstatus = 0;
+        ::waitpid(pid, &wstatus, 0);
+        std::vector<std::string> left = dir.entries();
+        if (ignored) {
+            ASSERT_TRUE(WIFEXITED(wstatus)) << sigabbrev_np(sig) << " ended the program";
+            EXPECT_EQ(WEXITSTATUS(wstatus), 0) << sigabbrev_np(sig);
+            EXPECT_NE(read_file(dir / "out.smf"), "precious") << sigabbrev_np(sig);
+            EXPECT_EQ(left, (std::vector<std::string>{"in.ase", "out.smf"})) << sigabbrev_np(sig);
+            return;
+        }
+        ASSERT_TRUE(WIFSIGNALED(wstatus)) << sigabbrev_np(sig);
+        EXPECT_EQ(WTERMSIG(wstatus), sig) << sigabbrev_np(sig);
+        EXPECT_EQ(read_file(dir / "out.smf"), "precious") << sigabbrev_np(sig);
+        if (sig == SIGKILL) {
+            // What the documentation says SIGKILL may leave: one hidden file of that pattern.
+            ASSERT_EQ(left.size(), 3u);
+            EXPECT_TRUE(left[0].starts_with(".facetor-") && left[0].size() == 15) << left[0];
+            left.erase(left.begin());
+        }
+        EXPECT_EQ(left, (std::vector<std::string>{"in.ase", "out.smf"})) << sigabbrev_np(sig);
+        return;
+    }
+    GTEST_SKIP() << "SIG" << sigabbrev_np(sig) << " never landed: the write always finished before the stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SignalDuringTheWrite,
+                         ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGUSR1, SIGUSR2, SIGPIPE,
+                                           SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGRTMIN + 4,
+                                           SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return param.param >= SIGRTMIN ? std::string("RTMIN_plus_") +
+                                                                  std::to_string(param.param - SIGRTMIN)
+                                                            : std::string(sigabbrev_np(param.param));
+                         });
+
+// A signal that ends the process, sent while the finished temporary file
+// is being copied into a file with two names (here the input itself): the
+// copy is finished first, and the signal ends the process after it, with
+// both names holding the whole new content and no temporary left.
+TEST(Faults, SignalDuringTheCopyIntoAFileWithTwoNamesWaitsForTheCopy) {
+    TempDir reference;
+    write_file(reference / "in.ase", big_zero_mesh);
+    ASSERT_EQ(run_facetor({"in.ase", "out.smf"}, reference.path()).status, 0);
+    const std::string expected = read_file(reference / "out.smf");
+    for (int sig : {SIGTERM, SIGINT}) {
         bool landed = false;
         for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
             TempDir dir;
-            // A mesh of zeros announced by its count alone: about 130 MB to write.
-            write_file(dir / "in.ase", "*GEOMOBJECT {\n*MESH {\n*MESH_NUMVERTEX 5000000\n}\n}\n");
+            write_file(dir / "in.ase", big_zero_mesh);
             write_file(dir / "out.smf", "precious");
-            RunOptions options;
-            options.cwd = dir.path();
-            options.standard_output = RunOptions::Output::discarded;
-            const pid_t pid = start_facetor_with(options, {"in.ase", "out.smf"}, "", "/dev/null");
-            for (int i = 0; i < 100000 && !temporary_in(dir); ++i)
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            ::kill(pid, SIGSTOP);
+            fs::create_hard_link(dir.path() / "out.smf", dir.path() / "other.smf");
+            pid_t pid = 0;
+            // The copy has begun once the target is no longer what it was.
+            if (!stop_when(dir, pid, [&] { return fs::file_size(dir.path() / "other.smf") != 8; })) continue;
+            landed = true;
+            ::kill(pid, sig);
+            ::kill(pid, SIGCONT);
             int wstatus = 0;
-            ::waitpid(pid, &wstatus, WUNTRACED);
-            if (WIFSTOPPED(wstatus) && temporary_in(dir)) {
-                landed = true;
-                ::kill(pid, sig);
-                ::kill(pid, SIGCONT);
-                ::waitpid(pid, &wstatus, 0);
-                ASSERT_TRUE(WIFSIGNALED(wstatus)) << strsignal(sig);
-                EXPECT_EQ(WTERMSIG(wstatus), sig) << strsignal(sig);
-                EXPECT_EQ(read_file(dir / "out.smf"), "precious") << strsignal(sig);
-                std::vector<std::string> left = dir.entries();
-                if (sig == SIGKILL) {
-                    // What the documentation says SIGKILL may leave: one hidden file of that pattern.
-                    ASSERT_EQ(left.size(), 3u);
-                    EXPECT_TRUE(left[0].starts_with(".facetor-") && left[0].size() == 15) << left[0];
-                    left.erase(left.begin());
-                }
-                EXPECT_EQ(left, (std::vector<std::string>{"in.ase", "out.smf"})) << strsignal(sig);
-            } else if (WIFSTOPPED(wstatus)) {
-                ::kill(pid, SIGCONT);  // stopped just after the rename: let it finish, try again
-                ::waitpid(pid, &wstatus, 0);
-            }
+            ::waitpid(pid, &wstatus, 0);
+            ASSERT_TRUE(WIFSIGNALED(wstatus)) << sigabbrev_np(sig);
+            EXPECT_EQ(WTERMSIG(wstatus), sig);
+            EXPECT_TRUE(read_file(dir / "out.smf") == expected) << sigabbrev_np(sig) << ": the copy was cut";
+            EXPECT_TRUE(read_file(dir / "other.smf") == expected) << sigabbrev_np(sig);
+            EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.ase", "other.smf", "out.smf"}));
         }
-        if (!landed) GTEST_SKIP() << "the write always finished before the program could be stopped";
+        if (!landed) ADD_FAILURE() << "the copy always finished before the program could be stopped";
     }
 }
 

@@ -46,6 +46,48 @@ TEST(MeshModel, SizingGivesZeroedArraysAndLeavesTheOtherAlone) {
     EXPECT_EQ(model.Faces, nullptr);
 }
 
+// A count line that gives an array the size it already has keeps its block
+// and clears it: every element reads zero again, however the previous
+// array was filled (densely, in a few places, in many scattered places, on
+// pages big and small), and the other array is left alone.
+TEST(MeshModel, ACountOfTheSameSizeGivesZeroedArraysAgain) {
+    struct Case {
+        const char* what;
+        std::int32_t count;
+        std::int32_t step;  // every step-th element stored
+    };
+    const Case cases[] = {
+        {"small, filled", 1000, 1},
+        {"large, filled", 3000000, 1},
+        {"large, three entries", 3000000, 1000000},
+        {"large, 200 scattered entries", 3000000, 15000},
+        {"large, every page", 3000000, 341},
+        {"108 MB, an entry past the first 64 MiB", 9000000, 3000000},
+    };
+    for (const auto& c : cases) {
+        MeshModel model;
+        ASSERT_TRUE(size_face_array(model, 2));
+        ASSERT_TRUE(store_face_corners(model, 1, 7, 8, 9, 1, 0, 1));
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_TRUE(size_vertex_array(model, c.count)) << c.what;
+            ASSERT_EQ(model.NumVerts, c.count);
+            // Only stored elements could read anything but zero; reading the
+            // others would touch their pages, which the clearing must not
+            // need.
+            std::int64_t nonzero = 0;
+            for (std::int32_t i = 0; i < c.count; i += c.step) {
+                for (std::int32_t j = i; j < i + 3 && j < c.count; ++j) {
+                    const MeshVertex& v = model.Verts[static_cast<std::size_t>(j)];
+                    nonzero += v.X != 0 || v.Y != 0 || v.Z != 0;
+                }
+            }
+            EXPECT_EQ(nonzero, 0) << c.what << ", round " << round;
+            for (std::int32_t i = round; i < c.count; i += c.step) store_vertex(model, i, 1, 2, 3);
+        }
+        EXPECT_EQ(model.Faces[1].Pt1, 7) << c.what;
+    }
+}
+
 TEST(MeshModel, NegativeCountIsTakenAsZero) {
     MeshModel model;
     ASSERT_TRUE(size_vertex_array(model, 4));

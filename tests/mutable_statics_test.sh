@@ -4,13 +4,14 @@
 # lives in its Conversion object.  Lists each object of the project's
 # namespaces that sits in a writable data section (.data, .bss and their
 # thread-local forms; .data.rel.ro is read-only after start-up) of the
-# library, and fails on any but the signal guard's table of temporary files,
+# library, and fails on any but the signal guard (its table of temporary
+# files, one slot per output being written, and the actions it replaced),
 # which a signal handler must find without a pointer from anywhere.
 #   tests/mutable_statics_test.sh libfacetor.a
 set -euo pipefail
 lib=$1
 command -v objdump >/dev/null || { echo "SKIP: no objdump to read $lib"; exit 77; }
-allowed='facetor::io::\(anonymous namespace\)::(pending_temporary|saved_actions|guarded|guard_[a-z_]*)$'
+allowed='facetor::io::\(anonymous namespace\)::signal_guard$'
 found=$(objdump -tC "$lib" | awk '
   { sec = ""; for (i = 1; i <= NF; i++) if ($i ~ /^\.(bss|data|tbss|tdata)/) { sec = $i; break } }
   sec != "" && sec !~ /^\.data\.rel\.ro/ && /facetor::/ {

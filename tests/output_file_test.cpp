@@ -4,8 +4,13 @@
 // need POSIX links, permissions, users or mounts skip elsewhere).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,11 +20,15 @@
 #include <sys/xattr.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <linux/fs.h>
 #include <unistd.h>
 #endif
 
+#include "io/byte_source.hpp"
 #include "io/output_file.hpp"
 #include "test_support.hpp"
 
@@ -28,10 +37,13 @@ namespace {
 using namespace facetor;
 using namespace facetor::testing;
 
-// Writes `content` through an OutputFile; false when opening or committing fails.
-bool write_through(const std::string& path, std::string_view content) {
+// Writes `content` through an OutputFile, after announcing `expected`
+// bytes when given; false when opening or committing fails.
+bool write_through(const std::string& path, std::string_view content,
+                   std::optional<std::uint64_t> expected = std::nullopt) {
     io::OutputFile file;
     if (!file.open(path.c_str())) return false;
+    if (expected) file.expect(*expected);
     for (std::size_t at = 0; at < content.size(); at += 1000) file.sink().print(content.substr(at, 1000));
     return file.commit();
 }
@@ -43,6 +55,13 @@ std::vector<std::string> tree(const fs::path& top) {
         names.push_back(e.path().lexically_relative(top).generic_string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// "l7" for 7 (built this way around a false -Wrestrict of g++ 12 on "l" + s).
+std::string link_name(int i) {
+    std::string name = std::to_string(i);
+    name.insert(name.begin(), 'l');
+    return name;
 }
 
 bool holds_a_temporary(const fs::path& top) {
@@ -89,6 +108,25 @@ TEST(OutputFile, TargetsThatCannotBeWrittenFailAndTouchNothing) {
              return d / "link.smf";
          },
          true},
+        {"a link whose text does not fit beside its folder",
+         [](const TempDir& d) {
+             // A text the system takes, which beside the link's folder
+             // passes the longest path.
+             const std::string folder(200, 'f');
+             fs::create_directory(d.path() / folder);
+             std::string text;
+             while (text.size() < io::max_path_bytes - 200) text += std::string(100, 'n') + "/";
+             fs::create_symlink(text + "x.smf", d.path() / folder / "link.smf");
+             return d / (folder + "/link.smf");
+         },
+         true},
+        {"a chain of 41 links, one more than the system follows",
+         [](const TempDir& d) {
+             for (int i = 0; i < 41; ++i)
+                 fs::create_symlink(link_name(i + 1), d.path() / link_name(i));
+             return d / "l0";
+         },
+         true},
     };
     for (const auto& c : cases) {
 #ifdef _WIN32
@@ -102,12 +140,46 @@ TEST(OutputFile, TargetsThatCannotBeWrittenFailAndTouchNothing) {
     }
 }
 
+// A device, a FIFO and a link to one are written in place: afterwards each
+// is still what it was, not a regular file renamed over it.  The device is
+// the test's own (made with mknod, as the null device's numbers), never the
+// machine's /dev/null.
 TEST(OutputFile, NonRegularTargetsAreWrittenInPlace) {
 #ifdef _WIN32
     EXPECT_TRUE(write_through("NUL", "content"));
 #else
-    EXPECT_TRUE(write_through("/dev/null", "content"));
+    TempDir dir;
+    // A FIFO needs a reader: one that takes everything, on a thread.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("fifo", dir.path() / "link-to-fifo");
+    for (const char* name : {"fifo", "link-to-fifo"}) {
+        std::string received;
+        std::thread reader([&] { received = read_file(dir / "fifo"); });
+        EXPECT_TRUE(write_through(dir / name, "content")) << name;
+        reader.join();
+        EXPECT_EQ(received, "content") << name;
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "fifo").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << name << ": the FIFO was replaced";
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link-to-fifo"));
+    if (::mknod((dir / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device here (needs root): " << std::strerror(errno);
+    EXPECT_TRUE(write_through(dir / "null", std::string(3 << 20, 'd')));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced by a file";
+    EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
+    EXPECT_FALSE(holds_a_temporary(dir.path()));
 #endif
+}
+
+// l0 -> l1 -> ... -> l39 -> real/target.smf
+std::vector<std::pair<std::string, std::string>> forty_links() {
+    std::vector<std::pair<std::string, std::string>> links;
+    for (int i = 0; i < 39; ++i) links.emplace_back(link_name(i), link_name(i + 1));
+    links.emplace_back("l39", "real/target.smf");
+    return links;
 }
 
 TEST(OutputFile, LinksAreFollowedToTheNameTheyLeadToAndStay) {
@@ -123,6 +195,7 @@ TEST(OutputFile, LinksAreFollowedToTheNameTheyLeadToAndStay) {
         {"through a second link", {{"link.smf", "hop.smf"}, {"hop.smf", "real/new.smf"}}, "real/new.smf"},
         {"relative to the link's own folder", {{"sub/link.smf", "../real/new.smf"}}, "real/new.smf"},
         {"absolute", {{"link.smf", "@/real/new.smf"}}, "real/new.smf"},
+        {"through exactly 40 links, as many as the system follows", forty_links(), "real/target.smf"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -171,6 +244,218 @@ TEST(OutputFile, FileWithSeveralNamesGetsTheContentUnderEveryName) {
     EXPECT_EQ(fs::hard_link_count(dir.path() / "a.smf"), 2u);
 #endif
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.smf", "b.smf"}));
+}
+
+// --- Through a seam that fails one call -------------------------------------
+
+// The calls of the seam that a test can make fail, and when: the Nth call
+// of one kind fails with `cause`, the others go to the system.
+enum Call { allocate_call, read_call, write_call, close_call, rename_call, set_size_call, reserve_call,
+            reserve_in_place_call, create_call, open_call, call_kinds };
+const char* const call_names[call_kinds] = {"allocate", "read", "write", "close", "rename", "set_size", "reserve",
+                                           "reserve_in_place", "create_temporary", "open_in_place"};
+struct Injected {
+    Call kind = call_kinds;
+    int nth = 0;
+    io::Cause cause = EIO;
+    int calls[call_kinds] = {};
+    bool fired = false;
+};
+Injected injected;
+
+bool fails(Call kind) {
+    if (kind != injected.kind || ++injected.calls[kind] != injected.nth) return false;
+    injected.fired = true;
+    return true;
+}
+
+io::Seam failing_seam() {
+    io::Seam seam;
+    seam.allocate = [](std::size_t bytes) { return fails(allocate_call) ? nullptr : std::malloc(bytes); };
+    seam.read_at = [](int fd, char* data, std::size_t size, std::uint64_t offset, std::size_t& got) {
+        got = 0;
+        return fails(read_call) ? injected.cause : io::read_at(fd, data, size, offset, got);
+    };
+    seam.write = [](int fd, const char* data, std::size_t size) {
+        return fails(write_call) ? injected.cause : io::write_all(fd, data, size);
+    };
+    seam.close = [](int fd) {
+        const io::Cause real = io::close_file(fd);  // closed either way, as the system's close does
+        return fails(close_call) ? injected.cause : real;
+    };
+    seam.rename = [](const char* from, const char* to) {
+        return fails(rename_call) ? injected.cause : io::replace_file(from, to);
+    };
+    seam.set_size = [](int fd, std::uint64_t bytes) {
+        return fails(set_size_call) ? injected.cause : io::set_file_size(fd, bytes);
+    };
+    seam.reserve = [](int fd, std::uint64_t bytes) {
+        return fails(reserve_call) ? injected.cause : io::reserve_file_space(fd, bytes);
+    };
+    seam.reserve_in_place = [](int fd, std::uint64_t bytes) {
+        return fails(reserve_in_place_call) ? injected.cause : io::reserve_space_in_place(fd, bytes);
+    };
+    seam.create_temporary = [](const char* target, io::TemporaryPlace place, io::Temporary& made) {
+        return fails(create_call) ? injected.cause : io::create_temporary(target, place, made);
+    };
+    seam.open_in_place = [](const char* path, bool truncate, int& fd) {
+        fd = -1;
+        return fails(open_call) ? injected.cause : io::open_in_place(path, truncate, fd);
+    };
+    return seam;
+}
+
+// Writes `content` (announced ahead) through a seam whose Nth call of one
+// kind fails; the file's cause when it failed, no_cause when it succeeded.
+io::Cause write_failing(const std::string& path, std::string_view content, Call kind, int nth, io::Cause cause) {
+    injected = Injected{};
+    injected.kind = kind;
+    injected.nth = nth;
+    injected.cause = cause;
+    io::OutputFile file(failing_seam());
+    if (!file.open(path.c_str())) return file.cause();
+    file.expect(content.size());
+    for (std::size_t at = 0; at < content.size(); at += 1000) file.sink().print(content.substr(at, 1000));
+    if (file.commit()) return io::no_cause;
+    return file.cause() == io::no_cause ? -1 : file.cause();
+}
+
+// Every call that can fail, failed at each of its first calls, for a file
+// that is replaced and for one with two names that is copied into: the
+// write succeeds only when the failure did not touch it (a refused
+// reservation of the temporary's space is only a hint), and otherwise fails
+// with the cause the call gave, no temporary left; a replaced file, and a
+// file whose space could not be set aside for the copy, keep their old
+// content.
+TEST(OutputFile, EveryFailedCallFailsTheWriteWithItsCause) {
+    const std::string content(3 << 20, 'n');  // several writes of the 1 MiB buffer
+    const std::string old = "old content";
+    for (bool two_names : {false, true}) {
+        for (int kind = 0; kind < call_kinds; ++kind) {
+            for (int nth = 1; nth <= 5; ++nth) {
+                TempDir dir;
+                write_file(dir / "o.smf", old);
+                std::error_code ec;
+                if (two_names) fs::create_hard_link(dir.path() / "o.smf", dir.path() / "p.smf", ec);
+                if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+                // A cause of its own for each kind of call, none that the file
+                // answers by writing elsewhere (EACCES, EPERM, EXDEV, ...).
+                const io::Cause cause = 200 + kind;
+                const io::Cause got = write_failing(dir / "o.smf", content, static_cast<Call>(kind), nth, cause);
+                const std::string where = std::string(call_names[kind]) + " #" + std::to_string(nth) +
+                                          (two_names ? ", two names" : ", one name");
+                const bool tolerated = kind == reserve_call;
+                if (!injected.fired || tolerated) {
+                    EXPECT_EQ(got, io::no_cause) << where;
+                    EXPECT_TRUE(read_file(dir / "o.smf") == content) << where;
+                } else {
+                    EXPECT_EQ(got, kind == allocate_call ? ENOMEM : cause) << where;
+                    // What the documentation says a failure in the middle of a
+                    // copy into a file with two names may leave: a cut file.
+                    const bool may_cut = two_names && (kind == write_call || kind == read_call ||
+                                                       kind == set_size_call || kind == close_call);
+                    if (!may_cut) {
+                        EXPECT_TRUE(read_file(dir / "o.smf") == old) << where;
+                    }
+                }
+                if (two_names) {
+                    EXPECT_TRUE(read_file(dir / "p.smf") == read_file(dir / "o.smf")) << where;
+                }
+                EXPECT_EQ(dir.entries(), two_names ? (std::vector<std::string>{"o.smf", "p.smf"})
+                                                   : std::vector<std::string>{"o.smf"})
+                    << where;
+                if (!injected.fired) break;  // fewer calls of this kind than nth
+            }
+        }
+    }
+}
+
+// The close that ends the temporary file's writing is where a delayed
+// write error (NFS, a lost device) shows: the file is not put in place.
+TEST(OutputFile, FailedCloseIsAFailedWrite) {
+    TempDir dir;
+    write_file(dir / "o.smf", "old");
+    EXPECT_EQ(write_failing(dir / "o.smf", "new content", close_call, 1, EIO), EIO);
+    EXPECT_TRUE(injected.fired);
+    EXPECT_EQ(read_file(dir / "o.smf"), "old");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"o.smf"});
+}
+
+// A file opened and dropped, with nothing written, with bytes still in the
+// buffer (nothing handed over), or with some handed over: no trace.
+TEST(OutputFile, DiscardLeavesNothingBehind) {
+    for (std::size_t bytes : {std::size_t{0}, std::size_t{100}, io::OutputFile::buffer_size + 100}) {
+        TempDir dir;
+        write_file(dir / "o.smf", "old");
+        {
+            io::OutputFile file;
+            ASSERT_TRUE(file.open((dir / "o.smf").c_str()));
+            file.expect(1 << 20);
+            EXPECT_TRUE(holds_a_temporary(dir.path())) << bytes;
+            file.sink().write(std::string(bytes, 'x'));
+            EXPECT_EQ(file.sink().handed_over(), bytes > io::OutputFile::buffer_size ? io::OutputFile::buffer_size : 0);
+            if (bytes == 0) file.discard();  // else the destructor discards
+        }
+        EXPECT_EQ(read_file(dir / "o.smf"), "old") << bytes;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"o.smf"}) << bytes;
+    }
+}
+
+// Outputs written on several threads at once, each through its own
+// temporary file and guard slot: every one gets its own content, and none
+// leaves a temporary (run under ThreadSanitizer by the tsan preset).
+TEST(OutputFile, SeveralThreadsWriteSeveralOutputsAtOnce) {
+    TempDir dir;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                const std::string name = link_name(t * 100 + i);
+                if (!write_through(dir / name, std::string(5000 + static_cast<std::size_t>(i), static_cast<char>('a' + t)))) ++failures;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures, 0);
+    for (int t = 0; t < 8; ++t)
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(read_file(dir / link_name(t * 100 + i)), std::string(5000 + static_cast<std::size_t>(i), static_cast<char>('a' + t)));
+    EXPECT_EQ(dir.entries().size(), 160u);
+}
+
+// The cause as a text, for the programs that print it.
+TEST(OutputFile, CausesAreDescribed) {
+    EXPECT_STREQ(io::describe(ENOSPC).c_str(), std::strerror(ENOSPC));
+    EXPECT_STREQ(io::describe(EACCES).c_str(), std::strerror(EACCES));
+    EXPECT_GT(std::strlen(io::describe(123456).c_str()), 0u);
+    TempDir dir;
+    io::OutputFile file;
+    EXPECT_FALSE(file.open((dir / "missing/o.smf").c_str()) && file.commit());
+    EXPECT_EQ(file.cause(), ENOENT);
+    EXPECT_FALSE(file.open(dir.path().string().c_str()));
+    EXPECT_EQ(file.cause(), EISDIR);
+}
+
+// The reader's side of the seam: a failed read stops the filling, keeps
+// what was read in view, and says why.
+TEST(OutputFile, FailedReadOfTheInputIsReported) {
+    static int reads;
+    reads = 0;
+    io::ByteSource source([](std::FILE* f, char* data, std::size_t size, std::size_t& got) {
+        if (++reads == 2) {
+            got = 0;
+            return EIO;
+        }
+        return io::read_some(f, data, size > 600 ? 600 : size, got);
+    });
+    ASSERT_TRUE(source.adopt(file_holding(std::string(2000, 'r')), 512));
+    source.want(256);
+    EXPECT_FALSE(source.failed());
+    source.consume(source.available());
+    source.want(256);  // the second read fails
+    EXPECT_TRUE(source.failed());
+    EXPECT_EQ(source.cause(), EIO);
+    EXPECT_EQ(source.available(), 0u);
 }
 
 #ifndef _WIN32
@@ -245,14 +530,6 @@ TEST(OutputFile, WriteStoppedMidwayChangesNothing) {
     }
 }
 
-// Writes `content` after announcing `expected` bytes.
-bool write_expecting(const std::string& path, std::uint64_t expected, std::string_view content) {
-    io::OutputFile file;
-    if (!file.open(path.c_str())) return false;
-    file.expect(expected);
-    for (std::size_t at = 0; at < content.size(); at += 1000) file.sink().print(content.substr(at, 1000));
-    return file.commit();
-}
 
 // The size announced ahead is only a hint: whatever it is, and whether or
 // not the space could be set aside, the file holds exactly the bytes
@@ -281,7 +558,7 @@ TEST(OutputFile, AnnouncedSizeNeverChangesWhatIsWritten) {
                 const rlimit rl{c.size_limit, c.size_limit};
                 ::setrlimit(RLIMIT_FSIZE, &rl);
             },
-            [&] { return write_expecting(path, c.expected, content); });
+            [&] { return write_through(path, content, c.expected); });
         ASSERT_TRUE(WIFEXITED(status)) << c.what << ": ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0) << c.what;
         EXPECT_EQ(read_file(path), content) << c.what;
@@ -306,8 +583,8 @@ TEST(OutputFile, AnnouncedSizeOnAFullFileSystem) {
         },
         [&] {
             const std::string fits(300000, 'f'), too_big(3 << 20, 'b');
-            return write_expecting(path, 64 << 20, fits) && read_file(path) == fits &&
-                   !write_expecting(path, 64 << 20, too_big) && read_file(path) == fits &&
+            return write_through(path, fits, 64 << 20) && read_file(path) == fits &&
+                   !write_through(path, too_big, 64 << 20) && read_file(path) == fits &&
                    tree(mount_point) == std::vector<std::string>{"o.smf"};
         });
     ASSERT_TRUE(WIFEXITED(status));
@@ -411,6 +688,145 @@ TEST(OutputFile, TargetsTheSystemWillNotRenameOntoAreWrittenInPlace) {
         EXPECT_EQ(read_file(dir / "mounted.smf"), "under the mount");
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"mounted.smf", "source.smf"}));
     }
+}
+
+// A file with two names that its owner may write but not read (mode 0200):
+// the copy reads the temporary file back through its own descriptor, so
+// the target's permission bits do not stand in its way.
+TEST(OutputFile, WriteOnlyFileWithTwoNamesIsCopiedInto) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to run as another user (root may read any file)";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    const std::string path = dir / "a.smf";
+    write_file(path, "old");
+    fs::create_hard_link(path, dir.path() / "b.smf");
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ::chmod(path.c_str(), 0200);
+    const int status = in_child([] { become(65534); }, [&] { return write_through(path, "new content"); });
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 100) << "could not drop privileges";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(dir / "a.smf"), "new content");
+    EXPECT_EQ(read_file(dir / "b.smf"), "new content");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0200u);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.smf", "b.smf"}));
+}
+
+// Folders that cannot take the temporary file, though the target can be
+// written: one whose names stay forever (append-only), one whose name is so
+// long that the temporary's would pass the longest path.  The temporary
+// goes to the system's temporary folder and is copied in; nothing is left.
+TEST(OutputFile, FoldersThatCannotTakeTheTemporaryFile) {
+    TempDir temporaries, long_folder, append_only;  // made before TMPDIR points elsewhere
+    ::setenv("TMPDIR", temporaries.path().c_str(), 1);
+    {
+        // The folder part 4081 to 4095 bytes long: 4090 here.
+        const TempDir& dir = long_folder;
+        std::string folder = dir.path().string();
+        while (folder.size() < 4090 - 1) {
+            const std::size_t room = 4090 - 1 - folder.size();
+            folder += '/';
+            folder.append(room > 200 ? 200 : room - 1, 'd');
+            fs::create_directory(folder);
+        }
+        folder += "/";
+        ASSERT_EQ(folder.size(), 4090u);
+        for (const bool existing : {false, true}) {
+            const std::string path = folder + "o.smf";
+            if (existing) write_file(path, "old");
+            EXPECT_TRUE(write_through(path, "new content")) << "existing " << existing;
+            EXPECT_EQ(read_file(path), "new content");
+            EXPECT_TRUE(fs::is_empty(temporaries.path()));
+        }
+    }
+    {
+        const TempDir& dir = append_only;
+        write_file(dir / "old.smf", "old");
+        const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                         (flags |= FS_APPEND_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+        if (set) {
+            EXPECT_TRUE(write_through(dir / "old.smf", "new content"));
+            EXPECT_TRUE(write_through(dir / "new.smf", "new content"));
+            flags &= ~FS_APPEND_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0) ::close(fd);
+        ::unsetenv("TMPDIR");
+        if (!set) GTEST_SKIP() << "cannot set the append-only attribute here (needs root and a file system that has it)";
+        EXPECT_EQ(read_file(dir / "old.smf"), "new content");
+        EXPECT_EQ(read_file(dir / "new.smf"), "new content");
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"new.smf", "old.smf"}));
+        EXPECT_TRUE(fs::is_empty(temporaries.path()));
+    }
+    ::unsetenv("TMPDIR");
+}
+
+// A file with two names on a disk with room for the temporary file but not
+// for the copy: the space is set aside before the copy, so the run fails
+// with the file as it was (a private mount namespace's small tmpfs).
+TEST(OutputFile, CopyThatWouldNotFitFailsBeforeTouchingTheFile) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to mount a small file system";
+    TempDir dir;
+    const std::string mount_point = dir / "small";
+    fs::create_directory(mount_point);
+    const int status = in_child(
+        [&] {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("facetor-test", mount_point.c_str(), "tmpfs", 0, "size=4m") != 0)
+                ::_exit(100);
+        },
+        [&] {
+            // 1 MiB of old content with two names, 2.5 MiB new: the temporary
+            // fits beside it (3.5 of 4 MiB), the copy's extra 1.5 MiB does not.
+            const std::string old(1 << 20, 'o'), fresh((5 << 20) / 2, 'f');
+            write_file(mount_point + "/a.smf", old);
+            fs::create_hard_link(mount_point + "/a.smf", mount_point + "/b.smf");
+            io::OutputFile file;
+            if (!file.open((mount_point + "/a.smf").c_str())) return false;
+            file.sink().write(fresh);
+            const bool failed = !file.commit() && file.cause() == ENOSPC;
+            return failed && read_file(mount_point + "/a.smf") == old && read_file(mount_point + "/b.smf") == old &&
+                   tree(mount_point) == std::vector<std::string>{"a.smf", "b.smf"};
+        });
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "no private mount namespace or tmpfs here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy failed after changing the file, or did not fail";
+}
+
+// Several outputs written at once on several threads, each with its
+// temporary file: a signal that ends the process removes every one.  The
+// guard holds io::max_pending_temporaries; one more fails to open, leaving
+// nothing behind.
+TEST(OutputFile, EveryPendingTemporaryIsRemovedBySignal) {
+    TempDir dir;
+    const int status = in_child([] {},
+                                [&] {
+                                    std::vector<std::unique_ptr<io::OutputFile>> files(io::max_pending_temporaries);
+                                    std::vector<std::thread> threads;
+                                    std::atomic<int> opened{0};
+                                    for (int t = 0; t < 8; ++t)
+                                        threads.emplace_back([&, t] {
+                                            for (int i = t; i < io::max_pending_temporaries; i += 8) {
+                                                files[static_cast<std::size_t>(i)] = std::make_unique<io::OutputFile>();
+                                                const std::string path = dir / (link_name(i) + ".smf");
+                                                if (files[static_cast<std::size_t>(i)]->open(path.c_str())) ++opened;
+                                            }
+                                        });
+                                    for (auto& t : threads) t.join();
+                                    io::OutputFile one_more;
+                                    const bool refused = !one_more.open((dir / "more.smf").c_str()) &&
+                                                         one_more.cause() == EAGAIN;
+                                    if (opened != io::max_pending_temporaries || !refused) return false;
+                                    ::raise(SIGTERM);
+                                    return false;
+                                });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << ": not all opened, or one more was";
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(dir.entries().empty()) << dir.entries().size() << " left";
 }
 
 #else

@@ -142,10 +142,17 @@ struct ProgramRun {
 struct RunOptions {
     std::string program = FACETOR_BINARY;
     fs::path cwd = ".";
-    enum class Output { captured, discarded, closed, full } standard_output = Output::captured;
+    // `pipe`: a pipe that the caller drains (run_facetor_with does, into
+    // `output`); `pipe_closed`: a pipe whose reader is gone before the start.
+    enum class Output { captured, discarded, closed, full, pipe, pipe_closed } standard_output = Output::captured;
     bool close_standard_input = false;
-    rlim_t address_space = 0;  // RLIMIT_AS in bytes; 0 leaves it as it is
-    uid_t user = 0;            // with root: run as this user (and its group) instead
+    bool non_blocking_output = false;  // O_NONBLOCK on standard output
+    int pipe_fd = -1;                  // Output::pipe: the write end, set by run_facetor_with
+    rlim_t address_space = 0;          // RLIMIT_AS in bytes; 0 leaves it as it is
+    rlim_t file_size = 0;              // RLIMIT_FSIZE in bytes; 0 leaves it as it is
+    uid_t user = 0;                    // with root: run as this user (and its group) instead
+    std::string temporary_folder;      // TMPDIR for the program; empty leaves it as it is
+    int reader_delay_ms = 0;           // Output::pipe: the reader starts this late
 };
 
 // Starts the built program (facetor unless the options name another) with
@@ -185,7 +192,21 @@ inline pid_t start_facetor_with(const RunOptions& options, const std::vector<std
         case RunOptions::Output::closed:
             ::close(1);
             break;
+        case RunOptions::Output::pipe:
+            ::dup2(options.pipe_fd, 1);
+            ::close(options.pipe_fd);
+            break;
+        case RunOptions::Output::pipe_closed: {
+            int ends[2];
+            if (::pipe(ends) != 0) ::_exit(126);
+            ::close(ends[0]);
+            ::dup2(ends[1], 1);
+            ::close(ends[1]);
+            break;
+        }
     }
+    if (options.non_blocking_output) ::fcntl(1, F_SETFL, ::fcntl(1, F_GETFL) | O_NONBLOCK);
+    if (!options.temporary_folder.empty()) ::setenv("TMPDIR", options.temporary_folder.c_str(), 1);
     if (options.close_standard_input) ::close(0);
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
@@ -193,16 +214,34 @@ inline pid_t start_facetor_with(const RunOptions& options, const std::vector<std
         const rlimit rl{options.address_space, options.address_space};
         if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(126);
     }
+    if (options.file_size != 0) {
+        const rlimit rl{options.file_size, options.file_size};
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(126);
+    }
     if (options.user != 0 && (::setgid(options.user) != 0 || ::setuid(options.user) != 0)) ::_exit(126);
     ::execv(argv[0], argv.data());
     ::_exit(127);
 }
 
 // Runs the program to its end, as the options say.
-inline ProgramRun run_facetor_with(const RunOptions& options, const std::vector<std::string>& args) {
+inline ProgramRun run_facetor_with(const RunOptions& given, const std::vector<std::string>& args) {
     TempDir capture;
     const std::string out_path = capture / "stdout", err_path = capture / "stderr";
+    RunOptions options = given;
+    int ends[2] = {-1, -1};
+    if (options.standard_output == RunOptions::Output::pipe) {
+        if (::pipe(ends) != 0) throw std::runtime_error("no pipe");
+        options.pipe_fd = ends[1];
+    }
     const pid_t pid = start_facetor_with(options, args, out_path, err_path);
+    std::string piped;
+    if (ends[0] >= 0) {
+        ::close(ends[1]);
+        if (options.reader_delay_ms > 0) ::usleep(static_cast<useconds_t>(options.reader_delay_ms) * 1000);
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;) piped.append(chunk, static_cast<std::size_t>(n));
+        ::close(ends[0]);
+    }
     ProgramRun run;
     int wstatus = 0;
     rusage usage{};
@@ -210,7 +249,7 @@ inline ProgramRun run_facetor_with(const RunOptions& options, const std::vector<
     if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
     run.max_rss_kb = usage.ru_maxrss;
-    run.output = read_file(out_path);
+    run.output = ends[0] >= 0 ? piped : read_file(out_path);
     run.errors = read_file(err_path);
     return run;
 }

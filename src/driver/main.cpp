@@ -23,6 +23,9 @@ int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
     if (!facetor::io::claim_standard_descriptors()) console.fail();
+    // A log reader that quits, or an output past the file size limit, is a
+    // failed write reported at the end of the run, not the end of the process.
+    facetor::io::take_write_signals_as_errors();
     return facetor::driver::run_conversion(argc, argv, run, console);
 }
 #endif

@@ -16,7 +16,10 @@ void ByteSink::write(std::string_view text) {
 }
 
 void ByteSink::drain() {
-    if (!failed_ && !write_all(fd_, buffer_, used_)) failed_ = true;
+    if (!failed_) {
+        cause_ = write_ != nullptr ? write_(fd_, buffer_, used_) : write_all(fd_, buffer_, used_);
+        failed_ = cause_ != no_cause;
+    }
     handed_over_ += used_;
     used_ = 0;
 }

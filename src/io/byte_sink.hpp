@@ -32,9 +32,14 @@ public:
     // `print` must fit the capacity.
     static constexpr std::size_t min_capacity = 4096;
 
+    // How the buffered bytes reach the descriptor: platform.hpp's write_all,
+    // or a test's (platform.hpp: Seam).
+    using WriteCall = int (*)(int fd, const char* data, std::size_t size);
+
     // `fd` and `buffer` are not owned: whoever made them releases them, after
     // the sink.  `capacity` is at least min_capacity.
-    ByteSink(int fd, char* buffer, std::size_t capacity) : fd_(fd), buffer_(buffer), capacity_(capacity) {}
+    ByteSink(int fd, char* buffer, std::size_t capacity, WriteCall write_call = nullptr)
+        : fd_(fd), buffer_(buffer), capacity_(capacity), write_(write_call) {}
     ByteSink(const ByteSink&) = delete;
     ByteSink& operator=(const ByteSink&) = delete;
 
@@ -64,6 +69,10 @@ public:
     void fail() { failed_ = true; }
     // True once the sink drops what it is given.
     bool failed() const { return failed_; }
+
+    // Why the first failed write failed (the system's error number); 0 while
+    // none has, and for a sink failed from the start.
+    int cause() const { return cause_; }
 
 private:
     // Room for n more bytes (n at most the capacity), draining first if
@@ -99,7 +108,9 @@ private:
     char* buffer_;
     std::size_t capacity_;
     std::size_t used_ = 0;
+    WriteCall write_;  // null: write_all
     std::uint64_t handed_over_ = 0;
+    int cause_ = 0;
     bool failed_ = false;
 };
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/platform.hpp"
+
 namespace facetor::io {
 
 bool ByteSource::adopt(std::FILE* file, std::size_t block_size) {
@@ -22,6 +24,7 @@ bool ByteSource::adopt(std::FILE* file, std::size_t block_size) {
     std::setvbuf(file_, nullptr, _IONBF, 0);
     pos_ = end_ = 0;
     drained_ = failed_ = false;
+    cause_ = no_cause;
     return true;
 }
 
@@ -39,11 +42,14 @@ void ByteSource::refill(std::size_t n) {
     pos_ = 0;
     end_ = tail;
     while (end_ < n && !drained_) {
-        const std::size_t got = std::fread(block_ + end_, 1, block_size_ - end_, file_);
+        std::size_t got = 0;
+        const Cause cause = read_ != nullptr ? read_(file_, block_ + end_, block_size_ - end_, got)
+                                             : read_some(file_, block_ + end_, block_size_ - end_, got);
         end_ += got;
-        if (got == 0) {
+        if (got == 0 || cause != no_cause) {
             drained_ = true;
-            failed_ = std::ferror(file_) != 0;
+            failed_ = cause != no_cause;
+            cause_ = cause;
         }
     }
 }

@@ -19,7 +19,11 @@ public:
     // whole 16-byte groups at the end of the block.
     static constexpr std::size_t slack = 16;
 
-    ByteSource() = default;
+    // How the block is filled: platform.hpp's read_some, or a test's
+    // (platform.hpp: Seam).
+    using ReadCall = int (*)(std::FILE* file, char* data, std::size_t size, std::size_t& got);
+
+    explicit ByteSource(ReadCall read = nullptr) : read_(read) {}
     ~ByteSource() { close(); }
     ByteSource(const ByteSource&) = delete;
     ByteSource& operator=(const ByteSource&) = delete;
@@ -40,10 +44,13 @@ public:
 
     // A read error stops the filling for good; what was read stays in view.
     bool failed() const { return failed_; }
+    // Its cause (the system's error number), 0 while there is none.
+    int cause() const { return cause_; }
 
 private:
     void refill(std::size_t n);
 
+    ReadCall read_;  // null: read_some
     std::FILE* file_ = nullptr;
     char* block_ = nullptr;
     std::size_t block_size_ = 0;
@@ -51,6 +58,7 @@ private:
     std::size_t end_ = 0;   // one past the last valid byte in block_
     bool drained_ = false;  // the file has no more bytes to give
     bool failed_ = false;
+    int cause_ = 0;
 };
 
 }  // namespace facetor::io

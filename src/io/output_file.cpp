@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "io/output_file.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,90 +10,155 @@
 
 namespace facetor::io {
 
+namespace {
+
+// Causes of a failed temporary beside the target for which the folder is
+// the obstacle, not the target: one this user may not write (EACCES), one
+// that keeps every name (EPERM: append-only), one whose name leaves no room
+// for the temporary's (ENAMETOOLONG).
+bool folder_refuses_temporary(Cause cause) { return cause == EACCES || cause == EPERM || cause == ENAMETOOLONG; }
+
+}  // namespace
+
 OutputFile::~OutputFile() { discard(); }
+
+bool OutputFile::fail(Cause cause) {
+    cause_ = cause;
+    discard();
+    return false;
+}
 
 bool OutputFile::open(const char* path) {
     discard();
+    cause_ = no_cause;
     // The buffer first: once a file exists, every failure must remove it.
-    buffer_ = static_cast<char*>(std::malloc(buffer_size));
-    if (buffer_ == nullptr) return false;
+    buffer_ = static_cast<char*>(seam_.allocate(buffer_size));
+    if (buffer_ == nullptr) return fail(ENOMEM);
 
-    FileInfo info;
-    if (!resolve_links(path, target_) || !query_file(target_.c_str(), info)) return false;
+    FileInfo& info = target_info_;
+    if (Cause c = resolve_links(path, target_)) return fail(c);
+    if (Cause c = query_file(target_.c_str(), info)) return fail(c);
+    if (target_.view() != path) {
+        // A link was followed.  The system's links to open files hold a text
+        // that names no file ("pipe:[N]", "name (deleted)"): what opening the
+        // path itself reaches decides, and the path is what gets opened.
+        FileInfo reached;
+        if (query_file(path, reached) == no_cause && reached.kind != FileKind::missing &&
+            (reached.device != info.device || reached.inode != info.inode)) {
+            target_.assign(path);
+            info = reached;
+        }
+    }
+    TemporaryPlace place = TemporaryPlace::beside;
     switch (info.kind) {
         case FileKind::directory:
-            return false;
+            return fail(EISDIR);
         case FileKind::device:
-            fd_ = open_in_place(target_.c_str());
+            if (Cause c = seam_.open_in_place(target_.c_str(), true, fd_)) return fail(c);
             break;
         case FileKind::regular:
-            if (!info.writable) return false;
-            copy_ = info.several_names;
+            if (!info.writable) return fail(EACCES);
+            copy_ = info.several_names || info.no_name;
+            if (info.no_name) place = TemporaryPlace::system_folder;  // its folder may be gone, or /proc
             [[fallthrough]];
-        case FileKind::missing:
-            fd_ = create_temporary_beside(target_.c_str(), temporary_);
-            if (fd_ >= 0) give_attributes(fd_, info);
+        case FileKind::missing: {
+            Cause c = seam_.create_temporary(target_.c_str(), place, temporary_);
+            // A target that can be opened in a folder that cannot take the
+            // temporary file: written elsewhere, then copied in.  A new file
+            // in a folder this user may not write could not be made at all.
+            if (place == TemporaryPlace::beside && folder_refuses_temporary(c) &&
+                (info.kind == FileKind::regular || c != EACCES)) {
+                c = seam_.create_temporary(target_.c_str(), TemporaryPlace::system_folder, temporary_);
+                copy_ = true;
+            }
+            if (c) return fail(c);
+            fd_ = temporary_.fd;
             break;
+        }
     }
-    if (fd_ < 0) return false;
-    sink_.emplace(fd_, buffer_, buffer_size);
+    sink_.emplace(fd_, buffer_, buffer_size, seam_.write);
     return true;
 }
 
 void OutputFile::expect(std::uint64_t bytes) {
-    if (fd_ >= 0 && !temporary_.empty() && !reserved_ && sink_->handed_over() == 0)
-        reserved_ = reserve_file_space(fd_, bytes);
+    if (fd_ >= 0 && !temporary_.name.empty() && !reserved_ && sink_->handed_over() == 0)
+        reserved_ = seam_.reserve(fd_, bytes) == no_cause;
+}
+
+Cause OutputFile::copy_into_target(int from) {
+    // From the first byte changed in the target on, the temporary file is
+    // the only whole copy: no signal may end the process (and so remove it)
+    // until the target holds all of it.
+    SignalHold hold;
+    int to = -1;
+    if (Cause c = seam_.open_in_place(target_.c_str(), false, to)) return c;
+    const std::uint64_t size = sink_->handed_over();
+    // Not truncated yet: a disk without room for the new content fails
+    // here, before a byte of the old content changes.
+    Cause cause = seam_.reserve_in_place(to, size);
+    std::uint64_t at = 0;
+    while (cause == no_cause && at < size) {
+        std::size_t got = 0;
+        cause = seam_.read_at(from, buffer_, buffer_size, at, got);
+        if (cause == no_cause && got == 0) cause = EIO;  // the temporary file is shorter than what was written
+        if (cause == no_cause) cause = seam_.write(to, buffer_, got);
+        at += got;
+    }
+    if (cause == no_cause) cause = seam_.set_size(to, size);  // the old content past the new end goes
+    const Cause closed = seam_.close(to);
+    return cause != no_cause ? cause : closed;
+}
+
+Cause OutputFile::copy_by_name() {
+    std::FILE* file = open_for_reading(temporary_.name.c_str());
+    if (file == nullptr) return errno != 0 ? errno : EIO;
+    const Cause cause = copy_into_target(fileno(file));
+    std::fclose(file);
+    return cause;
 }
 
 bool OutputFile::commit() {
-    if (fd_ < 0) return false;
-    bool ok = sink_->flush();
-    if (reserved_) ok = ok && set_file_size(fd_, sink_->handed_over());  // what was set aside and not written goes
-    ok = close_file(fd_) && ok;
-    fd_ = -1;
-    if (ok && !temporary_.empty()) {
-        const ReplaceResult moved = copy_ ? ReplaceResult::refused : replace_file(temporary_.c_str(), target_.c_str());
-        if (moved == ReplaceResult::done) {
-            temporary_.assign("");  // renamed away: nothing left to remove
-            release_temporary_guard();
-        } else {
-            ok = moved == ReplaceResult::refused && copy_into_target();
+    if (fd_ < 0) return fail(EBADF);
+    Cause cause = sink_->flush() ? no_cause : sink_->cause();
+    // What was set aside and not written goes.
+    if (cause == no_cause && reserved_) cause = seam_.set_size(fd_, sink_->handed_over());
+    if (temporary_.name.empty() || copy_) {
+        if (cause == no_cause && copy_) cause = copy_into_target(fd_);
+    } else {
+        if (cause == no_cause) give_attributes(fd_, target_info_, temporary_.new_file_mode);
+        // Kept for reading back, should the rename be refused.
+        const int reader = cause == no_cause ? duplicate_descriptor(fd_) : -1;
+        const Cause closed = seam_.close(fd_);
+        fd_ = -1;
+        if (cause == no_cause) cause = closed;
+        if (cause == no_cause) {
+            cause = seam_.rename(temporary_.name.c_str(), target_.c_str());
+            if (cause == no_cause) {
+                temporary_.name.assign("");  // renamed away: nothing left to remove
+            } else if (may_be_written_in_place(cause)) {
+                cause = reader >= 0 ? copy_into_target(reader) : copy_by_name();
+            }
         }
+        if (reader >= 0) close_file(reader);
+    }
+    if (fd_ >= 0) {
+        const Cause closed = seam_.close(fd_);
+        fd_ = -1;
+        if (cause == no_cause) cause = closed;
     }
     discard();  // removes a temporary that is still there: copied from, or after a failure
-    return ok;
-}
-
-// The finished content, read back from the temporary file, into the target
-// itself: opened for writing, truncated, every byte written and checked.
-bool OutputFile::copy_into_target() {
-    std::FILE* from = open_for_reading(temporary_.c_str());
-    if (from == nullptr) return false;
-    std::setvbuf(from, nullptr, _IONBF, 0);  // reads go straight into our buffer
-    const int to = open_in_place(target_.c_str());
-    bool ok = to >= 0;
-    while (ok) {
-        const std::size_t n = std::fread(buffer_, 1, buffer_size, from);
-        if (n == 0) {
-            ok = std::ferror(from) == 0;
-            break;
-        }
-        ok = write_all(to, buffer_, n);
-    }
-    if (to >= 0) ok = close_file(to) && ok;
-    std::fclose(from);
-    return ok;
+    cause_ = cause;
+    return cause == no_cause;
 }
 
 void OutputFile::discard() {
     sink_.reset();
-    if (fd_ >= 0) close_file(fd_);
+    if (fd_ >= 0) seam_.close(fd_);
     fd_ = -1;
-    if (!temporary_.empty()) {
-        remove_file(temporary_.c_str());
-        temporary_.assign("");
-        release_temporary_guard();
-    }
+    if (!temporary_.name.empty()) remove_file(temporary_.name.c_str());
+    if (temporary_.slot >= 0) release_temporary_guard(temporary_.slot);
+    temporary_ = Temporary{};
+    target_info_ = FileInfo{};
     copy_ = false;
     reserved_ = false;
     std::free(buffer_);

@@ -10,9 +10,11 @@
 // these calls allocates memory that could fail other than as documented.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -46,6 +48,23 @@ struct Path {
     std::string_view view() const { return {text, length}; }
 };
 
+// --- Causes -----------------------------------------------------------------
+
+// What a call of the seam reports: 0 when it did what it says, otherwise the
+// cause, the system's error number (ENOSPC, EACCES, ...; on Windows the C
+// runtime's errno values).  facetor's own messages name no cause; the other
+// programs print it with describe().
+using Cause = int;
+inline constexpr Cause no_cause = 0;
+
+// The cause as a text, for a message ("No space left on device").  Safe to
+// call from several threads at once: the text is in the returned value.
+struct CauseText {
+    char text[128];
+    const char* c_str() const { return text; }
+};
+CauseText describe(Cause cause);
+
 // --- Standard streams -----------------------------------------------------
 
 // Opens the null device on each of the standard descriptors 0, 1 and 2 that
@@ -54,87 +73,162 @@ struct Path {
 // the log then has nowhere to go, which the run reports in its status.
 bool claim_standard_descriptors();
 
+// Makes a closed pipe (SIGPIPE) and the file size limit (SIGXFSZ) failed
+// writes, with EPIPE and EFBIG, instead of the end of the process: a program
+// whose log reader quits, or whose output passes the limit, then finishes
+// its work and reports the failure.  For programs; the library never calls it.
+void take_write_signals_as_errors();
+
 // --- Reading --------------------------------------------------------------
 
 // Opens a file for binary reading; null when it cannot be opened.
 std::FILE* open_for_reading(const char* path);
 
+// Reads up to `size` bytes of `file` into `data`; `got` says how many came.
+// 0 bytes with no cause is the end of the file.
+Cause read_some(std::FILE* file, char* data, std::size_t size, std::size_t& got);
+
+// Reads up to `size` bytes of `fd` from `offset` on, as read_some does,
+// without moving the descriptor's position.
+Cause read_at(int fd, char* data, std::size_t size, std::uint64_t offset, std::size_t& got);
+
 // --- Writing --------------------------------------------------------------
 
-// Writes all `size` bytes to `fd`, retrying short writes and interruptions.
-// Returns false on the first error (a full disk, a closed pipe, a bad fd).
-bool write_all(int fd, const char* data, std::size_t size);
+// Writes all `size` bytes to `fd`, retrying short writes and interruptions,
+// and waiting for a descriptor that would block (a non-blocking pipe whose
+// reader is slow).  Stops at the first error (a full disk, a closed pipe, a
+// bad fd: EBADF for fd -1 with bytes to write).
+Cause write_all(int fd, const char* data, std::size_t size);
 
 // Sets aside the disk space of a new, still empty file's first `bytes`
 // bytes before they are written: the file then has that size (all zeros)
 // until set_file_size gives it its final one.  File systems that allocate
 // space only when pages are written back (ext4, XFS) otherwise allocate and
 // start writing back a file renamed over an existing one during the rename
-// itself, for all its bytes at once.  Best effort: false, with the file left
-// empty, where the system cannot do it quickly, where the space cannot be
-// had, or where the size would pass this process's file size limit (passing
-// it would raise SIGXFSZ).
-bool reserve_file_space(int fd, std::uint64_t bytes);
+// itself, for all its bytes at once.  Best effort: a cause, with the file
+// left empty, where the system cannot do it quickly, where the space cannot
+// be had, or where the size would pass this process's file size limit.
+Cause reserve_file_space(int fd, std::uint64_t bytes);
 
-// Truncates or extends the file to `bytes`; false on failure.
-bool set_file_size(int fd, std::uint64_t bytes);
+// Sets aside the disk space of the first `bytes` bytes of an existing file
+// that is about to be overwritten, without changing its size or content:
+// the writes that follow then cannot run out of space.  ENOSPC, EDQUOT or
+// EFBIG (the file size limit) when the space cannot be had, with the file as
+// it was; no cause where the system cannot reserve space (the writes then
+// allocate as they go).
+Cause reserve_space_in_place(int fd, std::uint64_t bytes);
 
-// Closes `fd`; false when the close reports an error (a delayed write error
-// on some file systems surfaces only here).
-bool close_file(int fd);
+// Truncates or extends the file to `bytes`, retrying interruptions.
+Cause set_file_size(int fd, std::uint64_t bytes);
+
+// Closes `fd`; a cause when the close reports an error (a delayed write
+// error on some file systems surfaces only here).  The descriptor is closed
+// either way.
+Cause close_file(int fd);
 
 // What a path names, after symbolic links.
 enum class FileKind {
     missing,    // nothing there (yet): the folder exists, the name does not
     regular,    // a plain file
     directory,  // a folder
-    device,     // anything else: a device, a FIFO, a socket
+    device,     // anything else: a device, a FIFO, a pipe, a socket
 };
 
 struct FileInfo {
     FileKind kind = FileKind::missing;
     bool writable = false;       // this process, with its effective ids, may open it for writing
     bool several_names = false;  // a regular file with more than one hard link
+    bool no_name = false;        // a regular file with no name left (deleted, still open somewhere)
     // What a replacement should keep (POSIX permission bits and owner).
     std::uint32_t mode = 0;
     std::int64_t owner = -1, group = -1;
+    // Which file it is; equal pairs are the same file (0, 0 where unknown).
+    std::uint64_t device = 0, inode = 0;
 };
 
-// False when the path cannot be examined (a folder that is missing or not
+// A cause when the path cannot be examined (a folder that is missing or not
 // searchable, a loop of links, a name too long).
-bool query_file(const char* path, FileInfo& info);
+Cause query_file(const char* path, FileInfo& info);
 
 // Follows the symbolic link chain that `path` starts, to the name that is
 // finally written: a link to a link to a file gives the file, and a link to
 // a name that does not exist yet gives that name.  Relative link contents are
 // taken from the link's own folder.  A path that is no link is copied as it
-// is.  False for a loop or a result too long.
-bool resolve_links(const char* path, Path& resolved);
+// is.  ELOOP for a chain longer than the system follows (40 links),
+// ENAMETOOLONG for a link or a result that does not fit a Path.  The result
+// is the link's text: for the system's own links to open files (/dev/stdout,
+// /proc/self/fd/N) it may name no file at all, which query_file then shows.
+Cause resolve_links(const char* path, Path& resolved);
 
-// Creates a new, empty, hidden file in the folder of `target`, exclusively,
-// and arranges for it to be removed if a signal ends the process before
-// release_temporary_guard (at most one such file at a time).  Returns its
-// descriptor, open for reading and writing, and its name in `temporary`;
-// -1 when it cannot be created.
-int create_temporary_beside(const char* target, Path& temporary);
-void release_temporary_guard();
+// --- Temporary files and the signal guard ---------------------------------
+
+// How many temporary files may exist at once in one process: one per output
+// being written.  A program that writes outputs on several threads runs at
+// most this many writers at a time.
+inline constexpr int max_pending_temporaries = 64;
+
+// Where the temporary file goes: beside the target (so that a rename can put
+// it in place), or in the system's temporary folder (TMPDIR, else /tmp; on
+// Windows GetTempPath), for a target whose folder cannot take it.
+enum class TemporaryPlace { beside, system_folder };
+
+// A temporary file that exists: its descriptor (open for reading and
+// writing), its name, its slot in the signal guard, and the permission bits
+// that the system gave it as a new file (0666 less the umask, as fopen
+// would give them) before they became 0600 while it is written.
+struct Temporary {
+    int fd = -1;
+    Path name;
+    int slot = -1;
+    std::uint32_t new_file_mode = 0;
+};
+
+// Creates a new, empty, hidden file `.facetor-XXXXXX` (six random
+// characters) beside `target` or in the system's temporary folder,
+// exclusively and readable only by its owner, and arranges for it to be
+// removed if a signal ends the process before release_temporary_guard.
+// EAGAIN when max_pending_temporaries already exist; EPERM for a folder
+// whose names cannot be removed (the append-only attribute), which would
+// keep it forever.
+Cause create_temporary(const char* target, TemporaryPlace place, Temporary& made);
+void release_temporary_guard(int slot);
+
+// The signals that end the process (and may be caught) wait while a hold
+// exists in this thread: what it protects (a copy into the target, when the
+// temporary file is the only whole copy) is finished first, and a signal
+// that came meanwhile takes effect when the hold ends.
+class SignalHold {
+public:
+    SignalHold();
+    ~SignalHold();
+    SignalHold(const SignalHold&) = delete;
+    SignalHold& operator=(const SignalHold&) = delete;
+
+private:
+    alignas(8) unsigned char previous_[128];
+};
 
 // Gives the file behind `fd` the permission bits and owner of `like` (an
-// existing file that it will replace), or those a newly created file would
-// get when `like` is missing.  The owner is kept where the system allows.
-void give_attributes(int fd, const FileInfo& like);
+// existing file that it will replace), or `new_file_mode` when `like` is
+// missing.  The owner is kept where the system allows.
+void give_attributes(int fd, const FileInfo& like, std::uint32_t new_file_mode);
 
-// Opens `path` for writing, created if missing, truncated if not.  -1 when
-// it cannot be opened.
-int open_in_place(const char* path);
+// Opens `path` for writing, created if missing; truncated if `truncate`,
+// else left as it is, to be overwritten from its start.
+Cause open_in_place(const char* path, bool truncate, int& fd);
 
-enum class ReplaceResult {
-    done,     // `to` now names what `from` named
-    refused,  // the system will not rename onto this target (a mount point,
-              // a sticky folder, another file system), though it may be writable
-    failed,   // any other error
-};
-ReplaceResult replace_file(const char* from, const char* to);
+// A second descriptor of the same open file (for reading back a temporary
+// file after its first one is closed); -1 when none can be had (always on
+// Windows, where it would keep the file from being renamed).
+int duplicate_descriptor(int fd);
+
+// Renames `from` over `to`.  EBUSY (a file mounted over the target), EPERM
+// (another user's file in a sticky folder), EXDEV (another file system) are
+// the causes for which the target may still be written by opening it.
+Cause replace_file(const char* from, const char* to);
+inline bool may_be_written_in_place(Cause rename_cause) {
+    return rename_cause == EBUSY || rename_cause == EPERM || rename_cause == EXDEV;
+}
 
 void remove_file(const char* path);
 
@@ -143,9 +237,39 @@ void remove_file(const char* path);
 // A zero-filled block of `bytes`, whose pages the system supplies zeroed
 // when first touched, so that its cost does not grow with its size until it
 // is used; null when it cannot be had.  Released with release_zeroed and the
-// same size.
+// same size.  A large block is offered large pages (2 MiB), which make
+// first touches up to 512 times fewer when it is filled densely.
 void* allocate_zeroed(std::size_t bytes);
 void release_zeroed(void* block, std::size_t bytes);
+
+// Makes the block read as zeros again, at a cost in proportion to the pages
+// touched since it was made, not to its size: the few pages of a block
+// touched here and there are cleared where they are (no new first touch
+// for the next entries there), and such a block gets no large pages from
+// then on (each touch would pay 2 MiB of zeros); the pages of a block filled
+// densely go back to the system.  False when the system cannot do that; the
+// caller then clears the block another way.
+bool clear_block(void* block, std::size_t bytes);
+
+// --- The seam as a table ----------------------------------------------------
+
+// The calls through which OutputFile, ByteSink and ByteSource reach the
+// system, as a value: the default is the system itself, and a test puts in
+// its own functions to fail the Nth read, write, close, rename or
+// allocation.
+struct Seam {
+    void* (*allocate)(std::size_t bytes) = [](std::size_t bytes) { return std::malloc(bytes); };
+    Cause (*read)(std::FILE* file, char* data, std::size_t size, std::size_t& got) = &read_some;
+    Cause (*read_at)(int fd, char* data, std::size_t size, std::uint64_t offset, std::size_t& got) = &io::read_at;
+    Cause (*write)(int fd, const char* data, std::size_t size) = &write_all;
+    Cause (*close)(int fd) = &close_file;
+    Cause (*rename)(const char* from, const char* to) = &replace_file;
+    Cause (*set_size)(int fd, std::uint64_t bytes) = &set_file_size;
+    Cause (*reserve)(int fd, std::uint64_t bytes) = &reserve_file_space;
+    Cause (*reserve_in_place)(int fd, std::uint64_t bytes) = &reserve_space_in_place;
+    Cause (*create_temporary)(const char* target, TemporaryPlace place, Temporary& made) = &io::create_temporary;
+    Cause (*open_in_place)(const char* path, bool truncate, int& fd) = &io::open_in_place;
+};
 
 }  // namespace facetor::io
 

@@ -1,15 +1,24 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
+#endif
 
 #include "io/platform.hpp"
 
@@ -18,8 +27,8 @@ namespace facetor::io {
 namespace {
 
 // Signals that would end the process while a temporary file exists remove
-// it first: every signal whose default action terminates the process and
-// that can be caught.  The rest (SIGCHLD, SIGWINCH, SIGURG, SIGCONT and the
+// it first: every signal whose default action terminates the process, that
+// can be caught, and whose default action is in force.  The rest (SIGCHLD, SIGWINCH, SIGURG, SIGCONT and the
 // stop signals) cannot end it, and SIGKILL and SIGSTOP cannot be caught.
 bool ends_the_process(int sig) {
     switch (sig) {
@@ -38,12 +47,6 @@ bool ends_the_process(int sig) {
     }
 }
 
-// The handler may only use async-signal-safe calls, so the name lives in a
-// fixed buffer that is set before the handlers go in.
-char pending_temporary[max_path_bytes + 1];
-struct sigaction saved_actions[NSIG];
-bool guarded[NSIG];
-
 sigset_t cleanup_set() {
     sigset_t set;
     sigemptyset(&set);
@@ -52,24 +55,91 @@ sigset_t cleanup_set() {
     return set;
 }
 
-extern "C" void remove_temporary_and_die(int sig) {
-    ::unlink(pending_temporary);
+// The signal guard: the library's one mutable object.  Each temporary file
+// that exists has a slot holding its name, so that the handler, which may
+// only make async-signal-safe calls, finds every name at hand without
+// allocating.  A slot is free, taken (its owner fills or empties it), or
+// armed (the handler removes its file).  The handlers are in while at least
+// one slot is taken; `lock` makes putting them in and taking them out one
+// step at a time, across threads.
+enum SlotState : int { slot_free, slot_taken, slot_armed };
+
+struct GuardSlot {
+    std::atomic<int> state{slot_free};
+    char name[max_path_bytes + 1];
+};
+
+struct SignalGuard {
+    GuardSlot slots[max_pending_temporaries];
+    std::atomic_flag lock = ATOMIC_FLAG_INIT;
+    int slots_taken = 0;  // under `lock`
+    struct sigaction saved[NSIG];
+    bool installed[NSIG];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots' states");
+
+SignalGuard signal_guard;
+
+extern "C" void remove_temporaries_and_die(int sig) {
+    for (GuardSlot& slot : signal_guard.slots)
+        if (slot.state.load(std::memory_order_acquire) == slot_armed) ::unlink(slot.name);
     ::signal(sig, SIG_DFL);
     ::raise(sig);  // delivered, with the default action, when the handler returns
 }
 
-void guard_temporary() {
+void lock_guard() {
+    while (signal_guard.lock.test_and_set(std::memory_order_acquire)) {
+    }
+}
+void unlock_guard() { signal_guard.lock.clear(std::memory_order_release); }
+
+// Puts the handlers in for the first slot taken; called with the cleanup
+// signals blocked in this thread.
+void install_handlers() {
     struct sigaction action {};
-    action.sa_handler = remove_temporary_and_die;
+    action.sa_handler = remove_temporaries_and_die;
     action.sa_mask = cleanup_set();
     for (int sig = 1; sig < NSIG; ++sig) {
-        guarded[sig] = false;
-        if (!ends_the_process(sig) || ::sigaction(sig, nullptr, &saved_actions[sig]) != 0) continue;
-        // A signal the caller ignores (nohup's SIGHUP, say) cannot end the
-        // process, so it stays ignored; a write then simply fails.
-        if (saved_actions[sig].sa_handler == SIG_IGN) continue;
-        guarded[sig] = ::sigaction(sig, &action, nullptr) == 0;
+        signal_guard.installed[sig] = false;
+        if (!ends_the_process(sig) || ::sigaction(sig, nullptr, &signal_guard.saved[sig]) != 0) continue;
+        // Only a signal whose default action is in force would end the
+        // process.  One the caller ignores (nohup's SIGHUP, say) or handles
+        // itself (a timer's SIGALRM) stays as it is: a write then simply
+        // fails, or the caller's handler decides.
+        const struct sigaction& saved = signal_guard.saved[sig];
+        if ((saved.sa_flags & SA_SIGINFO) != 0 || saved.sa_handler != SIG_DFL) continue;
+        // A signal whose handler could not be put in stays as it was, and
+        // is not "restored" later either.
+        signal_guard.installed[sig] = ::sigaction(sig, &action, nullptr) == 0;
     }
+}
+
+void restore_handlers() {
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (signal_guard.installed[sig]) ::sigaction(sig, &signal_guard.saved[sig], nullptr);
+    std::memset(signal_guard.installed, 0, sizeof signal_guard.installed);
+}
+
+// A free slot, taken, with the handlers in; -1 when all are taken.
+int take_slot() {
+    for (int i = 0; i < max_pending_temporaries; ++i) {
+        int expected = slot_free;
+        if (!signal_guard.slots[i].state.compare_exchange_strong(expected, slot_taken, std::memory_order_acq_rel))
+            continue;
+        lock_guard();
+        if (signal_guard.slots_taken++ == 0) install_handlers();
+        unlock_guard();
+        return i;
+    }
+    return -1;
+}
+
+void free_slot(int slot) {
+    signal_guard.slots[slot].state.store(slot_taken, std::memory_order_release);  // disarmed first
+    lock_guard();
+    if (--signal_guard.slots_taken == 0) restore_handlers();
+    unlock_guard();
+    signal_guard.slots[slot].state.store(slot_free, std::memory_order_release);
 }
 
 std::size_t folder_length(std::string_view path) {
@@ -77,15 +147,65 @@ std::size_t folder_length(std::string_view path) {
     return slash == std::string_view::npos ? 0 : slash + 1;  // keeps the slash
 }
 
-mode_t creation_mode() {
-    // What fopen would give a new file: 0666 less the umask.  Reading the
-    // umask means setting it; the program has one thread, so this is safe.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+// Six characters for a temporary file's name.  Their randomness only avoids
+// collisions: the exclusive create is what makes the name ours.
+void random_suffix(char* out) {
+    constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[6] = {};
+#ifdef __linux__
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes))
+#endif
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) * 6364136223846793005ull ^
+                                 static_cast<unsigned long long>(::getpid()) ^ reinterpret_cast<std::uintptr_t>(out);
+        for (unsigned char& b : bytes) {
+            mix = mix * 6364136223846793005ull + 1442695040888963407ull;
+            b = static_cast<unsigned char>(mix >> 56);
+        }
+    }
+    for (int i = 0; i < 6; ++i) out[i] = alphabet[bytes[i] % (sizeof alphabet - 1)];
+}
+
+// Whether the names in the folder of `path` can be removed: a folder with
+// the append-only attribute keeps every name made in it.
+bool folder_is_append_only(const char* folder) {
+#ifdef __linux__
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool append_only = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+    ::close(fd);
+    return append_only;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
+// The folder for temporaries that cannot go beside their target.
+std::string_view system_temporary_folder() {
+    const char* dir = std::getenv("TMPDIR");  // read only, never set: safe on any thread
+    if (dir == nullptr || dir[0] != '/') return "/tmp";
+    return dir;
 }
 
 }  // namespace
+
+CauseText describe(Cause cause) {
+    CauseText out{};
+    // The GNU strerror_r returns its text (maybe a static one), the POSIX
+    // one fills the buffer: both forms are taken.
+    struct Pick {
+        static const char* text(const char* gnu, const char*) { return gnu; }
+        static const char* text(int posix, const char* buffer) { return posix == 0 ? buffer : "Unknown error"; }
+    };
+    char buffer[sizeof out.text] = {};
+    const char* text = Pick::text(::strerror_r(cause, buffer, sizeof buffer), buffer);
+    std::strncpy(out.text, text, sizeof out.text - 1);
+    return out;
+}
 
 bool claim_standard_descriptors() {
     bool output_open = true;
@@ -99,66 +219,129 @@ bool claim_standard_descriptors() {
     return output_open;
 }
 
+void take_write_signals_as_errors() {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
 std::FILE* open_for_reading(const char* path) { return std::fopen(path, "rb"); }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-    if (fd < 0) return size == 0;
+Cause read_some(std::FILE* file, char* data, std::size_t size, std::size_t& got) {
+    errno = 0;
+    got = std::fread(data, 1, size, file);
+    if (got == 0 && std::ferror(file) != 0) return errno != 0 ? errno : EIO;
+    return no_cause;
+}
+
+Cause read_at(int fd, char* data, std::size_t size, std::uint64_t offset, std::size_t& got) {
+    got = 0;
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EOVERFLOW;
+    for (;;) {
+        const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
+        if (n >= 0) {
+            got = static_cast<std::size_t>(n);
+            return no_cause;
+        }
+        if (errno != EINTR) return errno;
+    }
+}
+
+Cause write_all(int fd, const char* data, std::size_t size) {
+    if (fd < 0) return size == 0 ? no_cause : EBADF;
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // A non-blocking descriptor whose reader is behind: wait for room.
+                pollfd room{fd, POLLOUT, 0};
+                if (::poll(&room, 1, -1) >= 0 || errno == EINTR) continue;
+            }
+            return errno;
         }
         data += n;
         size -= static_cast<std::size_t>(n);
     }
-    return true;
+    return no_cause;
 }
 
-bool reserve_file_space(int fd, std::uint64_t bytes) {
+Cause reserve_file_space(int fd, std::uint64_t bytes) {
 #ifdef __linux__
     rlimit limit{};
     if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || (limit.rlim_cur != RLIM_INFINITY && bytes > limit.rlim_cur))
-        return false;
-    if (bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
-    if (::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0) return true;
+        return EFBIG;
+    if (bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
+    if (::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0) return no_cause;
+    const Cause cause = errno;
     // A failure may still have allocated a part (and grown the file): undo it.
     while (::ftruncate(fd, 0) != 0 && errno == EINTR) {
     }
-    return false;
+    return cause;
 #else
     (void)fd;
     (void)bytes;
-    return false;  // no quick reservation without fallocate; writes allocate as they go
+    return EOPNOTSUPP;  // no quick reservation without fallocate; writes allocate as they go
 #endif
 }
 
-bool set_file_size(int fd, std::uint64_t bytes) {
-    if (bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+Cause reserve_space_in_place(int fd, std::uint64_t bytes) {
+#ifdef __linux__
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && bytes > limit.rlim_cur)
+        return EFBIG;
+    if (bytes == 0) return no_cause;
+    if (bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    // The size stays; blocks past the end are only set aside.
     int r;
-    while ((r = ::ftruncate(fd, static_cast<off_t>(bytes))) != 0 && errno == EINTR) {
+    while ((r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes))) != 0 && errno == EINTR) {
     }
-    return r == 0;
+    if (r == 0) return no_cause;
+    const Cause cause = errno;
+    if (cause == EOPNOTSUPP || cause == ENOSYS) return no_cause;  // nothing to set aside with here
+    // What a failure set aside past the end goes again.
+    while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
+    }
+    return cause;
+#else
+    (void)fd;
+    (void)bytes;
+    return no_cause;
+#endif
 }
 
-bool close_file(int fd) { return ::close(fd) == 0; }
+Cause set_file_size(int fd, std::uint64_t bytes) {
+    if (bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
+    while (::ftruncate(fd, static_cast<off_t>(bytes)) != 0)
+        if (errno != EINTR) return errno;
+    return no_cause;
+}
 
-bool query_file(const char* path, FileInfo& info) {
+Cause close_file(int fd) {
+    // Linux closes the descriptor even when close reports EINTR: no retry.
+    return ::close(fd) == 0 ? no_cause : errno;
+}
+
+Cause query_file(const char* path, FileInfo& info) {
     info = FileInfo{};
     struct stat st {};
     if (::stat(path, &st) != 0) {
-        if (errno != ENOENT) return false;
+        if (errno != ENOENT) return errno;
         // ENOENT also stands for a missing folder on the way; that shows
         // when the file is created there.
         info.kind = FileKind::missing;
-        return true;
+        return no_cause;
     }
     info.mode = st.st_mode & 07777;
     info.owner = st.st_uid;
     info.group = st.st_gid;
+    info.device = static_cast<std::uint64_t>(st.st_dev);
+    info.inode = static_cast<std::uint64_t>(st.st_ino);
     if (S_ISREG(st.st_mode)) {
         info.kind = FileKind::regular;
         info.several_names = st.st_nlink > 1;
+        info.no_name = st.st_nlink == 0;
     } else if (S_ISDIR(st.st_mode)) {
         info.kind = FileKind::directory;
     } else {
@@ -166,60 +349,114 @@ bool query_file(const char* path, FileInfo& info) {
     }
     // The effective ids decide, as they do for open; root keeps root's rights.
     info.writable = ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
-    return true;
+    return no_cause;
 }
 
-bool resolve_links(const char* path, Path& resolved) {
-    if (!resolved.assign(path)) return false;
-    // The kernel's own bound on a chain of links.
-    for (int hops = 0; hops < 40; ++hops) {
+Cause resolve_links(const char* path, Path& resolved) {
+    if (!resolved.assign(path)) return ENAMETOOLONG;
+    // The kernel follows at most 40 links in a chain (MAXSYMLINKS).
+    constexpr int most_links = 40;
+    for (int followed = 0;; ++followed) {
         char content[max_path_bytes + 1];
-        const ssize_t n = ::readlink(resolved.c_str(), content, max_path_bytes);
-        if (n < 0) return errno != ELOOP;  // not a link (or not there): this is the name
+        const ssize_t n = ::readlink(resolved.c_str(), content, sizeof content);
+        if (n < 0) {
+            // Not a link (or not there): this is the name.
+            if (errno == ELOOP || errno == ENAMETOOLONG) return errno;
+            return no_cause;
+        }
+        // A link text that fills the buffer may have been cut.
+        if (static_cast<std::size_t>(n) > max_path_bytes) return ENAMETOOLONG;
+        if (followed == most_links) return ELOOP;
         const std::string_view link(content, static_cast<std::size_t>(n));
         if (link.starts_with('/')) {
-            if (!resolved.assign(link)) return false;
+            if (!resolved.assign(link)) return ENAMETOOLONG;
             continue;
         }
         // Relative to the folder that holds the link.
         const std::size_t folder = folder_length(resolved.view());
-        if (folder + link.size() > max_path_bytes) return false;
+        if (folder + link.size() > max_path_bytes) return ENAMETOOLONG;
         std::memcpy(resolved.text + folder, link.data(), link.size());
         resolved.length = folder + link.size();
         resolved.text[resolved.length] = '\0';
     }
-    return false;  // a loop
 }
 
-int create_temporary_beside(const char* target, Path& temporary) {
-    const std::string_view name = target;
+Cause create_temporary(const char* target, TemporaryPlace place, Temporary& made) {
+    made = Temporary{};
     constexpr std::string_view pattern = ".facetor-XXXXXX";
-    const std::size_t folder = folder_length(name);
-    if (folder + pattern.size() > max_path_bytes) return -1;
-    std::memcpy(pending_temporary, name.data(), folder);
-    std::memcpy(pending_temporary + folder, pattern.data(), pattern.size());
-    pending_temporary[folder + pattern.size()] = '\0';
-    // Signals wait while the file comes into being and the handlers go in,
+    std::string_view folder;
+    if (place == TemporaryPlace::beside) {
+        const std::string_view name = target;
+        folder = name.substr(0, folder_length(name));
+    } else {
+        folder = system_temporary_folder();
+    }
+    const bool needs_slash = !folder.empty() && !folder.ends_with('/');
+    const std::size_t length = folder.size() + (needs_slash ? 1 : 0) + pattern.size();
+    if (length > max_path_bytes) return ENAMETOOLONG;
+    {
+        Path folder_name;
+        folder_name.assign(folder.empty() ? std::string_view(".") : folder);
+        if (folder_is_append_only(folder_name.c_str())) return EPERM;
+    }
+    // Signals wait while the file comes into being and its slot is armed,
     // so that no moment exists in which it could be left behind.
     const sigset_t block = cleanup_set();
     sigset_t previous;
-    ::sigprocmask(SIG_BLOCK, &block, &previous);
-    const int fd = ::mkstemp(pending_temporary);
-    if (fd >= 0) guard_temporary();
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (fd >= 0) temporary.assign(pending_temporary);
-    return fd;
+    ::pthread_sigmask(SIG_BLOCK, &block, &previous);
+    const int slot = take_slot();
+    Cause cause = EAGAIN;
+    int fd = -1;
+    if (slot >= 0) {
+        char* name = signal_guard.slots[slot].name;
+        std::memcpy(name, folder.data(), folder.size());
+        if (needs_slash) name[folder.size()] = '/';
+        std::memcpy(name + length - pattern.size(), pattern.data(), pattern.size());
+        name[length] = '\0';
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            random_suffix(name + length - 6);
+            // Armed before it exists: a signal on another thread in between
+            // finds nothing to remove, never a file it does not know.
+            signal_guard.slots[slot].state.store(slot_armed, std::memory_order_release);
+            // Mode 0666: the system takes the umask (and a folder's default
+            // ACL) off, exactly as for fopen; nothing here reads the umask.
+            fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            cause = fd >= 0 ? no_cause : errno;
+            if (fd >= 0) break;
+            signal_guard.slots[slot].state.store(slot_taken, std::memory_order_release);
+            if (cause != EEXIST) break;
+        }
+        if (fd >= 0) {
+            struct stat st {};
+            made.new_file_mode = ::fstat(fd, &st) == 0 ? (st.st_mode & 07777) : 0600;
+            ::fchmod(fd, 0600);  // nobody else reads it while it is written
+            made.fd = fd;
+            made.slot = slot;
+            made.name.assign(std::string_view(name, length));
+        } else {
+            free_slot(slot);
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return cause;
 }
 
-void release_temporary_guard() {
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (guarded[sig]) ::sigaction(sig, &saved_actions[sig], nullptr);
-    std::memset(guarded, 0, sizeof guarded);
+void release_temporary_guard(int slot) {
+    if (slot < 0 || slot >= max_pending_temporaries) return;
+    free_slot(slot);
 }
 
-void give_attributes(int fd, const FileInfo& like) {
+SignalHold::SignalHold() {
+    static_assert(sizeof(sigset_t) <= sizeof previous_, "room for the signal mask");
+    const sigset_t block = cleanup_set();
+    ::pthread_sigmask(SIG_BLOCK, &block, reinterpret_cast<sigset_t*>(previous_));
+}
+
+SignalHold::~SignalHold() { ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(previous_), nullptr); }
+
+void give_attributes(int fd, const FileInfo& like, std::uint32_t new_file_mode) {
     if (like.kind == FileKind::missing) {
-        ::fchmod(fd, creation_mode());
+        ::fchmod(fd, static_cast<mode_t>(new_file_mode));
         return;
     }
     // The owner first: changing it can clear the set-id bits.
@@ -229,15 +466,14 @@ void give_attributes(int fd, const FileInfo& like) {
     ::fchmod(fd, static_cast<mode_t>(like.mode));
 }
 
-int open_in_place(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666); }
-
-ReplaceResult replace_file(const char* from, const char* to) {
-    if (::rename(from, to) == 0) return ReplaceResult::done;
-    // A file mounted over the target (EBUSY), another user's file in a
-    // sticky folder (EPERM) and a target on another file system (EXDEV) can
-    // still be written by opening them.
-    return errno == EBUSY || errno == EPERM || errno == EXDEV ? ReplaceResult::refused : ReplaceResult::failed;
+Cause open_in_place(const char* path, bool truncate, int& fd) {
+    fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0666);
+    return fd >= 0 ? no_cause : errno;
 }
+
+int duplicate_descriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
+Cause replace_file(const char* from, const char* to) { return ::rename(from, to) == 0 ? no_cause : errno; }
 
 void remove_file(const char* path) { ::unlink(path); }
 
@@ -256,6 +492,59 @@ void* allocate_zeroed(std::size_t bytes) {
 
 void release_zeroed(void* block, std::size_t bytes) {
     if (block != nullptr) ::munmap(block, bytes);
+}
+
+bool clear_block(void* block, std::size_t bytes) {
+    if (block == nullptr) return false;
+    auto* start = static_cast<char*>(block);
+    auto give_back = [&](std::size_t from, std::size_t to) {
+        // Pages given back (swapped ones too) read as fresh zero pages.
+        return from >= to || ::madvise(start + from, to - from, MADV_DONTNEED) == 0;
+    };
+#ifdef __linux__
+    // Which pages of the block's first 64 MiB were touched.  The window
+    // bounds the cost whatever the block's size; past it, pages go back.
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    constexpr std::size_t window_pages = 16384;
+    const std::size_t pages = std::min((bytes + page - 1) / page, window_pages);
+    const std::size_t window = std::min(bytes, pages * page);
+    // Read eight entries at a time; only bit 0 of each counts.
+    alignas(8) unsigned char resident[window_pages + 8];
+    if (::mincore(block, window, resident) != 0) return give_back(0, bytes);
+    std::memset(resident + pages, 0, 8);
+    constexpr std::uint64_t low_bits = 0x0101010101010101u;
+    auto word = [&](std::size_t i) {
+        std::uint64_t w;
+        std::memcpy(&w, resident + i, sizeof w);
+        return w & low_bits;
+    };
+    std::size_t touched = 0;
+    // The eight 0-or-1 bytes of a word summed into its top byte.
+    for (std::size_t i = 0; i < pages; i += 8) touched += static_cast<std::size_t>((word(i) * low_bits) >> 56);
+    // A few small pages: zeroed where they are, the stretches between them
+    // (which may hold swapped pages) given back.
+    constexpr std::size_t few = 64;
+    if (touched <= few) {
+        std::size_t gap = 0;
+        for (std::size_t i = 0; i < pages; ++i) {
+            if (i % 8 == 0 && word(i) == 0) {
+                i += 7;
+                continue;
+            }
+            if ((resident[i] & 1u) == 0) continue;
+            const std::size_t at = i * page;
+            if (!give_back(gap, at)) return false;
+            std::memset(start + at, 0, std::min(page, bytes - at));
+            gap = at + page;
+        }
+        return give_back(std::min(gap, bytes), bytes);
+    }
+#ifdef MADV_NOHUGEPAGE
+    // Touched here and there (or a few large pages): small pages from now on.
+    if (2 * touched < pages) ::madvise(block, bytes, MADV_NOHUGEPAGE);
+#endif
+#endif
+    return give_back(0, bytes);
 }
 
 }  // namespace facetor::io

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -64,13 +66,68 @@ struct WidePath {
     explicit WidePath(const char* utf8) : ok(to_wide(utf8, text, wide_capacity)) {}
 };
 
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGBREAK, SIGABRT};
-wchar_t pending_temporary[wide_capacity];
+// The signal guard, as on POSIX: a slot per temporary file that exists,
+// which the handler reads without allocating.  Free, taken or armed.
+enum SlotState : int { slot_free, slot_taken, slot_armed };
 
-extern "C" void remove_temporary_and_die(int sig) {
-    ::_wunlink(pending_temporary);
+struct GuardSlot {
+    std::atomic<int> state{slot_free};
+    wchar_t name[wide_capacity];
+};
+
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGBREAK, SIGABRT};
+
+struct SignalGuard {
+    GuardSlot slots[max_pending_temporaries];
+    std::atomic_flag lock = ATOMIC_FLAG_INIT;
+    int slots_taken = 0;  // under `lock`
+    bool installed[std::size(cleanup_signals)];
+};
+
+SignalGuard signal_guard;
+
+extern "C" void remove_temporaries_and_die(int sig) {
+    for (GuardSlot& slot : signal_guard.slots)
+        if (slot.state.load(std::memory_order_acquire) == slot_armed) ::_wunlink(slot.name);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+}
+
+void lock_guard() {
+    while (signal_guard.lock.test_and_set(std::memory_order_acquire)) {
+    }
+}
+void unlock_guard() { signal_guard.lock.clear(std::memory_order_release); }
+
+int take_slot() {
+    for (int i = 0; i < max_pending_temporaries; ++i) {
+        int expected = slot_free;
+        if (!signal_guard.slots[i].state.compare_exchange_strong(expected, slot_taken, std::memory_order_acq_rel))
+            continue;
+        lock_guard();
+        if (signal_guard.slots_taken++ == 0) {
+            // Only where the default action is in force: a handler of the
+            // caller's own stays.
+            for (std::size_t k = 0; k < std::size(cleanup_signals); ++k) {
+                const auto previous = std::signal(cleanup_signals[k], remove_temporaries_and_die);
+                signal_guard.installed[k] = previous == SIG_DFL;
+                if (!signal_guard.installed[k] && previous != SIG_ERR) std::signal(cleanup_signals[k], previous);
+            }
+        }
+        unlock_guard();
+        return i;
+    }
+    return -1;
+}
+
+void free_slot(int slot) {
+    signal_guard.slots[slot].state.store(slot_taken, std::memory_order_release);
+    lock_guard();
+    if (--signal_guard.slots_taken == 0)
+        for (std::size_t k = 0; k < std::size(cleanup_signals); ++k)
+            if (signal_guard.installed[k]) std::signal(cleanup_signals[k], SIG_DFL);
+    unlock_guard();
+    signal_guard.slots[slot].state.store(slot_free, std::memory_order_release);
 }
 
 std::size_t folder_length(std::string_view path) {
@@ -81,7 +138,36 @@ std::size_t folder_length(std::string_view path) {
 
 bool names_console_device(const wchar_t* path) { return _wcsicmp(path, L"NUL") == 0 || _wcsicmp(path, L"CON") == 0; }
 
+// The C runtime's errno for the latest Windows error.
+Cause from_windows_error(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+            return EACCES;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_SHARING_VIOLATION:  // open in another program: not to be written through either
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        default:
+            return EIO;
+    }
+}
+
 }  // namespace
+
+CauseText describe(Cause cause) {
+    CauseText out{};
+    if (::strerror_s(out.text, sizeof out.text, cause) != 0) std::strcpy(out.text, "Unknown error");
+    return out;
+}
 
 bool claim_standard_descriptors() {
     // The C library gives a Windows program descriptors 0 to 2 whether or
@@ -90,57 +176,81 @@ bool claim_standard_descriptors() {
     return true;
 }
 
+// Windows has neither SIGPIPE nor SIGXFSZ: writes to a closed pipe already fail.
+void take_write_signals_as_errors() {}
+
 std::FILE* open_for_reading(const char* path) {
     const WidePath wide(path);
     return wide.ok ? ::_wfopen(wide.text, L"rb") : nullptr;
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-    if (fd < 0) return size == 0;
+Cause read_some(std::FILE* file, char* data, std::size_t size, std::size_t& got) {
+    errno = 0;
+    got = std::fread(data, 1, size, file);
+    if (got == 0 && std::ferror(file) != 0) return errno != 0 ? errno : EIO;
+    return no_cause;
+}
+
+Cause read_at(int fd, char* data, std::size_t size, std::uint64_t offset, std::size_t& got) {
+    got = 0;
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return EOVERFLOW;
+    if (::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return errno;
+    const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+    const int n = ::_read(fd, data, chunk);
+    if (n < 0) return errno;
+    got = static_cast<std::size_t>(n);
+    return no_cause;
+}
+
+Cause write_all(int fd, const char* data, std::size_t size) {
+    if (fd < 0) return size == 0 ? no_cause : EBADF;
     while (size > 0) {
         const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
         const int n = ::_write(fd, data, chunk);
-        if (n <= 0) return false;
+        if (n < 0) return errno;
+        if (n == 0) return ENOSPC;
         data += n;
         size -= static_cast<std::size_t>(n);
     }
-    return true;
+    return no_cause;
 }
 
 // Windows allocates a file's clusters as it is written and has no flush at
 // a rename to avoid, so nothing is reserved.
-bool reserve_file_space(int, std::uint64_t) { return false; }
+Cause reserve_file_space(int, std::uint64_t) { return EOPNOTSUPP; }
+Cause reserve_space_in_place(int, std::uint64_t) { return no_cause; }
 
-bool set_file_size(int fd, std::uint64_t bytes) {
-    if (bytes > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    return ::_chsize_s(fd, static_cast<__int64>(bytes)) == 0;
+Cause set_file_size(int fd, std::uint64_t bytes) {
+    if (bytes > static_cast<std::uint64_t>(INT64_MAX)) return EFBIG;
+    return ::_chsize_s(fd, static_cast<__int64>(bytes));
 }
 
-bool close_file(int fd) { return ::_close(fd) == 0; }
+Cause close_file(int fd) { return ::_close(fd) == 0 ? no_cause : errno; }
 
-bool query_file(const char* path, FileInfo& info) {
+Cause query_file(const char* path, FileInfo& info) {
     info = FileInfo{};
     const WidePath wide(path);
-    if (!wide.ok) return false;
+    if (!wide.ok) return EINVAL;
     if (names_console_device(wide.text)) {
         info.kind = FileKind::device;
         info.writable = true;
-        return true;
+        return no_cause;
     }
     const DWORD attributes = ::GetFileAttributesW(wide.text);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        if (::GetLastError() != ERROR_FILE_NOT_FOUND) return false;  // a missing folder, no access
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) return from_windows_error(error);  // a missing folder, no access
         info.kind = FileKind::missing;
-        return true;
+        return no_cause;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         info.kind = FileKind::directory;
-        return true;
+        return no_cause;
     }
     if (attributes & FILE_ATTRIBUTE_DEVICE) {
         info.kind = FileKind::device;
         info.writable = true;
-        return true;
+        return no_cause;
     }
     info.kind = FileKind::regular;
     // The read-only attribute is what refuses a write here.
@@ -149,58 +259,95 @@ bool query_file(const char* path, FileInfo& info) {
                                    OPEN_EXISTING, 0, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         BY_HANDLE_FILE_INFORMATION file{};
-        if (::GetFileInformationByHandle(h, &file)) info.several_names = file.nNumberOfLinks > 1;
+        if (::GetFileInformationByHandle(h, &file)) {
+            info.several_names = file.nNumberOfLinks > 1;
+            info.device = file.dwVolumeSerialNumber;
+            info.inode = (static_cast<std::uint64_t>(file.nFileIndexHigh) << 32) | file.nFileIndexLow;
+        }
         ::CloseHandle(h);
     }
-    return true;
+    return no_cause;
 }
 
-bool resolve_links(const char* path, Path& resolved) {
+Cause resolve_links(const char* path, Path& resolved) {
     // A symbolic link at the output path is replaced by the file rather than
     // followed: creating links needs privileges on Windows, and the path's
     // own name is what the user sees.
-    return resolved.assign(path);
+    return resolved.assign(path) ? no_cause : ENAMETOOLONG;
 }
 
-int create_temporary_beside(const char* target, Path& temporary) {
-    const std::string_view name = target;
-    const std::size_t folder = folder_length(name);
+Cause create_temporary(const char* target, TemporaryPlace place, Temporary& made) {
+    made = Temporary{};
     char candidate[max_path_bytes + 1];
-    if (folder + 64 > max_path_bytes) return -1;
-    std::memcpy(candidate, name.data(), folder);
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::snprintf(candidate + folder, 64, ".facetor-%lu-%u.tmp",
-                      static_cast<unsigned long>(::GetCurrentProcessId()), attempt);
-        if (!to_wide(candidate, pending_temporary, wide_capacity)) return -1;
-        const int fd = ::_wopen(pending_temporary, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd >= 0) {
-            for (int sig : cleanup_signals) std::signal(sig, remove_temporary_and_die);
-            temporary.assign(candidate);
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
+    std::size_t folder = 0;
+    if (place == TemporaryPlace::beside) {
+        const std::string_view name = target;
+        folder = folder_length(name);
+        if (folder + 64 > max_path_bytes) return ENAMETOOLONG;
+        std::memcpy(candidate, name.data(), folder);
+    } else {
+        wchar_t wide_folder[MAX_PATH + 1];
+        const DWORD n = ::GetTempPathW(MAX_PATH + 1, wide_folder);
+        if (n == 0 || n > MAX_PATH || !to_utf8(wide_folder, candidate, max_path_bytes - 64)) return ENOENT;
+        folder = std::strlen(candidate);
     }
-    return -1;
+    const int slot = take_slot();
+    if (slot < 0) return EAGAIN;
+    wchar_t* wide = signal_guard.slots[slot].name;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::snprintf(candidate + folder, 64, ".facetor-%lu-%u-%d.tmp",
+                      static_cast<unsigned long>(::GetCurrentProcessId()), attempt, slot);
+        signal_guard.slots[slot].state.store(slot_taken, std::memory_order_release);
+        if (!to_wide(candidate, wide, wide_capacity)) break;
+        signal_guard.slots[slot].state.store(slot_armed, std::memory_order_release);
+        const int fd = ::_wopen(wide, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd >= 0) {
+            made.fd = fd;
+            made.slot = slot;
+            made.name.assign(candidate);
+            return no_cause;
+        }
+        if (errno != EEXIST) {
+            const Cause cause = errno;
+            free_slot(slot);
+            return cause;
+        }
+    }
+    free_slot(slot);
+    return EEXIST;
 }
 
-void release_temporary_guard() {
-    for (int sig : cleanup_signals) std::signal(sig, SIG_DFL);
+void release_temporary_guard(int slot) {
+    if (slot < 0 || slot >= max_pending_temporaries) return;
+    free_slot(slot);
 }
 
-void give_attributes(int, const FileInfo&) {}  // no POSIX permission bits to keep
+// Windows' C runtime has no way to hold signals back; a console control
+// event during a copy into a file with several names ends the copy.
+SignalHold::SignalHold() : previous_{} {}
+SignalHold::~SignalHold() {}
 
-int open_in_place(const char* path) {
+void give_attributes(int, const FileInfo&, std::uint32_t) {}  // no POSIX permission bits to keep
+
+Cause open_in_place(const char* path, bool truncate, int& fd) {
+    fd = -1;
     const WidePath wide(path);
-    if (!wide.ok) return -1;
-    return ::_wopen(wide.text, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (!wide.ok) return EINVAL;
+    fd = ::_wopen(wide.text, _O_WRONLY | _O_CREAT | (truncate ? _O_TRUNC : 0) | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return fd >= 0 ? no_cause : errno;
 }
 
-ReplaceResult replace_file(const char* from, const char* to) {
+// A second descriptor would keep the temporary file open during its rename,
+// which Windows then refuses: none, and a refused rename reads the file back
+// by its name.
+int duplicate_descriptor(int) { return -1; }
+
+Cause replace_file(const char* from, const char* to) {
     const WidePath wide_from(from), wide_to(to);
-    if (!wide_from.ok || !wide_to.ok) return ReplaceResult::failed;
+    if (!wide_from.ok || !wide_to.ok) return EINVAL;
     if (::MoveFileExW(wide_from.text, wide_to.text, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return ReplaceResult::done;
-    return ::GetLastError() == ERROR_NOT_SAME_DEVICE ? ReplaceResult::refused : ReplaceResult::failed;
+        return no_cause;
+    return from_windows_error(::GetLastError());
 }
 
 void remove_file(const char* path) {
@@ -215,6 +362,13 @@ void* allocate_zeroed(std::size_t bytes) {
 
 void release_zeroed(void* block, std::size_t) {
     if (block != nullptr) ::VirtualFree(block, 0, MEM_RELEASE);
+}
+
+bool clear_block(void* block, std::size_t bytes) {
+    // Decommitted and committed again: the pages read as zeros, and only
+    // those touched cost anything.
+    return block != nullptr && ::VirtualFree(block, bytes, MEM_DECOMMIT) &&
+           ::VirtualAlloc(block, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
 }
 
 }  // namespace facetor::io

@@ -2,6 +2,7 @@
 #include "model/mesh_model.hpp"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "io/platform.hpp"
 
@@ -31,8 +32,23 @@ void release_array(void* block, std::size_t bytes) {
     }
 }
 
+// A count line that replaces an array by one of the same size keeps the
+// block and clears only the pages that were touched (platform.hpp:
+// clear_block): a file of many such count lines, each followed by a few
+// entries, then costs a few pages per count line, not a fresh block and a
+// first touch per entry.
+bool reuse_zeroed(void* block, std::size_t bytes) {
+    if (bytes < page_threshold) {
+        std::memset(block, 0, bytes);  // bounded by the threshold
+        return true;
+    }
+    return io::clear_block(block, bytes);
+}
+
 template <class T>
 bool resize(std::unique_ptr<T[], ZeroedArrayDeleter>& array, std::int32_t& num, std::int32_t count) {
+    if (count > 0 && count == num && array != nullptr && reuse_zeroed(array.get(), array.get_deleter().bytes))
+        return true;
     array.reset();
     num = 0;
     if (count <= 0) return true;

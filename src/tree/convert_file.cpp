@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tree/convert_file.hpp"
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -9,7 +8,6 @@
 #include "facetor/facetor.hpp"
 #include "formats/export.hpp"
 #include "io/output_file.hpp"
-#include "io/platform.hpp"
 #include "smf/smf_writer.hpp"
 #include "tree/sha256.hpp"
 #include "tree/version.hpp"
@@ -17,55 +15,33 @@
 namespace facetor::tree {
 namespace {
 
-// The checked output file, opened and closed in the lock's turns; the bytes
-// in between are written without it.
-class LockedOutput {
+// The checked output file (several may be open at once, one per thread and
+// file: the signal guard has a slot for each), in a folder made as needed.
+class Output {
 public:
-    explicit LockedOutput(OutputLock& lock) : lock_(lock) {}
-    ~LockedOutput() { discard(); }
-    LockedOutput(const LockedOutput&) = delete;
-    LockedOutput& operator=(const LockedOutput&) = delete;
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
 
     bool open(const std::string& path) {
         std::error_code ec;
         std::filesystem::create_directories(path_of(path).parent_path(), ec);
-        const std::lock_guard hold(lock_.mutex);
         open_ = file_.open(path.c_str());
-        path_ = path;
         return open_;
     }
     io::OutputFile& file() { return file_; }
     bool commit() {
         if (!open_) return false;
-        const bool flushed = file_.sink().flush();  // the bytes go out outside the lock
-                                                    // A file that the new one replaces is freed when its last user lets
-        // go of it: with this one open, that is here, after the lock's turn,
-        // and not inside the rename.  (Windows would refuse the rename.)
-#ifdef _WIN32
-        std::FILE* replaced = nullptr;
-#else
-        std::FILE* replaced = io::open_for_reading(path_.c_str());
-#endif
-        bool ok = false;
-        {
-            const std::lock_guard hold(lock_.mutex);
-            open_ = false;
-            ok = file_.commit() && flushed;
-        }
-        if (replaced != nullptr) std::fclose(replaced);
-        return ok;
+        open_ = false;
+        return file_.commit();
     }
     void discard() {
-        if (!open_) return;
-        const std::lock_guard hold(lock_.mutex);
-        file_.discard();
+        if (open_) file_.discard();
         open_ = false;
     }
 
 private:
-    OutputLock& lock_;
-    io::OutputFile file_;
-    std::string path_;
+    io::OutputFile file_;  // discards an uncommitted file when it goes
     bool open_ = false;
 };
 
@@ -101,14 +77,14 @@ void take_check_figures(const report::FileReport& report, Entry& entry) {
     for (const report::Warning& w : report.warnings) ++entry.warnings[w.kind];
 }
 
-Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop, OutputLock& lock) {
+Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop) {
     Converted result;
     Entry& entry = result.entry;
     entry.relative = job.relative;
     entry.input.path = job.input;
 
     // The log: a file through the checked output, or nowhere.
-    LockedOutput log_file(lock);
+    Output log_file;
     char nowhere_block[io::ByteSink::min_capacity];
     io::ByteSink nowhere(-1, nowhere_block, sizeof nowhere_block);
     nowhere.fail();
@@ -145,15 +121,11 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
                 break;
             }
             if (format) {
-                // The writers open and commit their own checked output
-                // file: the whole write takes the lock's turn.
+                // The writers open and commit their own checked output file.
                 std::error_code ec;
                 std::filesystem::create_directories(path_of(job.output).parent_path(), ec);
-                formats::ExportResult r;
-                {
-                    const std::lock_guard hold(lock.mutex);
-                    r = formats::write_model(*format, run->model, job.output.c_str(), formats::ExportOptions{});
-                }
+                const formats::ExportResult r =
+                    formats::write_model(*format, run->model, job.output.c_str(), formats::ExportOptions{});
                 written = r.ok;
                 if (r.ok && r.dropped_faces > 0)
                     entry.warnings["export-dropped-face"] += static_cast<std::uint64_t>(r.dropped_faces);
@@ -164,7 +136,7 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
                 }
             } else {
                 {
-                    LockedOutput out(lock);
+                    Output out;
                     if (out.open(job.output)) {
                         const model::MeshModel& m = run->model;
                         // As the SMF writer sizes its file.

@@ -3,7 +3,6 @@
 // `facetor IN OUT > LOG` would read and write it.
 #pragma once
 
-#include <mutex>
 #include <optional>
 
 #include "formats/format.hpp"
@@ -15,14 +14,6 @@
 namespace facetor::tree {
 
 enum class OnDrop { convert, skip, stop };
-
-// Output files open and commit through one lock.  The output file's signal
-// guard (io/platform.hpp) holds one temporary at a time and is no place for
-// several threads; facetor-tree keeps the signals away from it
-// (system.hpp: hold_interrupts) and takes its turns here.
-struct OutputLock {
-    std::mutex mutex;
-};
 
 struct Converted {
     Entry entry;
@@ -37,7 +28,7 @@ struct Converted {
 // counted as the warning kind "export-dropped-face").  With OnDrop::skip a
 // file the check finds anything lost in is read but not written.  Never
 // throws for anything the file or the disk does.
-Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop, OutputLock& lock);
+Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop);
 
 // Only the check, for --on-drop stop's first pass; nothing is written.
 Converted check_file(const Job& job);

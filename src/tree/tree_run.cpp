@@ -14,6 +14,7 @@
 
 #include "formats/format.hpp"
 #include "io/output_file.hpp"
+#include "io/platform.hpp"
 #include "tree/convert_file.hpp"
 #include "tree/plan.hpp"
 #include "tree/system.hpp"
@@ -30,8 +31,9 @@ constexpr const char* usage_text =
     "         --force, --shard K/N, --quiet, --help, --version\n";
 
 // Each thread holds at most two temporary files at a time (a log and an
-// output), and the output file's signal guard has room for 64 at once.
-constexpr unsigned max_threads = 32;
+// output), and the output file's signal guard has room for
+// io::max_pending_temporaries at once.
+constexpr unsigned max_threads = io::max_pending_temporaries / 2;
 
 struct Options {
     std::string source, destination;
@@ -441,10 +443,9 @@ int run_tree(int argc, const char* const* argv, const PageHook& hook) {
             say(held + "facetor-tree: --on-drop stop: nothing converted\n");
         }
     }
-    OutputLock lock;
     if (!stopped) {
         run_pool(order, threads, [&](std::size_t i) {
-            Converted c = convert_file(plan.jobs[i], format, on_drop, lock);
+            Converted c = convert_file(plan.jobs[i], format, on_drop);
             progress.done(c.entry, false);
             entries[i] = std::move(c.entry);
             reports[i] = std::move(c.report);
