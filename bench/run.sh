@@ -7,11 +7,11 @@
 #   FACETOR=path/to/facetor RUNS=9 bench/run.sh
 #   CPU=2 bench/run.sh           every command on CPU 2 (steadier on a shared machine)
 #   bench/run.sh ref dense       only some of the inputs
+#   bench/run.sh counts          the count-line shape (bench/gen_counts.py: 500,000
+#                                count lines of 2,000,000 vertices, three entries each)
 #   CHECK=1 bench/run.sh         facetor-check timed too, as a share of facetor's time
 #   EXPORT=glb bench/run.sh dense  instead: facetor-export to that format beside
 #                                facetor, paired (measure_export.py)
-#   bench/run.sh counts          the count-line shape (bench/gen_counts.py: 500,000
-#                                count lines of 2,000,000 vertices, three entries each)
 #
 # The generator is ../shared/tools/gen_ase.py (or GEN_ASE=...).
 set -euo pipefail

@@ -2,17 +2,20 @@
 // libFuzzer entry: any bytes as an ASE file, through the same reading path
 // as the program (stream, structure and list readers, model), then the SMF
 // writer into a sink; and the same file through facetor-check, whose
-// watcher and report must hold up to anything too; and the same bytes as an
-// SMF through facetor-export's strict reader, and what it accepts through
-// two of the export writers.  Any crash, sanitizer report, leak or hang is
-// a bug.
+// watcher and report must hold up to anything too; through facetor-split's
+// and facetor-merge's rewriting (into a temporary folder removed after each
+// input); and the same bytes as an SMF through facetor-export's strict
+// reader, and what it accepts through two of the export writers.  Any crash,
+// sanitizer report, leak or hang is a bug.
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,7 @@
 #include "facetor/facetor.hpp"
 #include "report/file_report.hpp"
 #include "report/report_output.hpp"
+#include "rewrite/rewrite.hpp"
 #include "io/byte_sink.hpp"
 #include "model/mesh_model.hpp"
 #include "smf/smf_writer.hpp"
@@ -57,6 +61,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const facetor::report::FileReport report = facetor::report::check_ase_file(path.c_str());
         const std::string text = facetor::report::as_text(report) + facetor::report::as_json({report});
         if (text.empty()) std::abort();  // every report says something
+
+        // The output file guards its temporary file against SIGALRM among
+        // other signals, and libFuzzer's timer raises SIGALRM every few
+        // seconds, at whichever of its threads: ignored while files are
+        // written (the guard leaves an ignored signal alone), a tick is
+        // missed, and libFuzzer's handler is back for the next.
+        struct sigaction ignore {
+        }, timer{};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGALRM, &ignore, &timer);
+        char folder[] = "/tmp/facetor-fuzz-XXXXXX";
+        if (::mkdtemp(folder) != nullptr) {
+            const std::string pieces = std::string(folder) + "/pieces", merged = std::string(folder) + "/merged.ase";
+            for (bool repair : {false, true}) {
+                facetor::rewrite::Options options;
+                options.repair = repair;
+                const auto split = facetor::rewrite::split_file(path.c_str(), pieces.c_str(), options);
+                const auto merge = facetor::rewrite::merge_file(path.c_str(), merged.c_str(), options);
+                if (split.messages.empty() || merge.messages.empty()) std::abort();  // each says what it did
+            }
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+        ::sigaction(SIGALRM, &timer, nullptr);
     }
     // The SMF reader refuses most inputs at their first line: the seeds
     // hold facetor's own SMF files, so that mutations reach the lists.

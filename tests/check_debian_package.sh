@@ -12,6 +12,8 @@ for path in ./usr/bin/facetor ./usr/bin/facetor-check ./usr/share/man/man1/facet
             ./usr/share/man/man1/facetor-check.1.gz ./usr/share/doc/facetor/copyright \
             ./usr/bin/facetor-export ./usr/share/man/man1/facetor-export.1.gz \
             ./usr/bin/facetor-tree ./usr/share/man/man1/facetor-tree.1.gz \
+            ./usr/bin/facetor-split ./usr/bin/facetor-merge ./usr/share/man/man1/facetor-split.1.gz \
+            ./usr/share/man/man1/facetor-merge.1.gz \
             ./usr/share/doc/facetor/examples/box.ase ./usr/share/doc/facetor/examples/README.md \
             ./usr/share/doc/facetor/facetor-check.schema.json; do
   grep -q " $path\$" <<<"$listing" || { echo "check_debian_package: $path missing from $deb"; exit 1; }
@@ -26,4 +28,14 @@ dpkg-deb -x "$deb" "$work/root"
 "$work/root/usr/bin/facetor-export" "$work/root/usr/share/doc/facetor/examples/box.ase" "$work/box.glb" >/dev/null ||
   { echo "check_debian_package: facetor-export failed on the example"; exit 1; }
 [ "$(head -c 4 "$work/box.glb")" = glTF ] || { echo "check_debian_package: facetor-export wrote no GLB"; exit 1; }
-echo "check_debian_package: $(basename "$deb"): every file in place, lintian reports nothing, the example exports"
+# The rewriting programs, from the unpacked package, on the example.
+ex="$work/root/usr/share/doc/facetor/examples/box.ase"
+"$work/root/usr/bin/facetor-split" "$ex" "$work/pieces" 2> "$work/split.log" \
+  || { echo "check_debian_package: facetor-split failed: $(cat "$work/split.log")"; exit 1; }
+[ -s "$work/pieces/1-Box01.ase" ] || { echo "check_debian_package: no piece: $(ls "$work/pieces")"; exit 1; }
+"$work/root/usr/bin/facetor-merge" "$ex" "$work/merged.ase" 2> "$work/merge.log" \
+  || { echo "check_debian_package: facetor-merge failed: $(cat "$work/merge.log")"; exit 1; }
+"$work/root/usr/bin/facetor" "$work/merged.ase" "$work/merged.smf" > /dev/null
+[ "$(sed -n 4p "$work/merged.smf")" = "8 12" ] || { echo "check_debian_package: merged SMF: $(sed -n 4p "$work/merged.smf")"; exit 1; }
+echo "check_debian_package: $(basename "$deb"): every file in place, lintian reports nothing, the example exports,"
+echo "  splits and merges"

@@ -393,9 +393,11 @@ TEST(Check, FacesAnnouncedKeptZeroFilledAndWithoutTexture) {
         << run.output;
 }
 
-TEST(Check, TextReportIsInLineOrderWithAHintPerWarning) {
+// A hint follows the first warning of its kind in a file; the later ones of
+// that kind (a file of hundreds of replaced objects) do without it.
+TEST(Check, TextReportIsInLineOrderWithAHintPerWarningKind) {
     TempDir dir;
-    write_file(dir / "in.ase", header + mesh(triangle, "A") + mesh(triangle, "B"));
+    write_file(dir / "in.ase", header + mesh(triangle, "A") + mesh(triangle, "B") + mesh(triangle, "C"));
     const ProgramRun run = run_program(FACETOR_CHECK_BINARY, {"in.ase"}, dir.path());
     std::istringstream lines(run.output);
     std::vector<std::string> got;
@@ -404,7 +406,8 @@ TEST(Check, TextReportIsInLineOrderWithAHintPerWarning) {
         got.push_back(line.substr(0, std::min(note, warning) + (note < warning ? 8 : 11)));
     }
     const std::vector<std::string> expected = {
-        "in.ase:2: note: ", "in.ase:17: note: ", "in.ase:20: warning: ", "in.ase:20: note: ", "in.ase: note: "};
+        "in.ase:2: note: ",  "in.ase:17: note: ",    "in.ase:20: warning: ", "in.ase:20: note: ",
+        "in.ase:32: note: ", "in.ase:35: warning: ", "in.ase: note: "};
     EXPECT_EQ(got, expected) << run.output;
     EXPECT_NE(run.output.find("in.ase:20: note: hint: facetor converts the last object"), std::string::npos)
         << run.output;
@@ -426,8 +429,9 @@ TEST(Check, TheManualListsEveryWarningKindAndNoOther) {
     for (std::string line; std::getline(manual, line);) {
         if (line.starts_with(".SH")) in_section = line == ".SH WARNINGS";
         if (in_section && item && line.starts_with(".B ")) {
-            std::string name = line.substr(3);
-            for (std::size_t at; (at = name.find("\\-")) != std::string::npos;) name.replace(at, 2, "-");
+            std::string name;  // roff's "\-" is a plain "-"
+            for (std::size_t i = 3; i < line.size(); ++i)
+                if (!(line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '-')) name += line[i];
             in_manual.insert(name);
         }
         item = line == ".TP";

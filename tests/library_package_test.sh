@@ -4,9 +4,11 @@
 # component of the build into a scratch prefix, builds a small program of
 # its own against it with find_package(facetor), and checks that its
 # conversion of the example is byte for byte what facetor writes.
-#   tests/library_package_test.sh BUILD_DIR FACETOR EXAMPLE.ase
+#   tests/library_package_test.sh BUILD_DIR FACETOR EXAMPLE.ase [CXXFLAGS [LDFLAGS]]
+# The flags are the build's own, so that a library built with sanitizers
+# links with their runtimes.
 set -euo pipefail
-build=$1 facetor=$2 example=$3
+build=$1 facetor=$2 example=$3 cxxflags=${4:-} ldflags=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --component development --prefix "$work/prefix" >/dev/null
@@ -33,7 +35,8 @@ int main(int argc, char** argv) {
     return log.flush() && written ? 0 : 1;
 }
 CPP
-cmake -S "$work/user" -B "$work/user/build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake -S "$work/user" -B "$work/user/build" -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build "$work/user/build" >/dev/null
 "$work/user/build/user" "$example" "$work/user.smf" > "$work/user.log"
 "$facetor" "$example" "$work/facetor.smf" > /dev/null

@@ -745,18 +745,22 @@ TEST(OutputFile, FoldersThatCannotTakeTheTemporaryFile) {
         const TempDir& dir = append_only;
         write_file(dir / "old.smf", "old");
         const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-        int flags = 0;
-        const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+        // Room for the long that a processor emulator writes, not only the
+        // kernel's int; the flags are this file system's, little or big end.
+        long flags = 0;
+        const bool set = !emulated && fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
                          (flags |= FS_APPEND_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
         if (set) {
             EXPECT_TRUE(write_through(dir / "old.smf", "new content"));
             EXPECT_TRUE(write_through(dir / "new.smf", "new content"));
-            flags &= ~FS_APPEND_FL;
+            flags &= ~static_cast<long>(FS_APPEND_FL);
             ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
         }
         if (fd >= 0) ::close(fd);
         ::unsetenv("TMPDIR");
-        if (!set) GTEST_SKIP() << "cannot set the append-only attribute here (needs root and a file system that has it)";
+        if (!set)
+            GTEST_SKIP() << "cannot set the append-only attribute here (needs root and a file system that has it, "
+                            "and no processor emulator between)";
         EXPECT_EQ(read_file(dir / "old.smf"), "new content");
         EXPECT_EQ(read_file(dir / "new.smf"), "new content");
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"new.smf", "old.smf"}));

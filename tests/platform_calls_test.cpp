@@ -4,7 +4,8 @@
 // sigaction, a failed close.  This test program defines close, ftruncate
 // and sigaction itself; the library, linked statically into it, calls these
 // definitions, which pass every call on to the C library's but the one that
-// a test arms to fail.
+// a test arms to fail.  Built only where the C library is linked
+// dynamically (not in the static cross builds).
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -13,6 +14,7 @@ TEST(PlatformCalls, PosixOnly) { GTEST_SKIP() << "not on Windows: the calls are 
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -37,7 +39,9 @@ std::atomic<bool> fail_temporary_close{false};  // closing a .facetor- file repo
 
 template <class F>
 F next(const char* name) {
-    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+    const auto real = reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+    if (real == nullptr) std::abort();  // a static link: these tests need the C library's own
+    return real;
 }
 
 bool names_a_temporary(int fd) {

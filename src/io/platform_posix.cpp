@@ -174,8 +174,14 @@ bool folder_is_append_only(const char* folder) {
 #ifdef __linux__
     const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    int flags = 0;
-    const bool append_only = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+    // The kernel writes an int, though the request is declared for a long
+    // (and processor emulators write a long): room for either, read as both.
+    union {
+        long as_long;
+        int as_int;
+    } flags{};
+    const bool append_only = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                             ((flags.as_int & FS_APPEND_FL) != 0 || (flags.as_long & FS_APPEND_FL) != 0);
     ::close(fd);
     return append_only;
 #else

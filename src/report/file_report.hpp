@@ -73,18 +73,20 @@ struct WarningKindInfo {
 // programs; each hint is one cell here, so one can be reworded or dropped alone.
 inline constexpr WarningKindInfo warning_kinds[] = {
     {WarningKind::object_replaced, "object-replaced",
-     "facetor converts the last object with count lines: write each object to a file of its own with "
-     "facetor-split, or make the objects one mesh with facetor-merge"},
+     "facetor converts the last object with count lines: facetor-merge keeps every object (all of them as one "
+     "mesh), facetor-split writes each to a file of its own"},
     {WarningKind::object_not_entered, "object-not-entered",
-     "put the closing '}' of the object before it in the first column (facetor-split --repair does), or re-export"},
+     "facetor-merge (or facetor-split) keeps every object: they read the file by its braces; or put the closing "
+     "'}' of the object before it in the first column"},
     {WarningKind::object_in_skipped_block, "object-in-skipped-block",
-     "take the object out of the block (facetor-split --repair moves grouped objects to the top level), or "
+     "facetor-merge (or facetor-split) keeps every object, also those inside groups and other blocks; or "
      "re-export without groups"},
     {WarningKind::unclosed_block, "unclosed-block",
-     "close the block where its layout ends (facetor-split --repair does), or re-export"},
+     "facetor-merge (or facetor-split) keeps every object, reading the file by its braces; or close the block "
+     "where its layout ends, or re-export"},
     {WarningKind::entry_not_taken, "entry-not-taken",
-     "rewrite the lines in their pattern (facetor-split --repair adds the face number's colon), or re-export "
-     "with a complete ASE writer"},
+     "facetor-merge --repair reads face lines that lack the colon after the face number; other lines: rewrite "
+     "them in their pattern, or re-export with a complete ASE writer"},
     {WarningKind::entry_out_of_range, "entry-out-of-range",
      "re-export so that every list is numbered from 0 below its count, after its count line"},
     {WarningKind::count_mismatch, "count-mismatch",
@@ -92,9 +94,8 @@ inline constexpr WarningKindInfo warning_kinds[] = {
     {WarningKind::texture_before_vertices, "texture-before-vertices",
      "re-export with the texture vertex list before the texture face list"},
     {WarningKind::texture_outside_table, "texture-outside-table",
-     "the texture table holds a fixed number of texture vertices: split the object so that each part needs "
-     "fewer (facetor-split), or "
-     "re-export with fewer texture vertices"},
+     "the texture table holds 4096 texture vertices: re-export with fewer, or split the object in the modeller "
+     "so that each part needs fewer"},
     {WarningKind::last_line_unread, "last-line-unread", "end the file with a line end"},
     {WarningKind::list_discarded, "list-discarded", "remove the second count line, or re-export"},
     {WarningKind::mixed_objects, "mixed-objects",

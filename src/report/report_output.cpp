@@ -122,9 +122,12 @@ std::string object_note(const FileReport& r, const ObjectReport& o) {
     return out + "\n";
 }
 
-std::string warning_line(const FileReport& r, const Warning& w) {
-    return r.file + ":" + std::to_string(w.line) + ": warning: " + w.text + " [" + w.kind + "]\n" + r.file + ":" +
-           std::to_string(w.line) + ": note: hint: " + info_of(w.id).hint + "\n";
+// A warning, and the hint of its kind after the first warning of that kind
+// in the file: a file of 300 replaced objects needs its remedy said once.
+std::string warning_line(const FileReport& r, const Warning& w, bool first_of_kind) {
+    std::string out = r.file + ":" + std::to_string(w.line) + ": warning: " + w.text + " [" + w.kind + "]\n";
+    if (first_of_kind) out += r.file + ":" + std::to_string(w.line) + ": note: hint: " + info_of(w.id).hint + "\n";
+    return out;
 }
 
 // "keeps 12 of 14 announced faces (85 %)", the percentage rounded down so
@@ -162,11 +165,17 @@ void write_text(const FileReport& r, const std::function<void(std::string_view)>
     // Notes and warnings in line order: an object's note before the
     // warnings of its own line.
     std::size_t w = 0;
+    bool hinted[std::size(warning_kinds)] = {};
+    auto warning = [&](const Warning& x) {
+        const auto k = static_cast<std::size_t>(x.id);
+        out(warning_line(r, x, !hinted[k]));
+        hinted[k] = true;
+    };
     for (const ObjectReport& o : r.objects) {
-        for (; w < r.warnings.size() && r.warnings[w].line < o.line; ++w) out(warning_line(r, r.warnings[w]));
+        for (; w < r.warnings.size() && r.warnings[w].line < o.line; ++w) warning(r.warnings[w]);
         out(object_note(r, o));
     }
-    for (; w < r.warnings.size(); ++w) out(warning_line(r, r.warnings[w]));
+    for (; w < r.warnings.size(); ++w) warning(r.warnings[w]);
     if (!r.smf_written) {
         out(r.file + ": error: " + r.error + "\n");
         return;

@@ -1,0 +1,304 @@
+// SPDX-License-Identifier: MIT
+#include "rewrite/rewrite.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <new>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+#include "io/output_file.hpp"
+#include "rewrite/ase_text.hpp"
+#include "rewrite/scene.hpp"
+
+namespace facetor::rewrite {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Paths are UTF-8 inside the program; std::filesystem wants them as such.
+fs::path native(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+std::string utf8(const fs::path& path) {
+    const std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+// The same file under two names: the same path, a symbolic link to it, a
+// hard link (the same device and inode), a path through other folders.
+bool same_file(const char* a, const fs::path& b) {
+    std::error_code ec;
+    return fs::equivalent(native(a), b, ec) && !ec;
+}
+
+// Writes what `fill` appends to its text through the checked output file,
+// a megabyte at a time: a merged mesh is never held as text whole.
+template <class Fill>
+bool write_through(const fs::path& path, Fill fill) {
+    io::OutputFile file;
+    const std::string name = utf8(path);
+    if (!file.open(name.c_str())) return false;
+    std::string text;
+    const Drain drain = [&](std::string& t) {
+        file.sink().write(t);
+        t.clear();
+    };
+    fill(text, drain);
+    file.sink().write(text);
+    return file.commit();
+}
+
+// An object's name for a message: control bytes (an escape sequence in a
+// hostile name would reach the terminal) as \xNN.
+std::string quoted_name(const SceneObject& o) {
+    if (o.name.empty()) return "(no name)";
+    std::string q = "\"";
+    for (const char c : o.name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f) {
+            static constexpr char hex[] = "0123456789abcdef";
+            q += "\\x";
+            q += hex[b >> 4];
+            q += hex[b & 15];
+        } else {
+            q += c;
+        }
+    }
+    return q + "\"";
+}
+
+std::string where(const char* input, std::uint64_t line) {
+    return std::string(input) + ":" + std::to_string(line) + ": ";
+}
+
+std::string counted(std::int64_t n, const char* what) { return std::to_string(n) + " " + what; }
+
+// The lines every run prints about an object beside its own: its repairs and
+// what would be repaired.
+void object_notes(const char* input, std::size_t index, const SceneObject& o, Result& r) {
+    const std::string object = "object " + std::to_string(index + 1) + " " + quoted_name(o) + ": ";
+    if (o.faces_repaired > 0)
+        r.messages.push_back(where(input, o.first_repair_line) + object +
+                             counted(o.faces_repaired, "face lines without the colon after the face number") +
+                             " read as faces and written with it (--repair)");
+    if (o.faces_repairable > 0)
+        r.messages.push_back(where(input, o.first_repair_line) + object +
+                             counted(o.faces_repairable, "face lines have no colon after the face number") +
+                             ": not faces, as for facetor; --repair would read them as faces");
+    if (o.entries_unread > 0)
+        r.messages.push_back(where(input, o.line) + object + counted(o.entries_unread, "list lines") +
+                             " that no entry pattern matches are not carried (facetor does not read them either)");
+    r.faces_repaired += o.faces_repaired;
+    r.faces_repairable += o.faces_repairable;
+}
+
+void add_written(Result& r, const WrittenCounts& c) {
+    r.vertices += c.vertices;
+    r.faces += c.faces;
+    r.texture_vertices += c.texture_vertices;
+    r.texture_faces += c.texture_faces;
+    r.texture_vertices_beyond_table += c.texture_vertices_beyond_table;
+    r.texture_faces_beyond_table += c.texture_faces_beyond_table;
+}
+
+std::string beyond_table(const WrittenCounts& c) {
+    return counted(c.texture_vertices, "texture vertices") + " do not fit facetor's table of 4096: the " +
+           counted(c.texture_vertices_beyond_table, "numbered 4096 and beyond") +
+           " are written, but facetor does not store them (facetor-check: entry-out-of-range), and the " +
+           counted(c.texture_faces_beyond_table, "texture faces") + " that use them convert to S and T of 0";
+}
+
+bool read_input(const char* input, const Options& options, Scene& scene, Result& r) {
+    std::string error;
+    ReadOptions read;
+    read.repair = options.repair;
+    if (!read_scene(input, read, scene, error)) {
+        r.status = 2;
+        r.messages.push_back(std::string(input) + ": cannot read it: " + error);
+        return false;
+    }
+    for (const auto& [keyword, line] : scene.unclosed)
+        r.messages.push_back(where(input, line) + "the " + keyword +
+                             " block opened here is never closed: it ends at the end of the file");
+    r.objects = static_cast<std::int64_t>(scene.objects.size());
+    return true;
+}
+
+void settle(Result& r) {
+    if (r.status == 0 && (r.faces_repairable > 0 || r.texture_vertices_beyond_table > 0)) r.status = 1;
+}
+
+Result split(const char* input, const char* folder_text, const Options& options) {
+    Result r;
+    Scene scene;
+    if (!read_input(input, options, scene, r)) return r;
+    const fs::path folder = native(folder_text);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec) && !fs::create_directory(folder, ec)) {
+        r.status = 2;
+        r.messages.push_back(std::string(folder_text) + ": cannot make the folder: " + ec.message());
+        return r;
+    }
+    // Every name first: a piece that would be the input refuses the whole run.
+    std::vector<fs::path> paths;
+    std::set<std::string> taken;
+    for (std::size_t i = 0; i < scene.objects.size(); ++i) {
+        std::string name = piece_file_name(i + 1, scene.objects.size(), scene.objects[i].name);
+        std::string folded = name;
+        for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        // The numbers keep names apart already; this holds them apart on
+        // file systems that ignore case too, whatever the names become.
+        for (int k = 2; !taken.insert(folded).second; ++k) {
+            name = name.substr(0, name.size() - 4) + "-" + std::to_string(k) + ".ase";
+            folded = name;
+            for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+        paths.push_back(folder / native(name));
+        if (same_file(input, paths.back())) {
+            r.status = 2;
+            r.messages.push_back(utf8(paths.back()) + ": is the input itself: nothing written");
+            return r;
+        }
+    }
+    for (std::size_t i = 0; i < scene.objects.size(); ++i) {
+        const SceneObject& o = scene.objects[i];
+        WrittenCounts c;
+        const std::string path = utf8(paths[i]);
+        const bool written = write_through(paths[i], [&](std::string& text, const Drain& drain) {
+            append_header(text, scene);
+            c = append_object(text, o.name, o.has_mesh ? &o.mesh : nullptr, drain);
+        });
+        if (!written) {
+            r.status = 2;
+            r.messages.push_back(path + ": cannot write it");
+            return r;
+        }
+        r.files.push_back(path);
+        add_written(r, c);
+        r.messages.push_back(where(input, o.line) + "object " + std::to_string(i + 1) + " " + quoted_name(o) + ": " +
+                             path + ": " + counted(c.vertices, "vertices") + ", " + counted(c.faces, "faces") + ", " +
+                             counted(c.texture_vertices, "texture vertices") + "; " + o.why);
+        object_notes(input, i, o, r);
+        if (c.texture_vertices_beyond_table > 0) r.messages.push_back(path + ": " + beyond_table(c));
+    }
+    settle(r);
+    r.messages.push_back(options.program + ": " + input + ": " + counted(r.objects, "objects") + " into " +
+                         folder_text + ": " + counted(r.vertices, "vertices") + ", " + counted(r.faces, "faces") +
+                         (r.status == 1 ? "; not everything could be carried (above)" : ""));
+    return r;
+}
+
+Result merge(const char* input, const char* output, const Options& options) {
+    Result r;
+    const fs::path target = native(output);
+    if (same_file(input, target)) {
+        r.status = 2;
+        r.messages.push_back(std::string(output) + ": is the input itself: nothing written");
+        return r;
+    }
+    Scene scene;
+    if (!read_input(input, options, scene, r)) return r;
+    ObjectMesh merged;
+    std::int64_t vertex_offset = 0, face_offset = 0;
+    constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
+    for (std::size_t i = 0; i < scene.objects.size(); ++i) {
+        const SceneObject& o = scene.objects[i];
+        ObjectMesh& m = scene.objects[i].mesh;
+        const std::string object = "object " + std::to_string(i + 1) + " " + quoted_name(o) + ": ";
+        if (vertex_offset + m.vertex_count > most || face_offset + m.face_count > most) {
+            r.status = 2;
+            r.messages.push_back(where(input, o.line) + object +
+                                 "the merged mesh would hold more than 2147483647 vertices or faces: nothing written");
+            return r;
+        }
+        const auto vo = static_cast<std::int32_t>(vertex_offset), fo = static_cast<std::int32_t>(face_offset);
+        // The entries move into the merged mesh, renumbered in place: the
+        // largest meshes are never held twice.
+        while (!m.vertices.empty()) {
+            auto node = m.vertices.extract(m.vertices.begin());
+            node.key() += vo;
+            node.mapped().number = node.key();
+            merged.vertices.insert(merged.vertices.end(), std::move(node));
+        }
+        while (!m.faces.empty()) {
+            auto node = m.faces.extract(m.faces.begin());
+            node.key() += fo;
+            ase::FaceEntry& f = node.mapped();
+            f.number = node.key();
+            f.a += vo;
+            f.b += vo;
+            f.c += vo;
+            merged.faces.insert(merged.faces.end(), std::move(node));
+        }
+        while (!m.texture_faces.empty()) {
+            auto node = m.texture_faces.extract(m.texture_faces.begin());
+            node.key() += fo;
+            merged.texture_faces.insert(merged.texture_faces.end(), std::move(node));
+        }
+        // Where the object's entries stand in the merged lists.
+        std::vector<std::string> ranges;
+        if (m.vertex_count > 0)
+            ranges.push_back("vertices " + std::to_string(vertex_offset) + " to " +
+                             std::to_string(vertex_offset + m.vertex_count - 1));
+        if (m.face_count > 0)
+            ranges.push_back("faces " + std::to_string(face_offset) + " to " +
+                             std::to_string(face_offset + m.face_count - 1));
+        std::string span;
+        for (const std::string& range : ranges) span += (span.empty() ? " (" : ", ") + range;
+        if (!span.empty()) span += ")";
+        r.messages.push_back(where(input, o.line) + object + counted(m.vertex_count, "vertices") + ", " +
+                             counted(m.face_count, "faces") + span + "; " + o.why);
+        object_notes(input, i, o, r);
+        vertex_offset += m.vertex_count;
+        face_offset += m.face_count;
+    }
+    merged.vertex_count = static_cast<std::int32_t>(vertex_offset);
+    merged.face_count = static_cast<std::int32_t>(face_offset);
+    const std::string name = utf8(native(input).stem());
+    WrittenCounts c;
+    const bool written = write_through(target, [&](std::string& text, const Drain& drain) {
+        append_header(text, scene);
+        c = append_object(text, name, &merged, drain);
+    });
+    if (c.texture_vertices_beyond_table > 0) r.messages.push_back(std::string(output) + ": " + beyond_table(c));
+    if (!written) {
+        r.status = 2;
+        r.messages.push_back(std::string(output) + ": cannot write it");
+        return r;
+    }
+    r.files.push_back(output);
+    add_written(r, c);
+    settle(r);
+    r.messages.push_back(options.program + ": " + input + ": " + counted(r.objects, "objects") + " merged into " +
+                         output + ": " + counted(r.vertices, "vertices") + ", " + counted(r.faces, "faces") + ", " +
+                         counted(r.texture_vertices, "texture vertices") +
+                         (r.status == 1 ? "; not everything could be carried (above)" : ""));
+    return r;
+}
+
+template <class Run>
+Result guarded(Run run) {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+    } catch (const std::filesystem::filesystem_error&) {
+    }
+    Result r;
+    r.status = 2;
+    r.messages.push_back("out of memory, or a path the system cannot take: nothing more written");
+    return r;
+}
+
+}  // namespace
+
+Result split_file(const char* input, const char* folder, const Options& options) {
+    return guarded([&] { return split(input, folder, options); });
+}
+
+Result merge_file(const char* input, const char* output, const Options& options) {
+    return guarded([&] { return merge(input, output, options); });
+}
+
+}  // namespace facetor::rewrite

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// Rewriting an ASE file into ASE that facetor's rules read whole: split into
+// one file per object, or merged into one object (facetor-split,
+// facetor-merge, facetor-tree --merge).
+//
+// The input is read by its braces (scene.hpp) and written in facetor's form
+// (ase_text.hpp) through the checked output file (io/output_file.hpp: an
+// existing file is replaced only by a complete one).  An output that is the
+// input itself, under any name (a hard or symbolic link), is refused before
+// anything is written.  Every message is a line for standard error, without
+// its line end: one per object saying what was written and whether facetor
+// itself reaches the object in the input and why not, one per kind of
+// repair, and a last one with the totals.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace facetor::rewrite {
+
+struct Options {
+    // Read face lines without the colon after the face number (Q3Map2's
+    // "*MESH_FACE 0 A: ...") as faces, and write them with it.  Without it
+    // they stay as facetor leaves them (not faces), and a message says what
+    // the repair would change.
+    bool repair = false;
+    // The program's name, at the start of the last message.
+    std::string program = "facetor-rewrite";
+};
+
+struct Result {
+    // 0: everything was carried; 1: written, but something could not be
+    // carried (texture vertices beyond facetor's 4096-entry table, face lines
+    // left unrepaired); 2: failed, and nothing was written, or for a split
+    // only the pieces named in `files`.
+    int status = 0;
+    std::int64_t objects = 0;
+    std::int64_t vertices = 0, faces = 0;  // the count lines written, summed
+    std::int64_t texture_vertices = 0, texture_faces = 0;
+    std::int64_t faces_repaired = 0, faces_repairable = 0;
+    std::int64_t texture_vertices_beyond_table = 0, texture_faces_beyond_table = 0;
+    std::vector<std::string> files;     // the files written, in order
+    std::vector<std::string> messages;  // lines for standard error
+};
+
+// One ASE file per *GEOMOBJECT of `input`, in `folder` (made if missing; its
+// parent must exist), named NNN-name.ase (piece_file_name in ase_text.hpp).
+// A piece of an object that facetor converts in the input converts to the
+// same mesh, texture values included.
+Result split_file(const char* input, const char* folder, const Options& options);
+
+// One ASE file at `output` with one object whose mesh is every object's mesh
+// of `input` together: vertex and face lists concatenated, the face lists'
+// vertex numbers and the texture face lists' face numbers offset.
+Result merge_file(const char* input, const char* output, const Options& options);
+
+}  // namespace facetor::rewrite

@@ -1,0 +1,660 @@
+// SPDX-License-Identifier: MIT
+// facetor-split and facetor-merge as a user runs them: on fixtures (texture
+// values carried across objects, repairs, the 4096-entry table, outputs that
+// are the input), and on every corpus file against facetor, facetor-check
+// and Assimp, a reader no one here wrote.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.hpp"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace facetor::testing {
+namespace {
+
+const std::string split_binary = FACETOR_SPLIT_BINARY;
+const std::string merge_binary = FACETOR_MERGE_BINARY;
+const std::string check_binary = FACETOR_CHECK_BINARY;
+const fs::path corpus = FACETOR_CORPUS;
+
+struct Smf {
+    std::int64_t vertices = -1, faces = -1;
+    std::vector<std::array<double, 3>> positions;
+    struct Face {
+        std::int64_t pt[3];
+        double st[6];
+    };
+    std::vector<Face> face_list;
+};
+
+// An SMF as facetor writes it: comment lines, the count line, the vertex
+// lines, two flag lines, the face lines.
+Smf read_smf(const std::string& path) {
+    std::istringstream in(read_file(path));
+    Smf smf;
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != ';') lines.push_back(line);
+    if (lines.empty()) return smf;
+    std::istringstream(lines[0]) >> smf.vertices >> smf.faces;
+    std::size_t i = 1;
+    for (std::int64_t v = 0; v < smf.vertices && i < lines.size(); ++v, ++i) {
+        std::array<double, 3> p{};
+        std::istringstream(lines[i]) >> p[0] >> p[1] >> p[2];
+        smf.positions.push_back(p);
+    }
+    i += 2;
+    for (std::int64_t f = 0; f < smf.faces && i < lines.size(); ++f, ++i) {
+        Smf::Face face{};
+        std::istringstream l(lines[i]);
+        for (int c = 0; c < 3; ++c) l >> face.pt[c] >> face.st[2 * c] >> face.st[2 * c + 1];
+        smf.face_list.push_back(face);
+    }
+    return smf;
+}
+
+ProgramRun convert(const std::string& in, const std::string& out) { return run_facetor({in, out}); }
+
+std::vector<std::string> pieces_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Two objects: the second one's texture faces use texture vertices that only
+// the first one's list defined (facetor's table is carried across objects).
+const char* const carried_texture =
+    "*3DSMAX_ASCIIEXPORT\t200\n"
+    "*COMMENT \"texture vertices carried\"\n"
+    "*GEOMOBJECT {\n"
+    "\t*NODE_NAME \"first\"\n"
+    "\t*MESH {\n"
+    "\t\t*MESH_NUMVERTEX 3\n"
+    "\t\t*MESH_NUMFACES 1\n"
+    "\t\t*MESH_VERTEX_LIST {\n"
+    "\t\t\t*MESH_VERTEX 0\t0.0\t0.0\t0.0\n"
+    "\t\t\t*MESH_VERTEX 1\t1.0\t0.0\t0.0\n"
+    "\t\t\t*MESH_VERTEX 2\t0.0\t1.0\t0.0\n"
+    "\t\t}\n"
+    "\t\t*MESH_FACE_LIST {\n"
+    "\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 0\n"
+    "\t\t}\n"
+    "\t\t*MESH_TVERTLIST {\n"
+    "\t\t\t*MESH_TVERT 0\t0.25\t0.75\t0.0\n"
+    "\t\t\t*MESH_TVERT 1\t0.5\t0.125\t0.0\n"
+    "\t\t\t*MESH_TVERT 7\t-3.5\t2.0\t0.0\n"
+    "\t\t}\n"
+    "\t\t*MESH_TFACELIST {\n"
+    "\t\t\t*MESH_TFACE 0\t0\t1\t7\n"
+    "\t\t}\n"
+    "\t}\n"
+    "}\n"
+    "*GEOMOBJECT {\n"
+    "\t*NODE_NAME \"second/../CON\"\n"
+    "\t*MESH {\n"
+    "\t\t*MESH_NUMVERTEX 4\n"
+    "\t\t*MESH_NUMFACES 2\n"
+    "\t\t*MESH_VERTEX_LIST {\n"
+    "\t\t\t*MESH_VERTEX 0\t5.0\t5.0\t5.0\n"
+    "\t\t\t*MESH_VERTEX 1\t6.0\t5.0\t5.0\n"
+    "\t\t\t*MESH_VERTEX 2\t5.0\t6.0\t5.0\n"
+    "\t\t\t*MESH_VERTEX 3\t6.0\t6.0\t5.0\n"
+    "\t\t}\n"
+    "\t\t*MESH_FACE_LIST {\n"
+    "\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2 AB: 1 BC: 0 CA: 1\n"
+    "\t\t\t*MESH_FACE 1:\tA: 1 B: 3 C: 2 AB: 0 BC: 1 CA: 1\n"
+    "\t\t}\n"
+    "\t\t*MESH_TVERTLIST {\n"
+    "\t\t\t*MESH_TVERT 2\t0.875\t0.0625\t0.0\n"
+    "\t\t}\n"
+    "\t\t*MESH_TFACELIST {\n"
+    "\t\t\t*MESH_TFACE 0\t7\t0\t2\n"
+    "\t\t\t*MESH_TFACE 1\t1\t2\t9\n"
+    "\t\t}\n"
+    "\t}\n"
+    "}\n";
+
+TEST(Split, EachPieceConvertsToTheTextureValuesOfTheOriginalRun) {
+    TempDir dir;
+    write_file(dir / "in.ase", carried_texture);
+    const ProgramRun split = run_program(split_binary, {dir / "in.ase", dir / "out"});
+    ASSERT_EQ(split.status, 0) << split.errors;
+    const std::vector<std::string> pieces = pieces_in(dir.path() / "out");
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(fs::path(pieces[0]).filename(), "1-first.ase");
+    EXPECT_EQ(fs::path(pieces[1]).filename(), "2-second_CON.ase");
+    // The second object is the one facetor converts: its piece gives the very same SMF.
+    ASSERT_EQ(convert(dir / "in.ase", dir / "whole.smf").status, 0);
+    ASSERT_EQ(convert(pieces[1], dir / "second.smf").status, 0);
+    EXPECT_EQ(read_file(dir / "second.smf"), read_file(dir / "whole.smf"));
+    const Smf second = read_smf(dir / "second.smf");
+    ASSERT_EQ(second.face_list.size(), 2u);
+    EXPECT_EQ(second.face_list[0].st[0], -3.5);  // entry 7, from the first object's list
+    EXPECT_EQ(second.face_list[0].st[3], 0.75);  // entry 0, likewise
+    EXPECT_EQ(second.face_list[1].st[4], 0.0);   // entry 9 was never set: 0 in both
+    EXPECT_NE(split.errors.find("facetor converts this object"), std::string::npos) << split.errors;
+    EXPECT_NE(split.errors.find("replace its mesh"), std::string::npos) << split.errors;
+    // The first piece holds the first object's mesh and its own texture values.
+    ASSERT_EQ(convert(pieces[0], dir / "first.smf").status, 0);
+    const Smf first = read_smf(dir / "first.smf");
+    ASSERT_EQ(first.face_list.size(), 1u);
+    EXPECT_EQ(first.face_list[0].st[0], 0.25);
+    EXPECT_EQ(first.face_list[0].st[5], 2.0);
+}
+
+// A texture value set only by an object facetor skips (inside *SCENE) is
+// not what facetor's run gives a later object: it gives what the objects it
+// read left in the table.
+std::string textured(const char* name, const char* tverts, const char* tface) {
+    return std::string("*GEOMOBJECT {\n\t*NODE_NAME \"") + name +
+           "\"\n\t*MESH {\n\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 1\n\t\t*MESH_VERTEX_LIST {\n"
+           "\t\t\t*MESH_VERTEX 0 0 0 0\n\t\t\t*MESH_VERTEX 1 1 0 0\n\t\t\t*MESH_VERTEX 2 0 1 0\n\t\t}\n"
+           "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0: A: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n\t\t}\n"
+           "\t\t*MESH_TVERTLIST {\n" +
+           tverts + "\t\t}\n\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0 " + tface + "\n\t\t}\n\t}\n}\n";
+}
+
+TEST(Split, TextureValuesOfSkippedObjectsDoNotReachLaterPiecesFacetorReads) {
+    TempDir dir;
+    const std::string text = "*3DSMAX_ASCIIEXPORT\t200\n" +
+                             textured("a", "\t\t\t*MESH_TVERT 0 0.25 0.75 0\n", "0 0 0") + "*SCENE {\n" +
+                             textured("b", "\t\t\t*MESH_TVERT 0 9 9 0\n", "0 0 0") + "}\n" + textured("c", "", "0 0 0");
+    write_file(dir / "in.ase", text);
+    ASSERT_EQ(run_program(split_binary, {dir / "in.ase", dir / "out"}).status, 0);
+    ASSERT_EQ(convert(dir / "in.ase", dir / "whole.smf").status, 0);
+    ASSERT_EQ(convert((dir.path() / "out" / "3-c.ase").string(), dir / "c.smf").status, 0);
+    EXPECT_EQ(read_file(dir / "c.smf"), read_file(dir / "whole.smf"));
+    EXPECT_EQ(read_smf(dir / "c.smf").face_list.at(0).st[0], 0.25);
+    // The skipped object's own piece has its own values.
+    ASSERT_EQ(convert((dir.path() / "out" / "2-b.ase").string(), dir / "b.smf").status, 0);
+    EXPECT_EQ(read_smf(dir / "b.smf").face_list.at(0).st[1], 9.0);
+}
+
+TEST(Split, AHostileNameGivesASafeFileAndAPlainMessage) {
+    TempDir dir;
+    std::string text = carried_texture;
+    const std::string hostile = "../\x1b[2J" + std::string(300, 'n');
+    text.replace(text.find("second/../CON"), 13, hostile);
+    write_file(dir / "in.ase", text);
+    const ProgramRun split = run_program(split_binary, {dir / "in.ase", dir / "out"});
+    ASSERT_EQ(split.status, 0) << split.errors;
+    EXPECT_EQ(split.errors.find('\x1b'), std::string::npos);
+    EXPECT_NE(split.errors.find("\"../\\x1b[2Jnnn"), std::string::npos) << split.errors;
+    const std::vector<std::string> pieces = pieces_in(dir.path() / "out");
+    ASSERT_EQ(pieces.size(), 2u);
+    const std::string name = fs::path(pieces[1]).filename().string();
+    EXPECT_EQ(name.substr(0, 5), "2-2Jn") << name;  // "../" and the escape bytes gone
+    EXPECT_LE(name.size(), 2u + 64u + 4u) << name;  // the 300 bytes cut to 64
+    ASSERT_EQ(convert(pieces[1], dir / "second.smf").status, 0);
+    ASSERT_EQ(convert(dir / "in.ase", dir / "whole.smf").status, 0);
+    EXPECT_EQ(read_file(dir / "second.smf"), read_file(dir / "whole.smf"));
+}
+
+TEST(Merge, OneObjectWithEveryMeshAndItsOffsets) {
+    TempDir dir;
+    write_file(dir / "in.ase", carried_texture);
+    const ProgramRun merge = run_program(merge_binary, {dir / "in.ase", dir / "all.ase"});
+    ASSERT_EQ(merge.status, 0) << merge.errors;
+    ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);
+    const Smf all = read_smf(dir / "all.smf");
+    ASSERT_EQ(all.vertices, 7);
+    ASSERT_EQ(all.faces, 3);
+    EXPECT_EQ(all.face_list[1].pt[0], 3);  // the second object's vertex 0, after the first's 3
+    EXPECT_EQ(all.face_list[2].pt[1], 6);
+    EXPECT_EQ(all.face_list[2].pt[2], 5);
+    EXPECT_EQ(all.positions[6][0], 6.0);
+    EXPECT_EQ(all.face_list[1].st[0], -3.5);
+    EXPECT_EQ(all.face_list[2].st[2], 0.875);
+    const ProgramRun check = run_program(check_binary, {dir / "all.ase"});
+    EXPECT_EQ(check.status, 0) << check.output;
+}
+
+// Objects facetor does not reach, each for its own reason.
+const char* const unreached =
+    "*3DSMAX_ASCIIEXPORT\t200\n"
+    "*SCENE {\n"
+    "\t*GEOMOBJECT {\n"
+    "\t\t*NODE_NAME \"in-block\"\n"
+    "\t}\n"
+    "}\n"
+    "*GEOMOBJECT {\n"
+    "\t*NODE_NAME \"indented\"\n"
+    "\t}\n"
+    "*GEOMOBJECT {\n"
+    "\t*NODE_NAME \"swallowed\"\n"
+    "}\n"
+    "*MATERIAL_LIST {\n"
+    "\t*MATERIAL 0 {\n"
+    "*GEOMOBJECT {\n"
+    "\t*NODE_NAME \"left-open\"\n"
+    "\t*MESH {\n"
+    "\t\t*MESH_NUMVERTEX 1\n"
+    "\t\t*MESH_NUMFACES 0\n"
+    "\t\t*MESH_VERTEX_LIST {\n"
+    "\t\t\t*MESH_VERTEX 0 1 2 3\n"
+    "\t\t}\n"
+    "\t}\n"
+    "}\n";
+
+TEST(Split, SaysWhyFacetorDoesNotReachAnObject) {
+    TempDir dir;
+    write_file(dir / "in.ase", unreached);
+    const ProgramRun split = run_program(split_binary, {dir / "in.ase", dir / "out"});
+    ASSERT_EQ(split.status, 0) << split.errors;
+    const std::string in = dir / "in.ase";
+    for (const std::string& expected : std::vector<std::string>{
+             in + ":3: object 1 \"in-block\": ", "facetor skips it whole, inside the *SCENE block of line 2",
+             in + ":7: object 2 \"indented\": ", "facetor reads it; it has no count lines",
+             in + ":10: object 3 \"swallowed\": ",
+             "facetor skips it as a block inside the object of line 7, whose closing '}' (line 9) is not at the left "
+             "margin",
+             in + ":15: object 4 \"left-open\": ", "inside the *MATERIAL_LIST block of line 13, which is never closed",
+             in + ":14: the *MATERIAL block opened here is never closed"})
+        EXPECT_NE(split.errors.find(expected), std::string::npos) << expected << "\n" << split.errors;
+    ASSERT_EQ(convert((dir.path() / "out" / "4-left-open.ase").string(), dir / "4.smf").status, 0);
+    EXPECT_EQ(read_smf(dir / "4.smf").positions.at(0)[2], 3.0);
+}
+
+// Q3Map2's face lines: no colon after the face number.
+const char* const q3map2 =
+    "*3DSMAX_ASCIIEXPORT\t200\n"
+    "*GEOMOBJECT\t{\n"
+    "\t*NODE_NAME\t\"q\"\n"
+    "\t*MESH\t{\n"
+    "\t\t*MESH_NUMVERTEX\t3\n"
+    "\t\t*MESH_NUMFACES\t1\n"
+    "\t\t*MESH_VERTEX_LIST\t{\n"
+    "\t\t\t*MESH_VERTEX\t0\t0.0\t0.0\t0.0\n"
+    "\t\t\t*MESH_VERTEX\t1\t2.0\t0.0\t0.0\n"
+    "\t\t\t*MESH_VERTEX\t2\t0.0\t2.0\t0.0\n"
+    "\t\t}\n"
+    "\t\t*MESH_FACE_LIST\t{\n"
+    "\t\t\t*MESH_FACE\t0\tA:\t2\tB:\t1\tC:\t0\tAB:\t1\tBC:\t1\tCA:\t1\t*MESH_SMOOTHING\t0\n"
+    "\t\t}\n"
+    "\t}\n"
+    "}\n";
+
+TEST(Repair, FaceLinesWithoutTheColonAreFacesOnlyWithRepair) {
+    TempDir dir;
+    write_file(dir / "in.ase", q3map2);
+    const ProgramRun plain = run_program(merge_binary, {dir / "in.ase", dir / "plain.ase"});
+    EXPECT_EQ(plain.status, 1) << plain.errors;
+    EXPECT_NE(plain.errors.find(":13: object 1 \"q\": 1 face lines have no colon"), std::string::npos) << plain.errors;
+    EXPECT_NE(plain.errors.find("--repair would read them as faces"), std::string::npos);
+    ASSERT_EQ(convert(dir / "plain.ase", dir / "plain.smf").status, 0);
+    EXPECT_EQ(read_smf(dir / "plain.smf").face_list.at(0).pt[0], 0);  // zero-filled, as facetor gives the input
+
+    const ProgramRun repaired = run_program(merge_binary, {"--repair", dir / "in.ase", dir / "fixed.ase"});
+    EXPECT_EQ(repaired.status, 0) << repaired.errors;
+    EXPECT_NE(repaired.errors.find("1 face lines without the colon after the face number read as faces"),
+              std::string::npos)
+        << repaired.errors;
+    EXPECT_NE(read_file(dir / "fixed.ase").find("*MESH_FACE 0:\tA: 2\tB: 1\tC: 0"), std::string::npos);
+    ASSERT_EQ(convert(dir / "fixed.ase", dir / "fixed.smf").status, 0);
+    const Smf fixed = read_smf(dir / "fixed.smf");
+    ASSERT_EQ(fixed.face_list.size(), 1u);
+    EXPECT_EQ(fixed.face_list[0].pt[0], 2);
+    EXPECT_EQ(fixed.face_list[0].pt[1], 1);
+
+    const ProgramRun split = run_program(split_binary, {"--repair", dir / "in.ase", dir / "pieces"});
+    EXPECT_EQ(split.status, 0) << split.errors;
+    EXPECT_NE(read_file(dir.path() / "pieces" / "1-q.ase").find("*MESH_FACE 0:"), std::string::npos);
+}
+
+// One object with more distinct texture values than facetor's table holds.
+std::string many_texture_vertices(int faces) {
+    std::string s = "*3DSMAX_ASCIIEXPORT\t200\n*GEOMOBJECT {\n*NODE_NAME \"big\"\n*MESH {\n*MESH_NUMVERTEX 3\n";
+    s += "*MESH_NUMFACES " + std::to_string(faces) + "\n*MESH_VERTEX_LIST {\n*MESH_VERTEX 0 0 0 0\n";
+    s += "*MESH_VERTEX 1 1 0 0\n*MESH_VERTEX 2 0 1 0\n}\n*MESH_FACE_LIST {\n";
+    for (int f = 0; f < faces; ++f) s += "*MESH_FACE " + std::to_string(f) + ": A: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n";
+    s += "}\n*MESH_TVERTLIST {\n";
+    for (int t = 0; t < 3 * faces && t < 4096; ++t)
+        s += "*MESH_TVERT " + std::to_string(t) + " " + std::to_string(t) + ".5 0.25 0\n";
+    s += "}\n*MESH_TFACELIST {\n";
+    for (int f = 0; f < faces; ++f) {
+        const int t = (3 * f) % 4096;
+        s += "*MESH_TFACE " + std::to_string(f) + " " + std::to_string(t) + " " + std::to_string((t + 1) % 4096) + " " +
+             std::to_string((t + 2) % 4096) + "\n";
+    }
+    return s + "}\n}\n}\n";
+}
+
+TEST(Merge, TextureVerticesBeyondTheTableAreSaidAndFacetorCheckAgrees) {
+    TempDir dir;
+    // Two objects of 1000 faces, each using 3000 distinct values: 6000 merged.
+    std::string one = many_texture_vertices(1000);
+    std::string two = one.substr(one.find("*GEOMOBJECT"));
+    std::string shifted = two;
+    for (std::size_t p = 0; (p = shifted.find(".5 0.25", p)) != std::string::npos; p += 7)
+        shifted.replace(p, 7, ".5 0.75");
+    write_file(dir / "in.ase", one + shifted);
+    const ProgramRun merge = run_program(merge_binary, {dir / "in.ase", dir / "all.ase"});
+    EXPECT_EQ(merge.status, 1) << merge.errors;
+    EXPECT_NE(merge.errors.find("6000 texture vertices do not fit facetor's table of 4096"), std::string::npos)
+        << merge.errors;
+    const ProgramRun check = run_program(check_binary, {dir / "all.ase"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.output.find("[entry-out-of-range]"), std::string::npos) << check.output;
+    // What fits is there: the first faces keep their values.
+    ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);
+    const Smf all = read_smf(dir / "all.smf");
+    ASSERT_EQ(all.faces, 2000);
+    EXPECT_EQ(all.face_list[1].st[0], 3.5);
+    EXPECT_EQ(all.face_list[1999].st[1], 0.0);  // uses entries beyond 4095: zeros
+    // Each piece on its own fits.
+    const ProgramRun split = run_program(split_binary, {dir / "in.ase", dir / "pieces"});
+    EXPECT_EQ(split.status, 0) << split.errors;
+}
+
+TEST(Outputs, TheInputIsNeverWrittenOverUnderAnyName) {
+    SKIP_ON_WINDOWS("hard and symbolic links");
+    TempDir dir;
+    write_file(dir / "in.ase", carried_texture);
+    fs::create_hard_link(dir / "in.ase", dir / "hard.ase");
+    fs::create_symlink(dir / "in.ase", dir / "soft.ase");
+    for (const std::string& out :
+         {dir / "in.ase", dir / "hard.ase", dir / "soft.ase", (dir.path() / "." / "in.ase").string()}) {
+        const ProgramRun merge = run_program(merge_binary, {dir / "in.ase", out});
+        EXPECT_EQ(merge.status, 2) << out;
+        EXPECT_NE(merge.errors.find("is the input itself"), std::string::npos) << merge.errors;
+    }
+    fs::create_directory(dir.path() / "pieces");
+    fs::create_hard_link(dir / "in.ase", dir.path() / "pieces" / "2-second_CON.ase");
+    const ProgramRun split = run_program(split_binary, {dir / "in.ase", dir / "pieces"});
+    EXPECT_EQ(split.status, 2);
+    EXPECT_FALSE(fs::exists(dir.path() / "pieces" / "1-first.ase"));  // refused before anything is written
+    EXPECT_EQ(read_file(dir / "in.ase"), carried_texture);
+}
+
+TEST(Inputs, AFifoIsReadOnceAndStillToldApartByFacetorsReading) {
+    SKIP_ON_WINDOWS("FIFOs");
+#ifndef _WIN32
+    TempDir dir;
+    const std::string fifo = dir / "in.ase";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { write_file(fifo, carried_texture); });
+    const ProgramRun merge = run_program(merge_binary, {fifo, dir / "all.ase"});
+    writer.join();
+    EXPECT_EQ(merge.status, 0) << merge.errors;
+    EXPECT_NE(merge.errors.find("facetor converts this object"), std::string::npos) << merge.errors;
+    ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);
+    EXPECT_EQ(read_smf(dir / "all.smf").faces, 3);
+#endif
+}
+
+TEST(Outputs, AFailedWriteLeavesTheExistingFileAndSaysSo) {
+    TempDir dir;
+    write_file(dir / "in.ase", carried_texture);
+    const ProgramRun missing = run_program(merge_binary, {dir / "in.ase", dir / "no/such/folder/out.ase"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.errors.find("cannot write it"), std::string::npos) << missing.errors;
+    const ProgramRun unreadable = run_program(merge_binary, {dir / "none.ase", dir / "out.ase"});
+    EXPECT_EQ(unreadable.status, 2);
+    EXPECT_FALSE(fs::exists(dir.path() / "out.ase"));
+    const ProgramRun usage = run_program(split_binary, {dir / "in.ase"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.errors.find("Usage: facetor-split"), std::string::npos);
+}
+
+// --- The corpus ----------------------------------------------------------
+
+std::vector<fs::path> corpus_files() {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(corpus, ec))
+        if (e.path().extension() == ".ase") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// What the count lines of a file announce, found by a plain text search
+// (the keyword, blanks, digits), independent of any reader here.
+std::pair<std::int64_t, std::int64_t> announced(const std::string& text) {
+    std::pair<std::int64_t, std::int64_t> sum{0, 0};
+    for (const auto& [keyword, total] : {std::pair{std::string("*MESH_NUMVERTEX"), &sum.first},
+                                         std::pair{std::string("*MESH_NUMFACES"), &sum.second}}) {
+        for (std::size_t p = text.find(keyword); p != std::string::npos; p = text.find(keyword, p + 1)) {
+            std::size_t i = p + keyword.size();
+            if (i >= text.size() || (text[i] != ' ' && text[i] != '\t')) continue;
+            while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+            std::int64_t n = 0;
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9') n = n * 10 + (text[i++] - '0');
+            *total += n;
+        }
+    }
+    return sum;
+}
+
+// The piece that split's messages name for the object facetor converts.
+std::string converted_piece(const std::string& messages) {
+    std::istringstream lines(messages);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("facetor converts this object") == std::string::npos) continue;
+        const std::size_t end = line.find(".ase: ", line.find("\": ") + 3);
+        const std::size_t start = line.find("\": ") + 3;
+        if (end != std::string::npos) return line.substr(start, end + 4 - start);
+    }
+    return "";
+}
+
+TEST(Corpus, EveryPieceAndTheMergedFileConvertWholeAndAddUp) {
+    const auto files = corpus_files();
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus;
+    std::size_t same_smf = 0;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        TempDir dir;
+        const ProgramRun split = run_program(split_binary, {file.string(), dir / "pieces"});
+        ASSERT_LE(split.status, 1) << split.errors;
+        std::int64_t vertices = 0, faces = 0;
+        for (const std::string& piece : pieces_in(dir.path() / "pieces")) {
+            const ProgramRun check = run_program(check_binary, {piece});
+            EXPECT_EQ(check.output.find("[object-replaced]"), std::string::npos) << check.output;
+            ASSERT_EQ(convert(piece, dir / "piece.smf").status, 0);
+            const Smf smf = read_smf(dir / "piece.smf");
+            vertices += smf.vertices;
+            faces += smf.faces;
+        }
+        const auto [announced_vertices, announced_faces] = announced(read_file(file));
+        EXPECT_EQ(vertices, announced_vertices);
+        EXPECT_EQ(faces, announced_faces);
+
+        const ProgramRun merge = run_program(merge_binary, {"--repair", file.string(), dir / "all.ase"});
+        ASSERT_EQ(merge.status, 0) << merge.errors;
+        const ProgramRun check = run_program(check_binary, {dir / "all.ase"});
+        EXPECT_EQ(check.output.find("[object-replaced]"), std::string::npos) << check.output;
+        ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);
+        const Smf all = read_smf(dir / "all.smf");
+        EXPECT_EQ(all.vertices, announced_vertices);
+        EXPECT_EQ(all.faces, announced_faces);
+
+        // The object facetor converts in the original gives the same SMF alone.
+        const std::string converted = converted_piece(split.errors);
+        if (!converted.empty()) {
+            ASSERT_EQ(convert(file.string(), dir / "original.smf").status, 0);
+            ASSERT_EQ(convert(converted, dir / "converted.smf").status, 0);
+            EXPECT_EQ(read_file(dir / "converted.smf"), read_file(dir / "original.smf"));
+            ++same_smf;
+        }
+    }
+    EXPECT_GT(same_smf, 0u);  // the comparison above ran
+}
+
+// --- Against Assimp --------------------------------------------------------
+
+using Position = std::array<double, 3>;
+using Triangle = std::array<Position, 3>;
+
+// A triangle as its corners' positions, in a fixed corner order, so that a
+// set of them compares as sets of positions.
+Triangle canonical(Triangle t) {
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+bool close_to(const Triangle& a, const Triangle& b, double tolerance) {
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t k = 0; k < 3; ++k)
+            if (std::abs(a[i][k] - b[i][k]) > tolerance * std::max(1.0, std::abs(a[i][k]))) return false;
+    return true;
+}
+
+// Degenerate triangles (two corners at one position) are dropped on both
+// sides: facetor writes a face that a count line announced but no face line
+// filled as (0, 0, 0), and Assimp drops such faces.
+bool degenerate(const Triangle& t) { return t[0] == t[1] || t[1] == t[2] || t[0] == t[2]; }
+
+std::vector<Triangle> smf_triangles(const Smf& smf) {
+    std::vector<Triangle> out;
+    for (const Smf::Face& f : smf.face_list) {
+        Triangle t{};
+        bool ok = true;
+        for (int c = 0; c < 3; ++c) {
+            if (f.pt[c] < 0 || f.pt[c] >= static_cast<std::int64_t>(smf.positions.size()))
+                ok = false;
+            else
+                t[static_cast<std::size_t>(c)] = smf.positions[static_cast<std::size_t>(f.pt[c])];
+        }
+        if (ok && !degenerate(t)) out.push_back(canonical(t));
+    }
+    return out;
+}
+
+// Assimp's OBJ: "v x y z" and "f a/b/c ..." (1-based, polygons as fans),
+// with Z-up turned into Y-up: its (x, y, z) is facetor's (x, -z, y).
+std::vector<Triangle> obj_triangles(const std::string& path) {
+    std::istringstream in(read_file(path));
+    std::vector<Position> v;
+    std::vector<Triangle> out;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream l(line);
+        std::string tag;
+        l >> tag;
+        if (tag == "v") {
+            double x = 0, y = 0, z = 0;
+            l >> x >> y >> z;
+            v.push_back({x, -z, y});
+        } else if (tag == "f") {
+            std::vector<long> corners;
+            for (std::string c; l >> c;) corners.push_back(std::stol(c.substr(0, c.find('/'))) - 1);
+            for (std::size_t k = 2; k < corners.size(); ++k) {
+                Triangle t{v.at(static_cast<std::size_t>(corners[0])), v.at(static_cast<std::size_t>(corners[k - 1])),
+                           v.at(static_cast<std::size_t>(corners[k]))};
+                if (!degenerate(t)) out.push_back(canonical(t));
+            }
+        }
+    }
+    return out;
+}
+
+// How many triangles of `a` have no match in `b` within the tolerance.
+std::size_t unmatched(const std::vector<Triangle>& a, const std::vector<Triangle>& b) {
+    std::vector<Triangle> sorted_b = b;
+    std::sort(sorted_b.begin(), sorted_b.end());
+    std::size_t missing = 0;
+    for (const Triangle& t : a) {
+        // Candidates share the first corner's x within the tolerance.
+        const double tol = 1e-3 * std::max(1.0, std::abs(t[0][0]));
+        auto lo = std::lower_bound(sorted_b.begin(), sorted_b.end(), Triangle{{{t[0][0] - tol, -1e300, -1e300}}});
+        bool found = false;
+        for (auto it = lo; it != sorted_b.end() && (*it)[0][0] <= t[0][0] + tol && !found; ++it)
+            found = close_to(t, *it, 1e-4);
+        if (!found) {
+            // Corners whose x ties within the tolerance may sort apart: look everywhere.
+            for (const Triangle& u : sorted_b)
+                if (close_to(t, canonical(u), 1e-4) || close_to(canonical(t), u, 1e-4)) found = true;
+        }
+        missing += !found;
+    }
+    return missing;
+}
+
+// Files Assimp does not read correctly, with the reason.
+const std::map<std::string, std::string> assimp_fails = {
+    {"tdm-hits1-bluefish-nan.ase", "Assimp crashes on it"},
+    {"unv-vega-plant2.ase", "Assimp crashes on it"},
+    {"unv-vega-vehicle.ase", "Assimp crashes on it"},
+    {"unv-vega-console.ase", "Assimp gives NaN positions"},
+};
+
+// Files where Assimp moves objects: it places the objects with a
+// *NODE_PARENT by its own reading of the parent's transform (the *GROUP has
+// no *NODE_TM), away from the positions the mesh lists give.  There the
+// triangles are compared by number only.
+const std::map<std::string, std::string> assimp_moves = {
+    {"xon-rainbowfactory-jumppad.ase", "Assimp moves its 64 objects with a *NODE_PARENT"},
+};
+
+TEST(Assimp, MergedAndSplitTrianglesAreAssimpsOnEveryFileItReads) {
+#ifdef FACETOR_CROSS_BUILD
+    GTEST_SKIP() << "a cross build: the native build's tests compare with Assimp";
+#endif
+    const std::string assimp = FACETOR_ASSIMP_BINARY;
+    const char* ci = std::getenv("CI");
+    if (assimp.empty()) {
+        if (ci != nullptr && std::string(ci) == "true") FAIL() << "CI runs need assimp: tools/install-deps --readers";
+        GTEST_SKIP() << "no assimp (Debian's assimp-utils: tools/install-deps --readers)";
+    }
+    const auto files = corpus_files();
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus;
+    int compared = 0;
+    for (const fs::path& file : files) {
+        const std::string name = file.filename().string();
+        SCOPED_TRACE(name);
+        if (assimp_fails.count(name) != 0) {
+            std::cout << "[ SKIPPED  ] " << name << ": " << assimp_fails.at(name) << "\n";
+            continue;
+        }
+        TempDir dir;
+        const ProgramRun exported = run_program(assimp, {"export", file.string(), dir / "assimp.obj"});
+        ASSERT_EQ(exported.status, 0) << exported.output << exported.errors;
+        const std::vector<Triangle> theirs = obj_triangles(dir / "assimp.obj");
+        ASSERT_FALSE(theirs.empty());
+
+        ASSERT_EQ(run_program(merge_binary, {"--repair", file.string(), dir / "all.ase"}).status, 0);
+        ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);
+        const std::vector<Triangle> merged = smf_triangles(read_smf(dir / "all.smf"));
+        const bool by_number = assimp_moves.count(name) != 0;
+        if (by_number) {
+            std::cout << "[ NOTE     ] " << name << ": " << assimp_moves.at(name) << ": compared by number\n";
+            EXPECT_EQ(merged.size(), theirs.size());
+        } else {
+            EXPECT_EQ(unmatched(theirs, merged), 0u) << "of Assimp's " << theirs.size() << " triangles";
+            EXPECT_EQ(unmatched(merged, theirs), 0u) << "of the merged " << merged.size() << " triangles";
+        }
+
+        ASSERT_LE(run_program(split_binary, {"--repair", file.string(), dir / "pieces"}).status, 1);
+        std::vector<Triangle> pieces;
+        for (const std::string& piece : pieces_in(dir.path() / "pieces")) {
+            ASSERT_EQ(convert(piece, dir / "piece.smf").status, 0);
+            const std::vector<Triangle> t = smf_triangles(read_smf(dir / "piece.smf"));
+            pieces.insert(pieces.end(), t.begin(), t.end());
+        }
+        if (by_number) {
+            EXPECT_EQ(pieces.size(), theirs.size());
+        } else {
+            EXPECT_EQ(unmatched(theirs, pieces), 0u);
+            EXPECT_EQ(unmatched(pieces, theirs), 0u);
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, static_cast<int>(files.size() - assimp_fails.size()));
+}
+
+}  // namespace
+}  // namespace facetor::testing
