@@ -2,12 +2,14 @@
 #include "tree/convert_file.hpp"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 
 #include "facetor/facetor.hpp"
 #include "formats/export.hpp"
 #include "io/output_file.hpp"
+#include "rewrite/rewrite.hpp"
 #include "smf/smf_writer.hpp"
 #include "tree/sha256.hpp"
 #include "tree/version.hpp"
@@ -77,11 +79,36 @@ void take_check_figures(const report::FileReport& report, Entry& entry) {
     for (const report::Warning& w : report.warnings) ++entry.warnings[w.kind];
 }
 
-Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop) {
+Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop, Rewrite rewrite) {
     Converted result;
     Entry& entry = result.entry;
     entry.relative = job.relative;
     entry.input.path = job.input;
+
+    // facetor-merge first, when asked: its file is what facetor reads.
+    std::string source = job.input;
+    std::map<std::string, std::uint64_t> merge_warnings;
+    if (rewrite != Rewrite::none) {
+        rewrite::Options options;
+        options.repair = rewrite == Rewrite::repair;
+        options.program = "facetor-tree";
+        std::error_code ec;
+        std::filesystem::create_directories(path_of(job.merged).parent_path(), ec);
+        const rewrite::Result r = rewrite::merge_file(job.input.c_str(), job.merged.c_str(), options);
+        if (r.status == 2) {
+            entry.status = Status::failed;
+            entry.error = r.messages.empty() ? job.input + " cannot be merged" : r.messages.back();
+            entry.outcome = "unreadable";
+            if (!hash_file(job.input, entry.input.sha256, entry.input.size)) entry.input.size = job.size;
+            return result;
+        }
+        const auto beyond = static_cast<std::uint64_t>(r.texture_vertices_beyond_table + r.texture_faces_beyond_table);
+        if (beyond > 0) merge_warnings["merge-texture-beyond-table"] = beyond;
+        if (r.faces_repairable > r.faces_repaired)
+            merge_warnings["merge-faces-not-repaired"] =
+                static_cast<std::uint64_t>(r.faces_repairable - r.faces_repaired);
+        source = job.merged;
+    }
 
     // The log: a file through the checked output, or nowhere.
     Output log_file;
@@ -101,21 +128,23 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
     log.print(program_name, " v", version_major, '.', version_minor, " | ", "ASE to SMF mesh converter\n");
     const auto run = std::make_unique<Conversion>();
     ase::LoadResult loaded;
-    result.report = report::check_and_load(*run, job.input.c_str(), log, loaded);
+    result.report = report::check_and_load(*run, source.c_str(), log, loaded);
     take_check_figures(result.report, entry);
+    entry.warnings.insert(merge_warnings.begin(), merge_warnings.end());
 
     bool written = false;
     switch (loaded.status) {
         case LoadStatus::unreadable:
-            log.print("** Could not read ", job.input, " **\n");
-            entry.error = job.input + " cannot be read";
+            log.print("** Could not read ", source, " **\n");
+            entry.error = source + " cannot be read";
             break;
         case LoadStatus::out_of_memory:
             log.print("** Could not allocate ", loaded.unallocated_count.view(), " **\n");
             entry.error = "no memory for " + std::string(loaded.unallocated_count.view()) + " entries";
             break;
         case LoadStatus::complete:
-            if (on_drop != OnDrop::convert && result.report.outcome != report::Outcome::clean) {
+            if (on_drop != OnDrop::convert &&
+                (result.report.outcome != report::Outcome::clean || !merge_warnings.empty())) {
                 entry.status = Status::skipped;
                 log_file.discard();
                 break;
@@ -154,7 +183,7 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
                 log.print(".SMF File Format Write Complete\n");
             }
             model::release_mesh_arrays(run->model);
-            log.print(job.input, " successfully converted to ", job.output, '\n');
+            log.print(source, " successfully converted to ", job.output, '\n');
             break;
     }
     run->reset();
@@ -168,6 +197,7 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
         }
     }
     if (written) entry.output = digest(job.output, entry.error);
+    if (!job.merged.empty()) entry.merged = digest(job.merged, entry.error);
     if (!hash_file(job.input, entry.input.sha256, entry.input.size)) entry.input.size = job.size;
 
     if (entry.status != Status::skipped) {

@@ -15,6 +15,10 @@ namespace facetor::tree {
 
 enum class OnDrop { convert, skip, stop };
 
+// What is done to an input before it is converted: nothing, or facetor-merge
+// (rewrite/rewrite.hpp), without or with its repair.
+enum class Rewrite { none, merge, repair };
+
 struct Converted {
     Entry entry;
     report::FileReport report;
@@ -27,8 +31,12 @@ struct Converted {
 // ends without the SMF writer's line, and faces the format cannot hold are
 // counted as the warning kind "export-dropped-face").  With OnDrop::skip a
 // file the check finds anything lost in is read but not written.  Never
-// throws for anything the file or the disk does.
-Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop);
+// throws for anything the file or the disk does.  With a Rewrite, the input
+// is first merged into job.merged, and that file is what is converted (and
+// what the log names); what the merge cannot carry is counted as the
+// warning kinds "merge-texture-beyond-table" and "merge-faces-not-repaired".
+Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop,
+                       Rewrite rewrite = Rewrite::none);
 
 // Only the check, for --on-drop stop's first pass; nothing is written.
 Converted check_file(const Job& job);
