@@ -19,7 +19,7 @@ fail() { echo "check_windows_package: $*"; exit 1; }
 
 for f in facetor.exe facetor-check.exe facetor-export.exe facetor-tree.exe facetor-split.exe facetor-merge.exe \
          README.txt LICENSE.txt facetor.txt facetor-check.txt facetor-export.txt facetor-tree.txt facetor-split.txt \
-         facetor-merge.txt facetor-check.schema.json examples/box.ase; do
+         facetor-merge.txt facetor-check.schema.json facetor-tree-manifest.schema.json examples/box.ase; do
   [ -s "$dir/$f" ] || fail "missing $f"
 done
 for f in README.txt LICENSE.txt facetor.txt facetor-check.txt facetor-export.txt facetor-tree.txt facetor-split.txt \

@@ -31,3 +31,9 @@ target_include_directories(facetor_tree SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/tree-
 facetor_warnings(facetor_tree)
 
 facetor_add_program(facetor-tree MANUAL doc/facetor-tree.1 SOURCES src/tree/main.cpp LIBRARIES facetor_tree)
+# The schema of DST/manifest.json, beside facetor-check's.
+if(WIN32)
+  facetor_windows_text(doc/facetor-tree-manifest.schema.json . facetor-tree-manifest.schema.json)
+else()
+  install(FILES doc/facetor-tree-manifest.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+endif()
