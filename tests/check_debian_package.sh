@@ -15,7 +15,8 @@ for path in ./usr/bin/facetor ./usr/bin/facetor-check ./usr/share/man/man1/facet
             ./usr/bin/facetor-split ./usr/bin/facetor-merge ./usr/share/man/man1/facetor-split.1.gz \
             ./usr/share/man/man1/facetor-merge.1.gz \
             ./usr/share/doc/facetor/examples/box.ase ./usr/share/doc/facetor/examples/README.md \
-            ./usr/share/doc/facetor/facetor-check.schema.json; do
+            ./usr/share/doc/facetor/facetor-check.schema.json \
+            ./usr/share/doc/facetor/facetor-tree-manifest.schema.json; do
   grep -q " $path\$" <<<"$listing" || { echo "check_debian_package: $path missing from $deb"; exit 1; }
 done
 report=$(lintian --allow-root "$deb" 2>&1 || true)

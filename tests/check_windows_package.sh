@@ -17,13 +17,13 @@ trap 'rm -rf "$work"' EXIT
 dir=$(echo "$work"/facetor-*)
 fail() { echo "check_windows_package: $*"; exit 1; }
 
-for f in facetor.exe facetor-check.exe facetor-export.exe facetor-split.exe facetor-merge.exe facetor-tree.exe \
-         README.txt LICENSE.txt facetor.txt facetor-check.txt facetor-export.txt facetor-split.txt facetor-merge.txt \
-         facetor-tree.txt facetor-check.schema.json examples/box.ase; do
+for f in facetor.exe facetor-check.exe facetor-export.exe facetor-tree.exe facetor-split.exe facetor-merge.exe \
+         README.txt LICENSE.txt facetor.txt facetor-check.txt facetor-export.txt facetor-tree.txt facetor-split.txt \
+         facetor-merge.txt facetor-check.schema.json facetor-tree-manifest.schema.json examples/box.ase; do
   [ -s "$dir/$f" ] || fail "missing $f"
 done
-for f in README.txt LICENSE.txt facetor.txt facetor-check.txt facetor-export.txt facetor-split.txt facetor-merge.txt \
-         facetor-tree.txt; do
+for f in README.txt LICENSE.txt facetor.txt facetor-check.txt facetor-export.txt facetor-tree.txt facetor-split.txt \
+         facetor-merge.txt; do
   # Every line feed comes after a carriage return.
   [ "$(tr -cd '\n' < "$dir/$f" | wc -c)" = "$(grep -c $'\r$' "$dir/$f")" ] || fail "$f has bare LF line ends"
 done
@@ -121,11 +121,6 @@ grep -q "the SMF will hold 8 vertices and 12 faces" "$dir/check.log" || fail "fa
 (cd "$work" && "$(dirname "$linux")/facetor-export" box.ase linux.glb >/dev/null)
 (cd "$dir" && "$wine" ./facetor-export.exe examples/box.ase box.glb > export.log) || fail "facetor-export.exe failed"
 cmp -s "$work/linux.glb" "$dir/box.glb" || fail "facetor-export.exe wrote other bytes than the Linux build"
-(cd "$dir" && "$wine" ./facetor-split.exe examples/box.ase pieces 2> split.log) || fail "facetor-split.exe: $(cat "$dir/split.log")"
-[ -s "$dir/pieces/1-Box01.ase" ] || fail "facetor-split.exe wrote no piece: $(ls "$dir/pieces")"
-(cd "$dir" && "$wine" ./facetor-merge.exe examples/box.ase merged.ase 2> merge.log) || fail "facetor-merge.exe: $(cat "$dir/merge.log")"
-(cd "$dir" && "$wine" ./facetor.exe merged.ase merged.smf > /dev/null) || fail "facetor.exe failed on the merged file"
-cmp -s "$work/linux.smf" "$dir/merged.smf" || fail "the merged example converts to other bytes than the example"
 # facetor-tree.exe on the example tree: the SMF the Linux build's, its log
 # (LF line ends, the bytes of the Linux build's), a manifest; a second run
 # finds it up to date.
@@ -135,4 +130,9 @@ grep -q "examples/box.ase successfully converted to tree-out/box.smf" "$dir/tree
 grep -q '"converted": 1' "$dir/tree-out/manifest.json" || fail "facetor-tree.exe's manifest: $(cat "$dir/tree-out/manifest.json")"
 (cd "$dir" && "$wine" ./facetor-tree.exe --log examples tree-out 2> tree.err) || fail "facetor-tree.exe failed again"
 grep -q "1 were up to date" "$dir/tree.err" || fail "facetor-tree.exe converted again: $(cat "$dir/tree.err")"
+(cd "$dir" && "$wine" ./facetor-split.exe examples/box.ase pieces 2> split.log) || fail "facetor-split.exe: $(cat "$dir/split.log")"
+[ -s "$dir/pieces/1-Box01.ase" ] || fail "facetor-split.exe wrote no piece: $(ls "$dir/pieces")"
+(cd "$dir" && "$wine" ./facetor-merge.exe examples/box.ase merged.ase 2> merge.log) || fail "facetor-merge.exe: $(cat "$dir/merge.log")"
+(cd "$dir" && "$wine" ./facetor.exe merged.ase merged.smf > /dev/null) || fail "facetor.exe failed on the merged file"
+cmp -s "$work/linux.smf" "$dir/merged.smf" || fail "the merged example converts to other bytes than the example"
 echo "check_windows_package: $(basename "$zip"): the programs run on the example, texts in CR LF"

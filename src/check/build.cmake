@@ -11,7 +11,7 @@ facetor_add_program(facetor-check MANUAL doc/facetor-check.1 SOURCES src/check/m
 # documentation folder (/usr/share/doc/facetor), beside the programs in the
 # Windows ZIP.
 if(WIN32)
-  install(FILES doc/facetor-check.schema.json DESTINATION . COMPONENT runtime)
+  facetor_windows_text(doc/facetor-check.schema.json . facetor-check.schema.json)
 else()
   install(FILES doc/facetor-check.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 endif()

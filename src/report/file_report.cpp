@@ -109,10 +109,11 @@ struct Group {
 
 class Watcher final : public ase::ReaderEvents {
 public:
-    explicit Watcher(FileReport& report) : report_(report) {}
+    // `keep_model`: the read also serves a conversion.  The report itself
+    // needs the arrays' sizes, never their contents.
+    Watcher(FileReport& report, bool keep_model) : report_(report), keep_model_(keep_model) {}
 
-    // The report needs the arrays' sizes, never their contents.
-    bool wants_model() const override { return false; }
+    bool wants_model() const override { return keep_model_; }
 
     void export_header(std::uint64_t) override { saw_header_ = true; }
 
@@ -377,6 +378,7 @@ private:
     }
 
     FileReport& report_;
+    bool keep_model_;
     bool saw_header_ = false;
     bool held_nul_ = false;
     int object_ = -1;
@@ -418,24 +420,14 @@ std::string how_many(std::int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-FileReport check_ase_file(const char* path) {
-    // facetor's own log is not wanted here: a sink failed from the start
-    // drops it, and the readers then do not even format it.
-    char discard[io::ByteSink::min_capacity];
-    io::ByteSink log(-1, discard, sizeof discard);
-    log.fail();
-    // Each file is a run of its own, as each facetor process is.
-    const auto run = std::make_unique<Conversion>();
-    ase::LoadResult loaded;
-    FileReport report = check_and_load(*run, path, log, loaded);
-    run->reset();
-    return report;
-}
+namespace {
 
-FileReport check_and_load(Conversion& run, const char* path, io::ByteSink& log, ase::LoadResult& loaded) {
+// The report of one read of `path` into `run`; with `keep_model` the read
+// stores the lists' entries as facetor does, else only counts them.
+FileReport check_into(Conversion& run, const char* path, io::ByteSink& log, ase::LoadResult& loaded, bool keep_model) {
     FileReport report;
     report.file = path;
-    Watcher watcher(report);
+    Watcher watcher(report, keep_model);
     loaded = load_ase_file(run, path, log, &watcher);
     report.smf_vertices = run.model.NumVerts;
     report.smf_faces = run.model.NumFaces;
@@ -467,6 +459,26 @@ FileReport check_and_load(Conversion& run, const char* path, io::ByteSink& log, 
     }
     watcher.finish();
     return report;
+}
+
+}  // namespace
+
+FileReport check_ase_file(const char* path) {
+    // facetor's own log is not wanted here: a sink failed from the start
+    // drops it, and the readers then do not even format it.
+    char discard[io::ByteSink::min_capacity];
+    io::ByteSink log(-1, discard, sizeof discard);
+    log.fail();
+    // Each file is a run of its own, as each facetor process is.
+    const auto run = std::make_unique<Conversion>();
+    ase::LoadResult loaded;
+    FileReport report = check_into(*run, path, log, loaded, false);
+    run->reset();
+    return report;
+}
+
+FileReport check_and_load(Conversion& run, const char* path, io::ByteSink& log, ase::LoadResult& loaded) {
+    return check_into(run, path, log, loaded, true);
 }
 
 }  // namespace facetor::report

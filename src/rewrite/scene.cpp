@@ -463,7 +463,7 @@ bool read_scene_text(const std::string& bytes, const char* reach_path, const Rea
 
 bool read_scene(const char* path, const ReadOptions& options, Scene& scene, std::string& error) {
     io::FileInfo info;
-    std::FILE* f = io::query_file(path, info) ? io::open_for_reading(path) : nullptr;
+    std::FILE* f = io::query_file(path, info) == io::no_cause ? io::open_for_reading(path) : nullptr;
     if (f == nullptr) {
         error = "cannot open it";
         return false;

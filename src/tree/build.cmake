@@ -7,7 +7,10 @@ find_package(Threads REQUIRED)
 configure_file(src/tree/version.hpp.in generated-tree/tree/version.hpp @ONLY)
 set(FACETOR_JSON_HEADERS /usr/include/nlohmann CACHE PATH "nlohmann's JSON headers, for facetor-tree and the tests")
 if(NOT EXISTS ${FACETOR_JSON_HEADERS}/json.hpp)
-  message(FATAL_ERROR "No ${FACETOR_JSON_HEADERS}/json.hpp: run tools/install-deps (nlohmann-json3-dev)")
+  # The other programs build without it.
+  message(STATUS "Facetor: facetor-tree not built, no nlohmann's JSON headers (nlohmann-json3-dev): "
+                 "tools/install-deps installs them, then configure again")
+  return()
 endif()
 file(COPY ${FACETOR_JSON_HEADERS} DESTINATION ${CMAKE_BINARY_DIR}/tree-json-include)
 
@@ -22,9 +25,15 @@ if(WIN32)
 else()
   target_sources(facetor_tree PRIVATE src/tree/system_posix.cpp)
 endif()
-target_link_libraries(facetor_tree PUBLIC facetor_lib facetor_formats Threads::Threads)
+target_link_libraries(facetor_tree PUBLIC facetor_lib facetor_formats facetor_rewrite Threads::Threads)
 target_include_directories(facetor_tree PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated-tree)
 target_include_directories(facetor_tree SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/tree-json-include)
 facetor_warnings(facetor_tree)
 
 facetor_add_program(facetor-tree MANUAL doc/facetor-tree.1 SOURCES src/tree/main.cpp LIBRARIES facetor_tree facetor_page)
+# The schema of DST/manifest.json, beside facetor-check's.
+if(WIN32)
+  facetor_windows_text(doc/facetor-tree-manifest.schema.json . facetor-tree-manifest.schema.json)
+else()
+  install(FILES doc/facetor-tree-manifest.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+endif()

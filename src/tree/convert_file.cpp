@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "tree/convert_file.hpp"
 
-#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 
 #include "facetor/facetor.hpp"
 #include "formats/export.hpp"
 #include "io/output_file.hpp"
-#include "io/platform.hpp"
+#include "rewrite/rewrite.hpp"
 #include "smf/smf_writer.hpp"
 #include "tree/sha256.hpp"
 #include "tree/version.hpp"
@@ -17,55 +17,33 @@
 namespace facetor::tree {
 namespace {
 
-// The checked output file, opened and closed in the lock's turns; the bytes
-// in between are written without it.
-class LockedOutput {
+// The checked output file (several may be open at once, one per thread and
+// file: the signal guard has a slot for each), in a folder made as needed.
+class Output {
 public:
-    explicit LockedOutput(OutputLock& lock) : lock_(lock) {}
-    ~LockedOutput() { discard(); }
-    LockedOutput(const LockedOutput&) = delete;
-    LockedOutput& operator=(const LockedOutput&) = delete;
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
 
     bool open(const std::string& path) {
         std::error_code ec;
         std::filesystem::create_directories(path_of(path).parent_path(), ec);
-        const std::lock_guard hold(lock_.mutex);
         open_ = file_.open(path.c_str());
-        path_ = path;
         return open_;
     }
     io::OutputFile& file() { return file_; }
     bool commit() {
         if (!open_) return false;
-        const bool flushed = file_.sink().flush();  // the bytes go out outside the lock
-                                                    // A file that the new one replaces is freed when its last user lets
-        // go of it: with this one open, that is here, after the lock's turn,
-        // and not inside the rename.  (Windows would refuse the rename.)
-#ifdef _WIN32
-        std::FILE* replaced = nullptr;
-#else
-        std::FILE* replaced = io::open_for_reading(path_.c_str());
-#endif
-        bool ok = false;
-        {
-            const std::lock_guard hold(lock_.mutex);
-            open_ = false;
-            ok = file_.commit() && flushed;
-        }
-        if (replaced != nullptr) std::fclose(replaced);
-        return ok;
+        open_ = false;
+        return file_.commit();
     }
     void discard() {
-        if (!open_) return;
-        const std::lock_guard hold(lock_.mutex);
-        file_.discard();
+        if (open_) file_.discard();
         open_ = false;
     }
 
 private:
-    OutputLock& lock_;
-    io::OutputFile file_;
-    std::string path_;
+    io::OutputFile file_;  // discards an uncommitted file when it goes
     bool open_ = false;
 };
 
@@ -77,14 +55,6 @@ std::optional<FileDigest> digest(const std::string& path, std::string& error) {
         return std::nullopt;
     }
     return d;
-}
-
-std::int64_t faces_announced(const report::FileReport& report) {
-    // The faces the file's objects announce, each object's last face count.
-    std::int64_t n = 0;
-    for (const report::ObjectReport& o : report.objects)
-        if (o.faces > 0) n += o.faces;
-    return n;
 }
 
 }  // namespace
@@ -101,30 +71,47 @@ void take_check_figures(const report::FileReport& report, Entry& entry) {
             entry.outcome = "unreadable";
             break;
     }
-    entry.faces_announced = faces_announced(report);
+    entry.faces_announced = static_cast<std::int64_t>(report.faces_announced);
+    entry.faces_kept = static_cast<std::int64_t>(report.faces_kept);
     entry.smf_vertices = report.smf_vertices;
     entry.smf_faces = report.smf_faces;
-    // Faces that reach the SMF from the file's lists: the SMF's faces, less
-    // those it writes as zeros for want of an entry.
-    std::int64_t zero_filled = 0;
-    if (report.faces_from >= 0) {
-        const report::ObjectReport& o = report.objects[static_cast<std::size_t>(report.faces_from)];
-        const auto filled = static_cast<std::int64_t>(o.taken[1] - o.out_of_range[1]);
-        if (filled < report.smf_faces) zero_filled = report.smf_faces - filled;
-    }
-    entry.faces_kept = report.smf_faces - zero_filled;
     entry.warnings.clear();
     for (const report::Warning& w : report.warnings) ++entry.warnings[w.kind];
 }
 
-Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop, OutputLock& lock) {
+Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop, Rewrite rewrite) {
     Converted result;
     Entry& entry = result.entry;
     entry.relative = job.relative;
     entry.input.path = job.input;
 
+    // facetor-merge first, when asked: its file is what facetor reads.
+    std::string source = job.input;
+    std::map<std::string, std::uint64_t> merge_warnings;
+    if (rewrite != Rewrite::none) {
+        rewrite::Options options;
+        options.repair = rewrite == Rewrite::repair;
+        options.program = "facetor-tree";
+        std::error_code ec;
+        std::filesystem::create_directories(path_of(job.merged).parent_path(), ec);
+        const rewrite::Result r = rewrite::merge_file(job.input.c_str(), job.merged.c_str(), options);
+        if (r.status == 2) {
+            entry.status = Status::failed;
+            entry.error = r.messages.empty() ? job.input + " cannot be merged" : r.messages.back();
+            entry.outcome = "unreadable";
+            if (!hash_file(job.input, entry.input.sha256, entry.input.size)) entry.input.size = job.size;
+            return result;
+        }
+        const auto beyond = static_cast<std::uint64_t>(r.texture_vertices_beyond_table + r.texture_faces_beyond_table);
+        if (beyond > 0) merge_warnings["merge-texture-beyond-table"] = beyond;
+        if (r.faces_repairable > r.faces_repaired)
+            merge_warnings["merge-faces-not-repaired"] =
+                static_cast<std::uint64_t>(r.faces_repairable - r.faces_repaired);
+        source = job.merged;
+    }
+
     // The log: a file through the checked output, or nowhere.
-    LockedOutput log_file(lock);
+    Output log_file;
     char nowhere_block[io::ByteSink::min_capacity];
     io::ByteSink nowhere(-1, nowhere_block, sizeof nowhere_block);
     nowhere.fail();
@@ -141,35 +128,33 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
     log.print(program_name, " v", version_major, '.', version_minor, " | ", "ASE to SMF mesh converter\n");
     const auto run = std::make_unique<Conversion>();
     ase::LoadResult loaded;
-    result.report = report::check_and_load(*run, job.input.c_str(), log, loaded);
+    result.report = report::check_and_load(*run, source.c_str(), log, loaded);
     take_check_figures(result.report, entry);
+    entry.warnings.insert(merge_warnings.begin(), merge_warnings.end());
 
     bool written = false;
     switch (loaded.status) {
         case LoadStatus::unreadable:
-            log.print("** Could not read ", job.input, " **\n");
-            entry.error = job.input + " cannot be read";
+            log.print("** Could not read ", source, " **\n");
+            entry.error = source + " cannot be read";
             break;
         case LoadStatus::out_of_memory:
             log.print("** Could not allocate ", loaded.unallocated_count.view(), " **\n");
             entry.error = "no memory for " + std::string(loaded.unallocated_count.view()) + " entries";
             break;
         case LoadStatus::complete:
-            if (on_drop != OnDrop::convert && result.report.outcome != report::Outcome::clean) {
+            if (on_drop != OnDrop::convert &&
+                (result.report.outcome != report::Outcome::clean || !merge_warnings.empty())) {
                 entry.status = Status::skipped;
                 log_file.discard();
                 break;
             }
             if (format) {
-                // The writers open and commit their own checked output
-                // file: the whole write takes the lock's turn.
+                // The writers open and commit their own checked output file.
                 std::error_code ec;
                 std::filesystem::create_directories(path_of(job.output).parent_path(), ec);
-                formats::ExportResult r;
-                {
-                    const std::lock_guard hold(lock.mutex);
-                    r = formats::write_model(*format, run->model, job.output.c_str(), formats::ExportOptions{});
-                }
+                const formats::ExportResult r =
+                    formats::write_model(*format, run->model, job.output.c_str(), formats::ExportOptions{});
                 written = r.ok;
                 if (r.ok && r.dropped_faces > 0)
                     entry.warnings["export-dropped-face"] += static_cast<std::uint64_t>(r.dropped_faces);
@@ -180,7 +165,7 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
                 }
             } else {
                 {
-                    LockedOutput out(lock);
+                    Output out;
                     if (out.open(job.output)) {
                         const model::MeshModel& m = run->model;
                         // As the SMF writer sizes its file.
@@ -198,7 +183,7 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
                 log.print(".SMF File Format Write Complete\n");
             }
             model::release_mesh_arrays(run->model);
-            log.print(job.input, " successfully converted to ", job.output, '\n');
+            log.print(source, " successfully converted to ", job.output, '\n');
             break;
     }
     run->reset();
@@ -212,6 +197,7 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
         }
     }
     if (written) entry.output = digest(job.output, entry.error);
+    if (!job.merged.empty()) entry.merged = digest(job.merged, entry.error);
     if (!hash_file(job.input, entry.input.sha256, entry.input.size)) entry.input.size = job.size;
 
     if (entry.status != Status::skipped) {

@@ -3,7 +3,6 @@
 // `facetor IN OUT > LOG` would read and write it.
 #pragma once
 
-#include <mutex>
 #include <optional>
 
 #include "formats/format.hpp"
@@ -16,13 +15,9 @@ namespace facetor::tree {
 
 enum class OnDrop { convert, skip, stop };
 
-// Output files open and commit through one lock.  The output file's signal
-// guard (io/platform.hpp) holds one temporary at a time and is no place for
-// several threads; facetor-tree keeps the signals away from it
-// (system.hpp: hold_interrupts) and takes its turns here.
-struct OutputLock {
-    std::mutex mutex;
-};
+// What is done to an input before it is converted: nothing, or facetor-merge
+// (rewrite/rewrite.hpp), without or with its repair.
+enum class Rewrite { none, merge, repair };
 
 struct Converted {
     Entry entry;
@@ -36,8 +31,12 @@ struct Converted {
 // ends without the SMF writer's line, and faces the format cannot hold are
 // counted as the warning kind "export-dropped-face").  With OnDrop::skip a
 // file the check finds anything lost in is read but not written.  Never
-// throws for anything the file or the disk does.
-Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop, OutputLock& lock);
+// throws for anything the file or the disk does.  With a Rewrite, the input
+// is first merged into job.merged, and that file is what is converted (and
+// what the log names); what the merge cannot carry is counted as the
+// warning kinds "merge-texture-beyond-table" and "merge-faces-not-repaired".
+Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop,
+                       Rewrite rewrite = Rewrite::none);
 
 // Only the check, for --on-drop stop's first pass; nothing is written.
 Converted check_file(const Job& job);

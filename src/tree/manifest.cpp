@@ -61,7 +61,7 @@ std::string manifest_json(const Manifest& m) {
     out += "  \"destination\": " + json_string(m.destination) + ",\n";
     out += "  \"options\": {\"format\": " + json_string(m.options.format) +
            ", \"log\": " + (m.options.log ? "true" : "false") + ", \"on_drop\": " + json_string(m.options.on_drop) +
-           ", \"shard\": ";
+           ", \"rewrite\": " + json_string(m.options.rewrite) + ", \"shard\": ";
     if (m.options.shard_count > 0)
         out += "{\"index\": " + std::to_string(m.options.shard_index) +
                ", \"count\": " + std::to_string(m.options.shard_count) + "}";
@@ -82,6 +82,10 @@ std::string manifest_json(const Manifest& m) {
         put_digest(out, "output", e.output, "      ");
         out += ",\n";
         put_digest(out, "log", e.log, "      ");
+        if (e.merged) {
+            out += ",\n";
+            put_digest(out, "merged", e.merged, "      ");
+        }
         out += ",\n      \"status\": " + json_string(status_name(e.status)) + ",\n";
         if (!e.error.empty()) out += "      \"error\": " + json_string(e.error) + ",\n";
         out += "      \"check\": {\"outcome\": " + json_string(e.outcome) +
@@ -140,6 +144,7 @@ bool read_manifest(const std::string& path, Manifest& m, std::string& why) {
         m.options.format = o.at("format").get<std::string>();
         m.options.log = o.at("log").get<bool>();
         m.options.on_drop = o.at("on_drop").get<std::string>();
+        m.options.rewrite = o.value("rewrite", std::string("none"));
         if (!o.at("shard").is_null()) {
             m.options.shard_index = o.at("shard").at("index").get<int>();
             m.options.shard_count = o.at("shard").at("count").get<int>();
@@ -153,6 +158,7 @@ bool read_manifest(const std::string& path, Manifest& m, std::string& why) {
             e.input = digest_of(f.at("input"));
             e.output = optional_digest(f, "output");
             e.log = optional_digest(f, "log");
+            e.merged = optional_digest(f, "merged");
             const auto status = parse_status(f.at("status").get<std::string>());
             if (!status) throw std::runtime_error("unknown status");
             e.status = *status;

@@ -37,6 +37,7 @@ struct Entry {
     std::string relative;  // '/'-separated, below SRC
     FileDigest input;
     std::optional<FileDigest> output, log;
+    std::optional<FileDigest> merged;  // with --merge or --repair: facetor-merge's rewrite, which was converted
     Status status = Status::failed;
     std::string error;  // with `failed`: why
     // The check's figures.
@@ -50,6 +51,7 @@ struct RunOptions {
     std::string format = "smf";
     bool log = false;
     std::string on_drop = "convert";
+    std::string rewrite = "none";          // "merge" or "repair": each input through facetor-merge first
     int shard_index = 0, shard_count = 0;  // 0 and 0: the whole tree
     bool operator==(const RunOptions&) const = default;
 };

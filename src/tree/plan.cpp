@@ -127,6 +127,7 @@ bool make_plan(const PlanRequest& request, Plan& plan, std::string& why) {
             job.input = joined(source, job.relative);
             job.output = joined(destination, stem + request.extension);
             if (request.keep_logs) job.log = joined(destination, stem + ".log");
+            if (request.merge_first) job.merged = joined(destination, stem + ".merged.ase");
             job.size = entry.file_size(kind_ec);
             all.push_back(std::move(job));
         }
@@ -147,9 +148,11 @@ bool make_plan(const PlanRequest& request, Plan& plan, std::string& why) {
             why = job.input + " and " + at->second->input + " would both be written to " + at->second->output;
             return false;
         }
-        if (!job.log.empty() && !outputs.emplace(ascii_lower(job.log), &job).second) {
-            why = job.input + ": its log " + job.log + " is another file's output";
-            return false;
+        for (const std::string* also : {&job.log, &job.merged}) {
+            if (!also->empty() && !outputs.emplace(ascii_lower(*also), &job).second) {
+                why = job.input + ": " + *also + " is another file's output";
+                return false;
+            }
         }
     }
     // An output that exists already and is an input under another name (a
@@ -162,7 +165,7 @@ bool make_plan(const PlanRequest& request, Plan& plan, std::string& why) {
         return inputs.count(fs::weakly_canonical(p, ec)) > 0;
     };
     for (const Job& job : all) {
-        for (const std::string* out : {&job.output, &job.log}) {
+        for (const std::string* out : {&job.output, &job.log, &job.merged}) {
             if (out->empty()) continue;
             const fs::path p = path_of(*out);
             const fs::file_status s = fs::symlink_status(p, ec);

@@ -16,6 +16,7 @@ struct Job {
     std::string input;       // SRC as given, joined with `relative`
     std::string output;      // DST as given, joined with `relative`, the new extension in place of .ase
     std::string log;         // the same with .log, when the logs are kept; else empty
+    std::string merged;      // the same with .merged.ase, when inputs are merged first; else empty
     std::uint64_t size = 0;  // the input's size when it was found
 };
 
@@ -23,6 +24,7 @@ struct PlanRequest {
     std::string source, destination;  // as given on the command line
     std::string extension;            // of the outputs, with its dot: ".smf"
     bool keep_logs = false;
+    bool merge_first = false;              // facetor-merge's rewrite of each input goes beside its output
     int shard_index = 0, shard_count = 0;  // 0 and 0: every file
 };
 

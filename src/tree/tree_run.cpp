@@ -14,6 +14,7 @@
 
 #include "formats/format.hpp"
 #include "io/output_file.hpp"
+#include "io/platform.hpp"
 #include "tree/convert_file.hpp"
 #include "tree/plan.hpp"
 #include "tree/system.hpp"
@@ -27,11 +28,12 @@ constexpr const char* usage_text =
     "usage: facetor-tree [options] SRC DST\n"
     "       facetor-tree --join DST\n"
     "options: -j N, --format smf|obj|ply|glb|gltf|smf-garland, --log, --on-drop convert|skip|stop,\n"
-    "         --force, --shard K/N, --no-page, --quiet, --help, --version\n";
+    "         --merge, --repair, --force, --shard K/N, --no-page, --quiet, --help, --version\n";
 
 // Each thread holds at most two temporary files at a time (a log and an
-// output), and the output file's signal guard has room for 64 at once.
-constexpr unsigned max_threads = 32;
+// output), and the output file's signal guard has room for
+// io::max_pending_temporaries at once.
+constexpr unsigned max_threads = io::max_pending_temporaries / 2;
 
 struct Options {
     std::string source, destination;
@@ -104,6 +106,10 @@ bool parse_options(int argc, const char* const* argv, Options& o, bool& done) {
                 return false;
             }
             o.run.on_drop = std::string(v);
+        } else if (arg == "--merge") {
+            if (o.run.rewrite != "repair") o.run.rewrite = "merge";
+        } else if (arg == "--repair") {
+            o.run.rewrite = "repair";
         } else if (arg == "--force") {
             o.force = true;
         } else if (arg == "--no-page") {
@@ -213,12 +219,13 @@ bool still_current(const Entry& e, const Job& job) {
     if (e.status != Status::converted && e.status != Status::converted_with_warnings) return false;
     if (e.input.path != job.input || !e.output || e.output->path != job.output) return false;
     if (job.log.empty() != !e.log || (e.log && e.log->path != job.log)) return false;
+    if (job.merged.empty() != !e.merged || (e.merged && e.merged->path != job.merged)) return false;
     std::error_code ec;
     const fs::path in = path_of(job.input);
     if (fs::file_size(in, ec) != e.input.size || ec) return false;
     const auto input_time = fs::last_write_time(in, ec);
     if (ec) return false;
-    for (const auto& d : {e.output, e.log}) {
+    for (const auto& d : {e.output, e.log, e.merged}) {
         if (!d) continue;
         const fs::path p = path_of(d->path);
         if (fs::file_size(p, ec) != d->size || ec) return false;
@@ -367,6 +374,7 @@ int run_tree(int argc, const char* const* argv, const PageHook& hook) {
         o.run.format == "smf" ? std::nullopt : formats::parse_format_name(o.run.format);
     request.extension = !format || *format == formats::Format::smf_garland ? ".smf" : "." + o.run.format;
     request.keep_logs = o.run.log;
+    request.merge_first = o.run.rewrite != "none";
     request.shard_index = o.run.shard_index;
     request.shard_count = o.run.shard_count;
     Plan plan;
@@ -394,7 +402,8 @@ int run_tree(int argc, const char* const* argv, const PageHook& hook) {
             Manifest m;
             std::string ignored;
             if (!read_manifest(path, m, ignored)) continue;
-            if (m.options.format != o.run.format || m.options.log != o.run.log || m.options.on_drop != o.run.on_drop)
+            if (m.options.format != o.run.format || m.options.log != o.run.log || m.options.on_drop != o.run.on_drop ||
+                m.options.rewrite != o.run.rewrite)
                 continue;
             for (Entry& e : m.files) previous.emplace(e.relative, std::move(e));
             break;
@@ -423,6 +432,9 @@ int run_tree(int argc, const char* const* argv, const PageHook& hook) {
     const unsigned threads = std::min(max_threads, o.jobs > 0 ? o.jobs : available_processors());
 
     OnDrop on_drop = o.run.on_drop == "skip" ? OnDrop::skip : o.run.on_drop == "stop" ? OnDrop::stop : OnDrop::convert;
+    const Rewrite rewrite = o.run.rewrite == "repair"  ? Rewrite::repair
+                            : o.run.rewrite == "merge" ? Rewrite::merge
+                                                       : Rewrite::none;
     bool stopped = false;
     if (on_drop == OnDrop::stop && !order.empty()) {
         // Every file is checked before any is converted; one that would lose
@@ -444,10 +456,9 @@ int run_tree(int argc, const char* const* argv, const PageHook& hook) {
             say(held + "facetor-tree: --on-drop stop: nothing converted\n");
         }
     }
-    OutputLock lock;
     if (!stopped) {
         run_pool(order, threads, [&](std::size_t i) {
-            Converted c = convert_file(plan.jobs[i], format, on_drop, lock);
+            Converted c = convert_file(plan.jobs[i], format, on_drop, rewrite);
             progress.done(c.entry, false);
             entries[i] = std::move(c.entry);
             reports[i] = std::move(c.report);

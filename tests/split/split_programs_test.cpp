@@ -389,7 +389,11 @@ TEST(Inputs, AFifoIsReadOnceAndStillToldApartByFacetorsReading) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::thread writer([&] { write_file(fifo, carried_texture); });
     const ProgramRun merge = run_program(merge_binary, {fifo, dir / "all.ase"});
+    // A program that never opened the FIFO leaves the writer waiting for a
+    // reader: this one lets it finish, so that the test fails instead of hanging.
+    const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     writer.join();
+    if (release >= 0) ::close(release);
     EXPECT_EQ(merge.status, 0) << merge.errors;
     EXPECT_NE(merge.errors.find("facetor converts this object"), std::string::npos) << merge.errors;
     ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);

@@ -3,6 +3,9 @@
 # end to end (tree_test.sh, one behaviour per test; Python's jsonschema
 # checks the manifests, GNU parallel runs the shards: tools/install-deps
 # --tree).
+if(NOT TARGET facetor-tree)
+  return()
+endif()
 add_executable(tree_tests ${CMAKE_CURRENT_LIST_DIR}/tree_parts_test.cpp)
 target_link_libraries(tree_tests PRIVATE facetor_tree GTest::gtest GTest::gtest_main)
 facetor_warnings(tree_tests)

@@ -40,8 +40,8 @@ assert names == sorted(names), "entries are not sorted"
 assert len(set(names)) == len(names), "an entry twice"
 listed = set()
 for f in m["files"]:
-    for key in ("input", "output", "log"):
-        d = f[key]
+    for key in ("input", "output", "log", "merged"):
+        d = f.get(key)
         if d is None:
             continue
         p = os.path.join(base, d["path"])
@@ -52,7 +52,7 @@ for f in m["files"]:
             listed.add(os.path.normpath(p))
 dst = os.path.join(base, m["destination"])
 present = {os.path.normpath(os.path.join(r, n)) for r, _, ns in os.walk(dst) for n in ns
-           if n.endswith((".smf", ".log", ".glb", ".ply", ".obj", ".gltf"))}
+           if n.endswith((".smf", ".log", ".glb", ".ply", ".obj", ".gltf", ".merged.ase"))}
 assert present == listed, f"outputs not listed: {sorted(present - listed)}, listed but absent: {sorted(listed - present)}"
 t = m["totals"]
 assert t["files"] == len(m["files"])
@@ -103,6 +103,12 @@ corpus)
   [ "$(find skipped -name '*.smf' | wc -l)" -eq 12 ] || fail "--on-drop skip wrote $(find skipped -name '*.smf' | wc -l) files"
   [ "$(grep -c '^facetor-tree: skipped: src/' skipped.txt)" -eq 18 ] || fail "the skipped files are not listed: $(cat skipped.txt)"
   check_manifest skipped/manifest.json || fail "the skip manifest does not hold"
+  # Without --log the read drops the log: the SMF is the same all the same.
+  while IFS= read -r -d '' f; do
+    rel=${f#skipped/}
+    "$facetor" "src/${rel%.smf}.ase" single.smf > /dev/null
+    cmp -s single.smf "$f" || fail "SMF without --log differs from a single run: $rel"
+  done < <(find skipped -name '*.smf' -print0)
   python3 - <<'PY' || fail "skipped entries do not match the whole run's losses"
 import json
 whole = {f["path"]: f for f in json.load(open("out/manifest.json"))["files"]}
@@ -117,6 +123,28 @@ PY
   [ "$status" -eq 1 ] || fail "--on-drop stop: status $status"
   [ -z "$(find stopped -name '*.smf')" ] || fail "--on-drop stop converted files"
   grep -q "would lose geometry: src/" stopped.txt || fail "--on-drop stop says nothing: $(cat stopped.txt)"
+  # --repair: each file through facetor-merge --repair first, then converted;
+  # the SMF and log what facetor gives on the merged file, nothing lost.
+  merge_program=$(dirname "$facetor")/facetor-merge
+  "$tree" -q --log --repair src repaired || fail "--repair: status $? on the corpus (want 0: nothing lost)"
+  while IFS= read -r -d '' f; do
+    rel=${f#src/}
+    "$merge_program" --repair "$f" single.ase 2> /dev/null || fail "facetor-merge --repair failed: $rel"
+    cmp -s single.ase "repaired/${rel%.ase}.merged.ase" || fail "--repair's merged file differs from facetor-merge's: $rel"
+    "$facetor" single.ase single.smf > single.log || fail "single run of the merged file failed: $rel"
+    cmp -s single.smf "repaired/${rel%.ase}.smf" || fail "--repair's SMF differs: $rel"
+    sed -e "s|^single\.ase successfully converted to single\.smf$|repaired/${rel%.ase}.merged.ase successfully converted to repaired/${rel%.ase}.smf|" \
+        -e "s|\*\* Could not read single\.ase|** Could not read repaired/${rel%.ase}.merged.ase|" single.log |
+      cmp -s - "repaired/${rel%.ase}.log" || fail "--repair's log differs: $rel"
+  done < <(find src -name '*.ase' -print0)
+  check_manifest repaired/manifest.json || fail "the --repair manifest does not hold"
+  # --merge alone: the files whose faces want the repair are named by it.
+  status=0
+  "$tree" -q --merge src merged || status=$?
+  [ "$status" -eq 1 ] || fail "--merge: status $status (want 1: some faces want --repair)"
+  grep -q '"merge-faces-not-repaired"' merged/manifest.json || fail "--merge: no file named for its unrepaired faces"
+  check_manifest merged/manifest.json || fail "the --merge manifest does not hold"
+
   # The export formats: each file what facetor-export writes for it.
   export_program=$(dirname "$facetor")/facetor-export
   for format in glb ply smf-garland; do
@@ -132,7 +160,7 @@ PY
     done < <(find src -name '*.ase' -print0)
     check_manifest "as-$format/manifest.json" || fail "the $format manifest does not hold"
   done
-  echo "tree_test corpus: $n files equal to single runs (SMF, GLB, PLY, Garland's SMF), manifests valid; skip wrote 12, stop none"
+  echo "tree_test corpus: $n files equal to single runs (SMF, GLB, PLY, Garland's SMF, merged and repaired), manifests valid; skip wrote 12, stop none"
   ;;
 
 refusals)
