@@ -37,7 +37,10 @@ void write_index(const std::filesystem::path& destination, const facetor::tree::
                 (folder == std::string::npos ? std::string() : e.relative.substr(0, folder + 1)) + out.substr(name);
         }
     }
-    const std::string index = (destination / "index.html").string();
+    // UTF-8, as every path inside the programs (path::string would be the
+    // system's code page on Windows).
+    const std::u8string name = (destination / "index.html").u8string();
+    const std::string index(name.begin(), name.end());
     if (!facetor::page::write_page_file(index.c_str(), rows, "facetor-tree " + manifest.source)) {
         facetor::io::Console err(2);
         err.print("facetor-tree: ", index, " cannot be written\n");
