@@ -625,20 +625,22 @@ TEST(Check, StreamsAreReadOnceAndAgreeWithTheConversion) {
     const std::string check = FACETOR_CHECK_BINARY, facetor = FACETOR_BINARY;
     struct Case {
         const char* what;
-        std::string script;  // $0 the input, $1 the program
+        std::string script;  // $0 the input, $1 the program, $2 the emulator of a cross build or nothing
     } cases[] = {
-        {"a pipe", "cat \"$0\" | \"$1\" --json /dev/stdin"},
-        {"a process substitution", "\"$1\" --json <(cat \"$0\")"},
+        {"a pipe", "cat \"$0\" | $2 \"$1\" --json /dev/stdin"},
+        {"a process substitution", "$2 \"$1\" --json <(cat \"$0\")"},
     };
     for (const auto& c : cases) {
-        const ProgramRun run = run_program("/bin/bash", {"-c", c.script, "in.ase", check}, dir.path());
+        const ProgramRun run =
+            run_host_program("/bin/bash", {"-c", c.script, "in.ase", check, emulator_prefix}, dir.path());
         EXPECT_EQ(run.status, 0) << c.what << ": " << run.output << run.errors;
         EXPECT_EQ(json_count_line(run.output), expected) << c.what;
     }
     const ProgramRun piped =
-        run_program("/bin/bash",
-                    {"-c", "cat \"$0\" | \"$1\" /dev/stdin out.smf >/dev/null && sed -n 4p out.smf", "in.ase", facetor},
-                    dir.path());
+        run_host_program("/bin/bash",
+                         {"-c", "cat \"$0\" | $2 \"$1\" /dev/stdin out.smf >/dev/null && sed -n 4p out.smf", "in.ase",
+                          facetor, emulator_prefix},
+                         dir.path());
     EXPECT_EQ(piped.output, expected + "\n");
 
     const std::string fifo = dir / "f.ase";
@@ -761,7 +763,7 @@ TEST(Check, JsonValidatesAgainstItsSchema) {
     write_file(dir / "made.json",
                run_program(FACETOR_CHECK_BINARY, {"--json", "lossy.ase", "huge.ase", "none.ase"}, dir.path()).output);
     args.push_back(dir / "made.json");
-    const ProgramRun valid = run_program(FACETOR_PYTHON, args);
+    const ProgramRun valid = run_host_program(FACETOR_PYTHON, args);
     EXPECT_EQ(valid.status, 0) << valid.output << valid.errors;
 
     const json made = json::parse(read_file(dir / "made.json"));
@@ -774,7 +776,7 @@ TEST(Check, JsonValidatesAgainstItsSchema) {
     for (const auto& [name, doc] : {std::pair{"no-files", no_files}, {"no-counts", no_counts}, {"unknown", unknown}}) {
         const std::string path = dir / (std::string(name) + ".json");
         write_file(path, doc.dump());
-        const ProgramRun invalid = run_program(
+        const ProgramRun invalid = run_host_program(
             FACETOR_PYTHON, {FACETOR_JSON_VALIDATOR, std::string(FACETOR_DOC) + "/facetor-check.schema.json", path});
         EXPECT_EQ(invalid.status, 1) << name << ": " << invalid.output << invalid.errors;
     }

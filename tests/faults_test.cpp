@@ -289,6 +289,9 @@ TEST_P(SignalDuringTheWrite, RemovesTheTemporaryFileAndKeepsTheOldOutput) {
     if (sig == SIGSEGV && sanitized)
         GTEST_SKIP() << "SIGSEGV: the sanitizer's own handler has it in this build, and the guard leaves a handler "
                         "it did not put in place";
+    if (sig == SIGSEGV && emulated)
+        GTEST_SKIP() << "SIGSEGV: a processor emulator takes a SIGSEGV sent to it for a fault of its own code "
+                        "(seen under qemu-user in one run of four)";
     const bool ignored = sig == SIGPIPE || sig == SIGXFSZ;
     for (int attempt = 0; attempt < 5; ++attempt) {
         TempDir dir;

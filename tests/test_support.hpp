@@ -146,6 +146,7 @@ struct RunOptions {
     // `output`); `pipe_closed`: a pipe whose reader is gone before the start.
     enum class Output { captured, discarded, closed, full, pipe, pipe_closed } standard_output = Output::captured;
     bool close_standard_input = false;
+    bool on_host = false;              // a program of this machine (a shell, python), never under the emulator
     bool non_blocking_output = false;  // O_NONBLOCK on standard output
     int pipe_fd = -1;                  // Output::pipe: the write end, set by run_facetor_with
     rlim_t address_space = 0;          // RLIMIT_AS in bytes; 0 leaves it as it is
@@ -166,7 +167,7 @@ inline pid_t start_facetor_with(const RunOptions& options, const std::vector<std
 #ifdef FACETOR_EMULATOR
     // A cross build: the programs run under the emulator, like the tests.
     std::string emulator = FACETOR_EMULATOR;
-    argv.insert(argv.begin(), emulator.data());
+    if (!options.on_host) argv.insert(argv.begin(), emulator.data());
 #endif
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -239,7 +240,8 @@ inline ProgramRun run_facetor_with(const RunOptions& given, const std::vector<st
         ::close(ends[1]);
         if (options.reader_delay_ms > 0) ::usleep(static_cast<useconds_t>(options.reader_delay_ms) * 1000);
         char chunk[4096];
-        for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;) piped.append(chunk, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;)
+            piped.append(chunk, static_cast<std::size_t>(n));
         ::close(ends[0]);
     }
     ProgramRun run;
@@ -262,6 +264,24 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     options.cwd = cwd;
     return run_facetor_with(options, args);
 }
+
+// A program of this machine, which runs as it is also in a cross build.
+inline ProgramRun run_host_program(const std::string& program, const std::vector<std::string>& args,
+                                   const fs::path& cwd = ".") {
+    RunOptions options;
+    options.program = program;
+    options.cwd = cwd;
+    options.on_host = true;
+    return run_facetor_with(options, args);
+}
+
+// How a shell command line starts a program built here: through the
+// emulator in a cross build.  Unquoted, it is nothing in a native one.
+#ifdef FACETOR_EMULATOR
+inline const char* const emulator_prefix = FACETOR_EMULATOR;
+#else
+inline const char* const emulator_prefix = "";
+#endif
 
 // Under a processor emulator (the cross builds) some limits apply to the
 // emulator rather than the program; the tests that set them skip.

@@ -625,7 +625,7 @@ TEST(Assimp, MergedAndSplitTrianglesAreAssimpsOnEveryFileItReads) {
             continue;
         }
         TempDir dir;
-        const ProgramRun exported = run_program(assimp, {"export", file.string(), dir / "assimp.obj"});
+        const ProgramRun exported = run_host_program(assimp, {"export", file.string(), dir / "assimp.obj"});
         ASSERT_EQ(exported.status, 0) << exported.output << exported.errors;
         const std::vector<Triangle> theirs = obj_triangles(dir / "assimp.obj");
         ASSERT_FALSE(theirs.empty());
