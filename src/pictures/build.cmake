@@ -10,7 +10,7 @@
 set(FACETOR_STB_HEADERS /usr/include/stb CACHE PATH "stb's headers (stb_image_write.h, stb_easy_font.h)")
 foreach(header stb_image_write.h stb_easy_font.h)
   if(NOT EXISTS ${FACETOR_STB_HEADERS}/${header})
-    message(FATAL_ERROR "No ${FACETOR_STB_HEADERS}/${header}: run tools/install-deps --pictures (libstb-dev)")
+    message(FATAL_ERROR "No ${FACETOR_STB_HEADERS}/${header}: run tools/install-deps (libstb-dev)")
   endif()
   file(COPY ${FACETOR_STB_HEADERS}/${header} DESTINATION ${CMAKE_BINARY_DIR}/stb-include/stb)
 endforeach()

@@ -28,9 +28,9 @@ SKIP = 77
 
 def missing(what):
     if os.environ.get("CI") == "true":
-        print(f"FAIL: {what} is missing, and CI must run it (tools/install-deps --readers)")
+        print(f"FAIL: {what} is missing, and CI must run it (tools/install-deps)")
         sys.exit(1)
-    print(f"SKIP: {what} is missing (tools/install-deps --readers installs it)")
+    print(f"SKIP: {what} is missing (tools/install-deps installs it)")
     sys.exit(SKIP)
 
 

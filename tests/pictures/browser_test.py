@@ -227,8 +227,8 @@ def main():
     chromium = find_chromium()
     if chromium is None:
         if os.environ.get("CI") == "true":
-            fail("no Chromium, and CI must run this test: tools/install-deps --browser")
-        print("browser_test: skipped: no chromium on PATH (tools/install-deps --browser installs it)")
+            fail("no Chromium, and CI must run this test: tools/install-deps")
+        print("browser_test: skipped: no chromium on PATH (tools/install-deps installs it)")
         return SKIP
 
     out = os.path.abspath(options.out)

@@ -611,8 +611,8 @@ TEST(Assimp, MergedAndSplitTrianglesAreAssimpsOnEveryFileItReads) {
     const std::string assimp = FACETOR_ASSIMP_BINARY;
     const char* ci = std::getenv("CI");
     if (assimp.empty()) {
-        if (ci != nullptr && std::string(ci) == "true") FAIL() << "CI runs need assimp: tools/install-deps --readers";
-        GTEST_SKIP() << "no assimp (Debian's assimp-utils: tools/install-deps --readers)";
+        if (ci != nullptr && std::string(ci) == "true") FAIL() << "CI runs need assimp: tools/install-deps";
+        GTEST_SKIP() << "no assimp (Debian's assimp-utils: tools/install-deps)";
     }
     const auto files = corpus_files();
     if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus;

@@ -245,7 +245,7 @@ incremental)
   ;;
 
 shards)
-  command -v parallel > /dev/null || fail "GNU parallel is needed (tools/install-deps --tree)"
+  command -v parallel > /dev/null || fail "GNU parallel is needed (tools/install-deps)"
   python3 "$here/make_tree.py" src 80 20
   mkdir whole sharded
   (cd whole && "$tree" -q ../src dst) || fail "the whole run failed"
