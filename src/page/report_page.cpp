@@ -7,51 +7,14 @@
 
 #include "facetor/facetor.hpp"
 #include "io/output_file.hpp"
+#include "text/utf8.hpp"
 
 namespace facetor::page {
 namespace {
 
 using report::Outcome;
 
-const char* status_name(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::clean:
-            return "clean";
-        case Outcome::warnings:
-            return "warnings";
-        case Outcome::unreadable:
-            return "unreadable";
-    }
-    return "unreadable";
-}
-
 int status_rank(Outcome outcome) { return static_cast<int>(outcome); }  // worse is higher
-
-// Length of the valid UTF-8 sequence at the start of `s`, 0 if there is none.
-std::size_t utf8_length(std::string_view s) {
-    const auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char b = byte(0);
-    std::size_t n;
-    unsigned lo = 0x80, hi = 0xbf;
-    if (b >= 0xc2 && b <= 0xdf) {
-        n = 2;
-    } else if (b >= 0xe0 && b <= 0xef) {
-        n = 3;
-        if (b == 0xe0) lo = 0xa0;
-        if (b == 0xed) hi = 0x9f;  // no surrogates
-    } else if (b >= 0xf0 && b <= 0xf4) {
-        n = 4;
-        if (b == 0xf0) lo = 0x90;
-        if (b == 0xf4) hi = 0x8f;
-    } else {
-        return 0;
-    }
-    if (s.size() < n) return 0;
-    if (byte(1) < lo || byte(1) > hi) return 0;
-    for (std::size_t i = 2; i < n; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
-    return n;
-}
 
 std::string reference(unsigned code) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -155,7 +118,7 @@ void row_html(std::string& html, const PageRow& row, std::size_t order) {
     const report::FileReport& r = row.report;
     const std::int64_t lost = faces_lost(r);
     html += "<tr class=\"file-row ";
-    html += status_name(r.outcome);
+    html += report::outcome_name(r.outcome);
     html += "\" data-status=\"" + std::to_string(status_rank(r.outcome)) + "\" data-lost=\"" + std::to_string(lost) +
             "\" data-order=\"" + std::to_string(order) + "\">\n<td class=\"file\">";
     if (!row.link.empty()) {
@@ -164,7 +127,7 @@ void row_html(std::string& html, const PageRow& row, std::size_t order) {
         html += html_escape(r.file);
     }
     html += "</td>\n<td class=\"status\">";
-    html += status_name(r.outcome);
+    html += report::outcome_name(r.outcome);
     if (!r.error.empty()) html += "<br>" + html_escape(r.error);
     html += "</td>\n<td class=\"faces\">" + std::to_string(r.faces_kept) + " of " + std::to_string(r.faces_announced);
     if (r.faces_zero_filled > 0)
@@ -221,7 +184,7 @@ std::string html_escape(std::string_view text) {
                     out += reference(b == 0x7f ? 0x2421u : 0x2400u + b);
                 } else if (b < 0x80) {
                     out += static_cast<char>(b);
-                } else if (const std::size_t n = utf8_length(text.substr(i)); n > 0) {
+                } else if (const std::size_t n = facetor::text::utf8_sequence_length(text.substr(i)); n > 0) {
                     out += text.substr(i, n);
                     i += n;
                     continue;

@@ -132,6 +132,19 @@ enum class Outcome {
     unreadable,  // the file cannot be read, or facetor could not hold its mesh
 };
 
+// "clean", "warnings", "unreadable": the outcome as the JSON and the page name it.
+inline const char* outcome_name(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::clean:
+            return "clean";
+        case Outcome::warnings:
+            return "warnings";
+        case Outcome::unreadable:
+            break;
+    }
+    return "unreadable";
+}
+
 struct FileReport {
     std::string file;
     Outcome outcome = Outcome::clean;

@@ -5,41 +5,12 @@
 #include <string_view>
 
 #include "ase/list_table.hpp"
+#include "text/utf8.hpp"
 
 namespace facetor::report {
 namespace {
 
 using ase::list_table;
-
-// The length of the valid UTF-8 sequence at `p`, or 0.
-std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
-    const unsigned c = p[0];
-    std::size_t n;
-    std::uint32_t code;
-    if (c < 0x80) return 1;
-    if (c >= 0xc2 && c <= 0xdf) {
-        n = 2;
-        code = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-        n = 3;
-        code = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-        n = 4;
-        code = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (static_cast<std::size_t>(end - p) < n) return 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((p[i] & 0xc0) != 0x80) return 0;
-        code = (code << 6) | (p[i] & 0x3f);
-    }
-    // Overlong forms, surrogates and values beyond Unicode are not valid.
-    if ((n == 3 && code < 0x800) || (n == 4 && (code < 0x10000 || code > 0x10ffff)) ||
-        (code >= 0xd800 && code <= 0xdfff))
-        return 0;
-    return n;
-}
 
 std::string counts(const std::uint64_t (&by_list)[list_count]) {
     std::string text;
@@ -65,18 +36,6 @@ std::string json_counts(const std::uint64_t (&by_list)[list_count]) {
 
 std::string json_index(int object) { return object < 0 ? "null" : std::to_string(object); }
 
-const char* outcome_name(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::clean:
-            return "clean";
-        case Outcome::warnings:
-            return "warnings";
-        case Outcome::unreadable:
-            return "unreadable";
-    }
-    return "";
-}
-
 }  // namespace
 
 std::string json_string(std::string_view text) {
@@ -86,7 +45,10 @@ std::string json_string(std::string_view text) {
     const auto* const end = p + text.size();
     while (p != end) {
         const unsigned char c = *p;
-        const std::size_t n = c < 0x20 || c == 0x7f ? 0 : utf8_length(p, end);
+        const std::size_t n = c < 0x20 || c == 0x7f
+                                  ? 0
+                                  : facetor::text::utf8_sequence_length(
+                                        {reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)});
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
