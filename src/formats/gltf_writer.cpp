@@ -20,6 +20,7 @@
 
 #include "formats/mesh_view.hpp"
 #include "formats/writers.hpp"
+#include "text/base64.hpp"
 
 namespace facetor::formats::detail {
 
@@ -151,11 +152,8 @@ public:
 
 private:
     void put_group(std::size_t real = 3) {
-        static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        const std::uint32_t v = (std::uint32_t{held_[0]} << 16) | (std::uint32_t{held_[1]} << 8) | held_[2];
-        char text[4] = {alphabet[(v >> 18) & 63], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], alphabet[v & 63]};
-        if (real < 3) text[3] = '=';
-        if (real < 2) text[2] = '=';
+        char text[4];
+        text::base64_group(held_, real, text);
         out_.print(std::string_view(text, 4));
         count_ = 0;
     }

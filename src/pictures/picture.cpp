@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pictures/scene.hpp"
+#include "text/base64.hpp"
 
 namespace facetor::pictures {
 namespace {
@@ -179,23 +180,13 @@ PictureCounts count_faces(const model::MeshModel& model, const PictureOptions& o
 }
 
 std::string png_data_uri(std::string_view png) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out = "data:image/png;base64,";
     out.reserve(out.size() + (png.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < png.size(); i += 3) {
-        const unsigned v = static_cast<unsigned char>(png[i]) << 16 | static_cast<unsigned char>(png[i + 1]) << 8 |
-                           static_cast<unsigned char>(png[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += alphabet[(v >> s) & 63];
-    }
-    if (i < png.size()) {
-        const bool two = i + 1 < png.size();
-        const unsigned v = static_cast<unsigned char>(png[i]) << 16 |
-                           (two ? static_cast<unsigned>(static_cast<unsigned char>(png[i + 1])) << 8 : 0u);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += two ? alphabet[(v >> 6) & 63] : '=';
-        out += '=';
+    const auto* bytes = reinterpret_cast<const unsigned char*>(png.data());
+    for (std::size_t i = 0; i < png.size(); i += 3) {
+        char group[4];
+        text::base64_group(bytes + i, std::min<std::size_t>(3, png.size() - i), group);
+        out.append(group, 4);
     }
     return out;
 }
