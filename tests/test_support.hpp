@@ -340,6 +340,13 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     run.errors = unix_lines(read_file(err_path));
     return run;
 }
+
+// No emulator runs the Windows build's tests: a program of this machine
+// runs like any other.
+inline ProgramRun run_host_program(const std::string& program, const std::vector<std::string>& args,
+                                   const fs::path& cwd = ".") {
+    return run_program(program, args, cwd);
+}
 #endif
 
 inline ProgramRun run_facetor(const std::vector<std::string>& args, const fs::path& cwd = ".") {
