@@ -13,19 +13,30 @@ TEST(PlatformCalls, PosixOnly) { GTEST_SKIP() << "not on Windows: the calls are 
 #else
 
 #include <atomic>
+#include <cstdarg>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "driver/conversion_run.hpp"
 #include "io/output_file.hpp"
+#include "io/platform.hpp"
+
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 #include "test_support.hpp"
 
 namespace {
@@ -33,9 +44,22 @@ namespace {
 // What the next calls do; each armed failure happens once.
 std::atomic<int> interrupt_ftruncate{0};  // so many ftruncate calls fail with EINTR
 std::atomic<int> ftruncate_calls{0};
-std::atomic<int> unreadable_action{0};    // reading this signal's action fails
-std::atomic<int> unsettable_action{0};    // setting this signal's action fails
+std::atomic<int> unreadable_action{0};          // reading this signal's action fails
+std::atomic<int> unsettable_action{0};          // setting this signal's action fails
 std::atomic<bool> fail_temporary_close{false};  // closing a .facetor- file reports EIO
+std::atomic<int> append_only_folder{-1};        // FS_IOC_GETFLAGS on this descriptor's folder says append-only
+std::atomic<bool> partial_fallocate{false};     // fallocate grows the file by half, then reports ENOSPC
+// While armed, mincore reports the pages of `fake_resident` (one byte a
+// page) and madvise keeps what it is asked, then does it.
+std::atomic<bool> fake_mincore{false};
+std::vector<unsigned char> fake_resident;
+struct Advice {
+    char* at;
+    std::size_t bytes;
+    int advice;
+};
+std::vector<Advice> advices;
+std::atomic<bool> record_advice{false};
 
 template <class F>
 F next(const char* name) {
@@ -74,6 +98,52 @@ extern "C" int sigaction(int sig, const struct sigaction* act, struct sigaction*
     }
     return real(sig, act, old);
 }
+
+#ifdef __linux__
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {
+    static const auto real = next<int (*)(int, unsigned long, void*)>("ioctl");
+    va_list args;
+    va_start(args, request);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    const int r = real(fd, request, arg);
+    if (request == FS_IOC_GETFLAGS && append_only_folder >= 0) {
+        struct stat mine {
+        }, armed{};
+        if (::fstat(fd, &mine) == 0 && ::fstat(append_only_folder, &armed) == 0 && mine.st_ino == armed.st_ino &&
+            mine.st_dev == armed.st_dev) {
+            const int flags = FS_APPEND_FL;
+            std::memcpy(arg, &flags, sizeof flags);
+            return 0;
+        }
+    }
+    return r;
+}
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
+    static const auto real = next<int (*)(int, int, off_t, off_t)>("fallocate");
+    if (!partial_fallocate) return real(fd, mode, offset, length);
+    partial_fallocate = false;
+    real(fd, mode, offset, length / 2);
+    errno = ENOSPC;
+    return -1;
+}
+
+extern "C" int mincore(void* addr, size_t length, unsigned char* vec) noexcept {
+    static const auto real = next<int (*)(void*, size_t, unsigned char*)>("mincore");
+    if (!fake_mincore) return real(addr, length, vec);
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t pages = (length + page - 1) / page;
+    for (std::size_t i = 0; i < pages; ++i) vec[i] = i < fake_resident.size() ? fake_resident[i] : 0;
+    return 0;
+}
+
+extern "C" int madvise(void* addr, size_t length, int advice) noexcept {
+    static const auto real = next<int (*)(void*, size_t, int)>("madvise");
+    if (record_advice) advices.push_back({static_cast<char*>(addr), length, advice});
+    return real(addr, length, advice);
+}
+#endif
 
 extern "C" int close(int fd) {
     static const auto real = next<int (*)(int)>("close");
@@ -138,12 +208,12 @@ TEST(PlatformCalls, FailedSigactionLeavesThatSignalAsItWas) {
         unreadable_action = 0;
         unsettable_action = 0;
         const bool guarded = handler_of(SIGINT) != SIG_DFL && handler_of(SIGPROF) != SIG_DFL;
-        const bool left_during = handler_of(SIGTERM) == SIG_DFL && handler_of(SIGHUP) == SIG_DFL &&
-                                 handler_of(SIGUSR1) == mine;
+        const bool left_during =
+            handler_of(SIGTERM) == SIG_DFL && handler_of(SIGHUP) == SIG_DFL && handler_of(SIGUSR1) == mine;
         file.discard();
         const bool restored = handler_of(SIGINT) == SIG_DFL && handler_of(SIGPROF) == SIG_DFL;
-        const bool left_after = handler_of(SIGTERM) == SIG_DFL && handler_of(SIGHUP) == SIG_DFL &&
-                                handler_of(SIGUSR1) == mine;
+        const bool left_after =
+            handler_of(SIGTERM) == SIG_DFL && handler_of(SIGHUP) == SIG_DFL && handler_of(SIGUSR1) == mine;
         ::_exit(!guarded ? 11 : !left_during ? 12 : !restored ? 13 : !left_after ? 14 : 0);
     }
     int status = 0;
@@ -174,6 +244,176 @@ TEST(PlatformCalls, FailedCloseOfTheOutputFailsTheRun) {
     EXPECT_EQ(read_file(dir / "out.smf"), "precious");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.ase", "out.smf"}));
 }
+
+// Bytes written to a valid descriptor arrive, whole; none to no descriptor
+// is no error, some is EBADF.
+TEST(PlatformCalls, WriteAllWritesEveryByte) {
+    TempDir dir;
+    const std::string path = dir / "o.smf";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string text(100000, 'w');
+    EXPECT_EQ(io::write_all(fd, text.data(), text.size()), io::no_cause);
+    EXPECT_EQ(io::write_all(fd, "", 0), io::no_cause);
+    ::close(fd);
+    EXPECT_EQ(read_file(path), text);
+    EXPECT_EQ(io::write_all(-1, "", 0), io::no_cause);
+    EXPECT_EQ(io::write_all(-1, "x", 1), EBADF);
+}
+
+// Descriptor 0 is a descriptor like any other: a process that closed its
+// standard input gets it for the file it opens, and whatever errno held
+// before says nothing about the open.
+TEST(PlatformCalls, FileOpenedInPlaceMayGetDescriptorZero) {
+    TempDir dir;
+    const int saved = ::dup(0);
+    ASSERT_GE(saved, 0);
+    ::close(0);
+    errno = ENOENT;
+    int fd = -1;
+    const io::Cause cause = io::open_in_place((dir / "o.smf").c_str(), true, fd);
+    const int got = fd;
+    if (fd >= 0) {
+        (void)io::write_all(fd, "zero", 4);
+        ::close(fd);
+    }
+    ::dup2(saved, 0);
+    ::close(saved);
+    EXPECT_EQ(cause, io::no_cause) << std::strerror(cause);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(read_file(dir / "o.smf"), "zero");
+}
+
+#ifdef __linux__
+// A failed reservation that grew the file (a part allocated before the
+// disk filled) cuts it back to nothing, also when the cut is interrupted.
+TEST(PlatformCalls, FailedReservationIsUndoneThoughTheCutIsInterrupted) {
+    for (const int interrupts : {0, 1, 3}) {
+        TempDir dir;
+        const std::string path = dir / "o.smf";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        partial_fallocate = true;
+        interrupt_ftruncate = interrupts;
+        const io::Cause cause = io::reserve_file_space(fd, 1 << 20);
+        const bool fired = !partial_fallocate;
+        partial_fallocate = false;
+        const int left = interrupt_ftruncate.exchange(0);
+        struct stat st {};
+        ::fstat(fd, &st);
+        ::close(fd);
+        ASSERT_TRUE(fired) << "no fallocate was made";
+        EXPECT_EQ(cause, ENOSPC) << interrupts;
+        EXPECT_EQ(left, 0) << interrupts;
+        EXPECT_EQ(st.st_size, 0) << interrupts << " interrupted cuts";
+    }
+}
+
+// The temporary file goes beside its target unless the folder keeps every
+// name (append-only): then to the system's temporary folder.  A temporary
+// name exactly as long as the longest path still goes beside.
+TEST(PlatformCalls, TemporaryGoesBesideUnlessTheFolderIsAppendOnly) {
+    TempDir temporaries, dir;  // made before TMPDIR points elsewhere
+    std::string deep = dir.path().string();
+    constexpr std::string_view pattern = "/.facetor-XXXXXX";
+    while (deep.size() < io::max_path_bytes - pattern.size()) {
+        const std::size_t room = io::max_path_bytes - pattern.size() - deep.size();
+        deep += '/';
+        deep.append(room > 200 ? 200 : room - 1, 'd');
+        fs::create_directory(deep);
+    }
+    ASSERT_EQ(deep.size() + pattern.size(), io::max_path_bytes);
+    ::setenv("TMPDIR", temporaries.path().c_str(), 1);
+    struct Row {
+        std::string folder;
+        bool append_only;
+        bool beside;
+    };
+    const Row rows[] = {
+        {dir.path().string(), false, true},
+        {dir.path().string(), true, false},
+        {deep, false, true},  // the name fills the longest path
+    };
+    for (const Row& row : rows) {
+        const int folder_fd = ::open(row.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder_fd, 0);
+        if (row.append_only) append_only_folder = folder_fd;
+        const std::string target = row.folder + "/o.smf";
+        io::Temporary made;
+        const io::Cause beside = io::create_temporary(target.c_str(), io::TemporaryPlace::beside, made);
+        append_only_folder = -1;
+        ::close(folder_fd);
+        const std::string name(made.name.view());
+        if (made.fd >= 0) {
+            ::close(made.fd);
+            ::unlink(made.name.c_str());
+            io::release_temporary_guard(made.slot);
+        }
+        if (row.beside) {
+            EXPECT_EQ(beside, io::no_cause) << row.folder.size() << ": " << std::strerror(beside);
+            EXPECT_EQ(name.substr(0, row.folder.size() + pattern.size() - 6), row.folder + "/.facetor-");
+        } else {
+            EXPECT_EQ(beside, EPERM) << row.folder.size();
+            EXPECT_TRUE(name.empty()) << name;
+        }
+    }
+    ::unsetenv("TMPDIR");
+    EXPECT_TRUE(fs::is_empty(temporaries.path()));
+}
+
+// Clearing a block: a few touched pages are zeroed where they are and the
+// rest given back; many touched pages all go back, and a block touched in
+// fewer than half its pages also gets the hint for small pages.  The pages
+// touched are what mincore says (here: said for it).
+TEST(PlatformCalls, ClearBlockZeroesFewPagesInPlaceAndGivesBackTheRest) {
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    constexpr std::size_t pages = 256;
+    struct Row {
+        std::size_t touched;  // every other page from the first, so many
+        bool in_place;
+        bool small_pages;
+    };
+    const Row rows[] = {
+        {2, true, false}, {64, true, false}, {65, false, true}, {127, false, true}, {128, false, false}};
+    for (const Row& row : rows) {
+        const std::size_t bytes = pages * page - 100;  // the last page partly in the block
+        auto* block = static_cast<char*>(io::allocate_zeroed(bytes));
+        ASSERT_NE(block, nullptr);
+        fake_resident.assign(pages, 0);
+        for (std::size_t i = 0; i < row.touched; ++i) {
+            const std::size_t at = 2 * i * page;
+            std::memset(block + at, 'x', std::min(page, bytes - at));
+            fake_resident[2 * i] = 1;
+        }
+        advices.clear();
+        advices.reserve(1000);
+        fake_mincore = true;
+        record_advice = true;
+        const bool cleared = io::clear_block(block, bytes);
+        record_advice = false;
+        fake_mincore = false;
+        EXPECT_TRUE(cleared) << row.touched;
+        std::size_t nonzero = 0;
+        for (std::size_t i = 0; i < bytes; ++i) nonzero += block[i] != 0;
+        EXPECT_EQ(nonzero, 0u) << row.touched;
+        // Per page: given back or not; the advice for small pages seen.
+        std::vector<bool> given_back(pages, false);
+        bool small_pages = false;
+        for (const Advice& a : advices) {
+            if (a.advice == MADV_NOHUGEPAGE) small_pages = true;
+            if (a.advice != MADV_DONTNEED) continue;
+            for (std::size_t i = 0; i < pages; ++i)
+                if (block + i * page >= a.at && block + i * page < a.at + a.bytes) given_back[i] = true;
+        }
+        for (std::size_t i = 0; i < pages; ++i) {
+            const bool touched = fake_resident[i] != 0;
+            EXPECT_EQ(given_back[i], !(row.in_place && touched)) << row.touched << " touched, page " << i;
+        }
+        EXPECT_EQ(small_pages, row.small_pages) << row.touched;
+        io::release_zeroed(block, bytes);
+    }
+}
+#endif
 
 }  // namespace
 #endif
