@@ -55,6 +55,30 @@ std::string kinds_of(const report::FileReport& r) {
     return all;
 }
 
+// An unclosed block after which no line starts a top-level keyword at the
+// left margin: the warning names no place where its layout ends.
+TEST(Check, AnUnclosedBlockAtTheEndNamesNoLayoutEnd) {
+    TempDir dir;
+    const report::FileReport r = check_text(dir, header + mesh(triangle) + "*MATERIAL_LIST {\n\t*MATERIAL 0 {\n\t}\n");
+    ASSERT_EQ(r.warnings.size(), 1u) << kinds_of(r);
+    EXPECT_EQ(r.warnings[0].kind, "unclosed-block");
+    EXPECT_EQ(r.warnings[0].text.find("by its layout"), std::string::npos) << r.warnings[0].text;
+    EXPECT_EQ(r.warnings[0].margin_line, 0u);
+}
+
+// A count of 0 is a count: "0 faces", where an object without a count line
+// announces "no faces".
+TEST(Check, AnnouncedZeroIsToldFromNothingAnnounced) {
+    TempDir dir;
+    const std::string no_faces = triangle.substr(0, triangle.find("\t\t*MESH_NUMFACES"));
+    const report::FileReport zero = check_text(dir, header + mesh(no_faces + "\t\t*MESH_NUMFACES 0\n"));
+    EXPECT_NE(report::as_text(zero).find("announces 3 vertices and 0 faces"), std::string::npos)
+        << report::as_text(zero);
+    const report::FileReport none = check_text(dir, header + mesh(no_faces));
+    EXPECT_NE(report::as_text(none).find("announces 3 vertices and no faces"), std::string::npos)
+        << report::as_text(none);
+}
+
 // One file per kind: the warning comes with its line, and what it says.
 TEST(Check, EachKindOfDropIsReportedAtItsLine) {
     struct Case {

@@ -274,6 +274,26 @@ TEST(Picture, UntexturedFacesInTheWarningColourOnlyWhereTheMeshHasTexture) {
     }
 }
 
+// The pictures are part of what users keep and compare, so their bytes are
+// recorded: the box, and a mesh with two faces written as zeros (its ring,
+// badge and vertex dots).  A deliberate change of the drawing records them
+// again with `facetor-export IN tests/pictures/fixtures/NAME.svg` (and .png)
+// after looking at them.
+TEST(Picture, TheRecordedPicturesAreWrittenByteForByte) {
+    const std::string fixtures = FACETOR_PICTURE_FIXTURES;
+    const std::pair<std::string, std::string> inputs[] = {{"box", std::string(FACETOR_EXAMPLES) + "/box.ase"},
+                                                          {"zero_filled", fixtures + "/zero_filled.ase"}};
+    for (const auto& [name, input] : inputs) {
+        for (const char* extension : {".svg", ".png"}) {
+            TempDir dir;
+            const std::string out = dir / (name + extension);
+            const ProgramRun run = run_program(FACETOR_EXPORT_BINARY, {input, out});
+            ASSERT_EQ(run.status, 0) << run.errors;
+            EXPECT_TRUE(read_file(out) == read_file(fixtures + "/" + name + extension)) << name << extension;
+        }
+    }
+}
+
 TEST(Picture, FacesWrittenAsZerosRingVertexZeroWithABadge) {
     // Vertex 0 at the left; two faces that no face entry reached (all 0,
     // texture given by a texture face list), one real face.

@@ -16,6 +16,7 @@ target_compile_definitions(facetor_pictures_tests PRIVATE
   FACETOR_CHECK_BINARY="$<TARGET_FILE:facetor-check>"
   FACETOR_EXPORT_BINARY="$<TARGET_FILE:facetor-export>"
   FACETOR_EXAMPLES="${PROJECT_SOURCE_DIR}/examples"
+  FACETOR_PICTURE_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/pictures/fixtures"
   FACETOR_CORPUS="${FACETOR_CORPUS_DIR}")
 if(CMAKE_CROSSCOMPILING AND NOT WIN32 AND FACETOR_QEMU)
   target_compile_definitions(facetor_pictures_tests PRIVATE FACETOR_EMULATOR="${FACETOR_QEMU}")

@@ -413,6 +413,46 @@ TEST(Outputs, AFailedWriteLeavesTheExistingFileAndSaysSo) {
     const ProgramRun usage = run_program(split_binary, {dir / "in.ase"});
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.errors.find("Usage: facetor-split"), std::string::npos);
+#ifndef _WIN32
+    // The help that cannot be written is a failure too.
+    for (const std::string& program : {split_binary, merge_binary}) {
+        RunOptions full;
+        full.program = program;
+        full.standard_output = RunOptions::Output::full;
+        EXPECT_EQ(run_facetor_with(full, {"--help"}).status, 2) << program;
+        EXPECT_EQ(run_program(program, {"--help"}).status, 0) << program;
+    }
+#endif
+}
+
+// A face numbered beyond its count is not a face of the mesh, for the
+// rewriting as for facetor: the merged file converts to facetor's SMF of
+// the original (and the rewriting stores nothing outside its arrays, which
+// the sanitizer build would see).
+TEST(Merge, FacesNumberedOutsideTheCountAreLeftOutAsFacetorLeavesThem) {
+    TempDir dir;
+    write_file(dir / "in.ase",
+               "*3DSMAX_ASCIIEXPORT\t200\n*GEOMOBJECT {\n\t*NODE_NAME \"one\"\n\t*MESH {\n"
+               "\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 1\n\t\t*MESH_VERTEX_LIST {\n"
+               "\t\t\t*MESH_VERTEX 0\t1\t2\t3\n\t\t\t*MESH_VERTEX 1\t4\t5\t6\n\t\t\t*MESH_VERTEX 2\t7\t8\t9\n\t\t}\n"
+               "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0: A: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n"
+               "\t\t\t*MESH_FACE 1: A: 2 B: 1 C: 0 AB: 0 BC: 0 CA: 0\n"
+               "\t\t\t*MESH_FACE 7: A: 1 B: 1 C: 1 AB: 0 BC: 0 CA: 0\n\t\t}\n\t}\n}\n");
+    ASSERT_EQ(run_program(merge_binary, {dir / "in.ase", dir / "all.ase"}).status, 0);
+    ASSERT_EQ(convert(dir / "in.ase", dir / "in.smf").status, 0);
+    ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);
+    EXPECT_EQ(read_file(dir / "all.smf"), read_file(dir / "in.smf"));
+    EXPECT_EQ(read_smf(dir / "all.smf").faces, 1);
+    // Nor does the merged file carry the line, which would be a face there
+    // if another object's faces came first.
+    std::istringstream merged(read_file(dir / "all.ase"));
+    int face_lines = 0;
+    for (std::string line; std::getline(merged, line);) {
+        const std::size_t at = line.find_first_not_of(" \t");
+        face_lines += at != std::string::npos && line.compare(at, 11, "*MESH_FACE ") == 0;
+        face_lines += at != std::string::npos && line.compare(at, 11, "*MESH_FACE\t") == 0;
+    }
+    EXPECT_EQ(face_lines, 1) << read_file(dir / "all.ase");
 }
 
 // --- The corpus ----------------------------------------------------------
