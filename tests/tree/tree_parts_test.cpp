@@ -154,7 +154,34 @@ TEST(Plan, Refusals) {
     PlanRequest no_folder = t.request();
     no_folder.source = t.dir / "src/x/a.ase";
     EXPECT_FALSE(make_plan(no_folder, plan, why));
+    t.file("a-file");
+    EXPECT_FALSE(make_plan(t.request("a-file"), plan, why));
+    EXPECT_NE(why.find("exists and is not a folder"), std::string::npos) << why;
 }
+
+#ifndef _WIN32
+// Only an output that leads to an input is refused; one that is a link to
+// any other file is written through as usual.
+TEST(Plan, AnOutputLinkedToAnInputIsRefused) {
+    Tree t;
+    t.file("src/a.ase");
+    t.file("elsewhere/old.smf");
+    fs::create_directories(t.dir.path() / "out");
+    struct Case {
+        const char* target;
+        bool refused;
+    };
+    for (const Case c : {Case{"elsewhere/old.smf", false}, Case{"src/a.ase", true}}) {
+        fs::remove(t.dir.path() / "out/a.smf");
+        fs::create_symlink(t.dir.path() / c.target, t.dir.path() / "out/a.smf");
+        Plan plan;
+        std::string why;
+        EXPECT_EQ(make_plan(t.request(), plan, why), !c.refused) << c.target << ": " << why;
+        EXPECT_EQ(why.find("is an input under another name") != std::string::npos, c.refused)
+            << c.target << ": " << why;
+    }
+}
+#endif
 
 TEST(Plan, ShardsSplitTheTree) {
     Tree t;

@@ -8,7 +8,8 @@
 #   refusals   two inputs for one output, overlapping folders, an output that
 #              is an input under another name: status 2 and nothing written
 #   incremental a second run converts nothing and writes the same manifest;
-#              a changed input and --force convert again; a failing file
+#              a changed input and --force convert again; a failing file,
+#              converted again on the next run
 #   shards     four shards under GNU parallel, joined, equal one whole run
 #   interrupt  SIGINT at a random moment: finished outputs complete, no
 #              temporary left, the manifest lists exactly what was done
@@ -189,8 +190,18 @@ refusals)
   [ "$status" -eq 2 ] || fail "an output linked to an input: status $status"
   grep -q "is an input under another name" err.txt || fail "the linked output is not named: $(cat err.txt)"
   [ "$before" = "$(sha256sum src/part00/model0002.ase)" ] || fail "the input was overwritten"
-  # Usage: three paths (facetor-tree *.ase out/), an unknown option.
-  for args in "src/part00/model0000.ase src/part00/model0001.ase out" "--bogus src out" "src/part00/model0000.ase out"; do
+  # SRC "." in a working folder since removed: a folder, but of no path.
+  mkdir gone
+  status=0; (cd gone && rmdir ../gone && "$tree" . ../gone-out 2> ../err.txt) || status=$?
+  [ "$status" -eq 2 ] || fail "a source of no path: status $status"
+  grep -q "^facetor-tree: \.: " err.txt || fail "the source of no path is not named: $(cat err.txt)"
+  [ ! -e gone-out ] || fail "a source of no path wrote files"
+  # Usage: three paths (facetor-tree *.ase out/), an unknown option, thread
+  # counts and shards out of range or not numbers.
+  for args in "src/part00/model0000.ase src/part00/model0001.ase out" "--bogus src out" "src/part00/model0000.ase out" \
+      "-j 0 src out" "-j0 src out" "-j x src out" "-j 2x src out" \
+      "--shard 0/4 src out" "--shard 5/4 src out" "--shard 1/0 src out" "--shard x/4 src out" \
+      "--shard 1/x src out" "--shard 1/4x src out" "--shard 3 src out" "--shard 1/ src out"; do
     status=0; "$tree" $args 2> err.txt || status=$?
     [ "$status" -eq 2 ] || fail "'$args': status $status"
   done
@@ -241,6 +252,11 @@ incremental)
   grep -q "failed: src/part00/model0001.ase" bad.txt || fail "the failure is not named: $(cat bad.txt)"
   [ "$(python3 -c 'import json; print(json.load(open("out/manifest.json"))["totals"]["converted"])')" -eq 12 ] ||
     fail "the other files were not all converted"
+  # A failed file is not up to date: once its output can be written, it is.
+  rmdir out/part00/model0001.smf
+  "$tree" src out 2> retried.txt || fail "the retry failed: $(cat retried.txt)"
+  grep -q "12 were up to date" retried.txt || fail "the failed file was not converted again: $(tail -1 retried.txt)"
+  [ -f out/part00/model0001.smf ] || fail "the failed file's output is missing after the retry"
   echo "tree_test incremental: up to date files kept, changes and --force converted, one failure named"
   ;;
 
