@@ -314,6 +314,12 @@ TEST(Repair, FaceLinesWithoutTheColonAreFacesOnlyWithRepair) {
     const ProgramRun split = run_program(split_binary, {"--repair", dir / "in.ase", dir / "pieces"});
     EXPECT_EQ(split.status, 0) << split.errors;
     EXPECT_NE(read_file(dir.path() / "pieces" / "1-q.ase").find("*MESH_FACE 0:"), std::string::npos);
+
+    // A file with nothing to repair says nothing of repairs.
+    write_file(dir / "clean.ase", carried_texture);
+    const ProgramRun clean = run_program(merge_binary, {"--repair", dir / "clean.ase", dir / "clean-out.ase"});
+    EXPECT_EQ(clean.status, 0) << clean.errors;
+    EXPECT_EQ(clean.errors.find("colon"), std::string::npos) << clean.errors;
 }
 
 // One object with more distinct texture values than facetor's table holds.

@@ -134,11 +134,20 @@ TEST(Plan, FollowsLinksToFilesButNotToFolders) {
 #endif
 
 TEST(Plan, Refusals) {
+    Plan plan;
+    std::string why;
+    {  // names that differ in the case of the alphabet's last letter
+        Tree z;
+        z.file("src/z.ase");
+        z.file("src/Z.ase");
+        const auto names = std::distance(fs::directory_iterator(z.dir.path() / "src"), fs::directory_iterator());
+        if (names == 2) {
+            EXPECT_FALSE(make_plan(z.request(), plan, why));
+        }
+    }
     Tree t;
     t.file("src/x/a.ase");
     t.file("src/x/A.ASE");
-    Plan plan;
-    std::string why;
     // A file system that ignores case holds one file under both names.
     const auto names = std::distance(fs::directory_iterator(t.dir.path() / "src/x"), fs::directory_iterator());
     if (names == 2) {
