@@ -5,5 +5,6 @@ add_library(facetor_split STATIC src/split/split_run.cpp)
 target_link_libraries(facetor_split PUBLIC facetor_rewrite)
 facetor_warnings(facetor_split)
 
-facetor_add_program(facetor-split MANUAL doc/facetor-split.1 SOURCES src/split/split_main.cpp LIBRARIES facetor_split)
-facetor_add_program(facetor-merge MANUAL doc/facetor-merge.1 SOURCES src/split/merge_main.cpp LIBRARIES facetor_split)
+facetor_add_program(facetor-split MANUAL doc/facetor-split.1 SOURCES src/split/main.cpp LIBRARIES facetor_split)
+facetor_add_program(facetor-merge MANUAL doc/facetor-merge.1 SOURCES src/split/main.cpp LIBRARIES facetor_split)
+target_compile_definitions(facetor-merge PRIVATE FACETOR_REWRITE_MERGE)

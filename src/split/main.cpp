@@ -3,11 +3,17 @@
 #include "io/platform.hpp"
 #include "split/split_run.hpp"
 
-// facetor-merge: an ASE file rewritten into ASE that facetor reads whole (split_run.hpp).
+// facetor-split and facetor-merge: an ASE file rewritten into ASE that facetor
+// reads whole (split_run.hpp).  One entry for both programs; the build names
+// the command (FACETOR_REWRITE_MERGE for facetor-merge).
 namespace {
 facetor::io::Console out(1);
 facetor::io::Console err(2);
+#ifdef FACETOR_REWRITE_MERGE
 constexpr auto command = facetor::split::Command::merge;
+#else
+constexpr auto command = facetor::split::Command::split;
+#endif
 }  // namespace
 
 #ifdef _WIN32
