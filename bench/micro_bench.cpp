@@ -79,11 +79,12 @@ void BM_ReadVertexList(benchmark::State& state) {
     const std::string& text = vertex_list();
     model::MeshModel model;
     model::size_vertex_array(model, 2000000);
+    model::TextureVertexTable texture_vertices;  // a run's, as the converter keeps one for every object
     for (auto _ : state) {
         std::FILE* sink = std::fopen("/dev/null", "wb");
         static char buffer[1 << 20];
         io::ByteSink log(fileno(sink), buffer, sizeof buffer);
-        ase::ReaderContext ctx(log);
+        ase::ReaderContext ctx(log, texture_vertices);
         ctx.stream.adopt(open_input());
         ase::read_vertex_list(model, ctx);
         log.flush();
