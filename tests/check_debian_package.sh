@@ -6,7 +6,8 @@
 #   tests/check_debian_package.sh [package.deb]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-deb=${1:-$(ls "$top"/build-package/facetor_*_amd64.deb | head -n 1)}
+debs=("$top"/build-package/facetor_*_amd64.deb)
+deb=${1:-${debs[0]}}
 listing=$(dpkg -c "$deb")
 for path in ./usr/bin/facetor ./usr/bin/facetor-check ./usr/share/man/man1/facetor.1.gz \
             ./usr/share/man/man1/facetor-check.1.gz ./usr/share/doc/facetor/copyright \
