@@ -7,11 +7,19 @@
 # stb_image_write.h and stb_easy_font.h (Debian's libstb-dev).  A copy beside
 # the build serves the Windows and cross builds too, which have no stb
 # package of their own.
+#
+# Without them the programs that show a conversion (facetor-check,
+# facetor-export, facetor-tree) are left out, with one line that names the
+# package; facetor and the rest build as they are.
 set(FACETOR_STB_HEADERS /usr/include/stb CACHE PATH "stb's headers (stb_image_write.h, stb_easy_font.h)")
 foreach(header stb_image_write.h stb_easy_font.h)
   if(NOT EXISTS ${FACETOR_STB_HEADERS}/${header})
-    message(FATAL_ERROR "No ${FACETOR_STB_HEADERS}/${header}: run tools/install-deps (libstb-dev)")
+    message(STATUS "Facetor: facetor-check, facetor-export and facetor-tree not built, no stb's headers "
+                   "(libstb-dev): install it, then configure again")
+    return()
   endif()
+endforeach()
+foreach(header stb_image_write.h stb_easy_font.h)
   file(COPY ${FACETOR_STB_HEADERS}/${header} DESTINATION ${CMAKE_BINARY_DIR}/stb-include/stb)
 endforeach()
 
