@@ -97,6 +97,46 @@ bool deflate_into(const std::string& raw, std::string& out) {
 }
 #endif
 
+// The picture's colours as a palette with an index per pixel, in the order
+// of their first appearance (so the same picture, the same palette); false
+// when it has more than 256 colours.  A picture drawn at its size has few:
+// the background, the shades of the two face colours, the marks' and the
+// text's, and the ring's blends.
+bool palette_of(const std::uint8_t* rgb, std::size_t pixels, std::string& palette, std::string& indices) {
+    constexpr std::size_t slots = 1024;  // open addressing, at most 256 used
+    std::uint32_t key[slots];
+    std::uint8_t value[slots];
+    std::fill(std::begin(key), std::end(key), 0xffffffffu);
+    palette.clear();
+    indices.resize(pixels);
+    std::uint32_t last = 0xffffffffu;
+    std::uint8_t last_index = 0;
+    for (std::size_t p = 0; p < pixels; ++p) {
+        const std::uint8_t* c = rgb + 3 * p;
+        const std::uint32_t colour = (std::uint32_t{c[0]} << 16) | (std::uint32_t{c[1]} << 8) | c[2];
+        if (colour != last) {
+            std::size_t at = (colour * 2654435761u) >> 22;  // 10 bits
+            while (key[at] != colour && key[at] != 0xffffffffu) at = (at + 1) & (slots - 1);
+            if (key[at] != colour) {
+                if (palette.size() == 256 * 3) return false;
+                key[at] = colour;
+                value[at] = static_cast<std::uint8_t>(palette.size() / 3);
+                palette.append(reinterpret_cast<const char*>(c), 3);
+            }
+            last = colour;
+            last_index = value[at];
+        }
+        indices[p] = static_cast<char>(last_index);
+    }
+    return true;
+}
+
+// The page's pictures: with a palette where the colours fit one (a third
+// of the bytes for deflate to code, the larger part of the time an RGB
+// picture takes), else as png_bytes writes them.  Indices are not filtered
+// (runs of one index code well as they are).
+std::string png_indexed_or_rgb(const std::uint8_t* rgb, int width, int height);
+
 // 8-bit RGB rows as PNG bytes; empty when the compressor fails.  Every row
 // is filtered by Sub (each byte less the one a pixel to its left), one
 // fixed choice, so that the bytes do not depend on a heuristic: it turns a
@@ -119,6 +159,26 @@ std::string png_bytes(const std::uint8_t* rgb, int width, int height) {
     put32(header, static_cast<std::uint32_t>(height));
     header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, adaptive filters, no interlace
     chunk(png, "IHDR", header);
+    chunk(png, "IDAT", idat);
+    chunk(png, "IEND", {});
+    return png;
+}
+
+std::string png_indexed_or_rgb(const std::uint8_t* rgb, int width, int height) {
+    std::string palette, indices;
+    const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    if (!palette_of(rgb, w * h, palette, indices)) return png_bytes(rgb, width, height);
+    std::string raw(h * (w + 1), '\0');  // filter 0 (None) before each row
+    for (std::size_t y = 0; y < h; ++y) std::copy_n(&indices[y * w], w, &raw[y * (w + 1) + 1]);
+    std::string idat;
+    if (!deflate_into(raw, idat)) return {};
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    put32(header, static_cast<std::uint32_t>(width));
+    put32(header, static_cast<std::uint32_t>(height));
+    header += std::string("\x08\x03\x00\x00\x00", 5);  // 8 bits, indexed, deflate, adaptive filters, no interlace
+    chunk(png, "IHDR", header);
+    chunk(png, "PLTE", palette);
     chunk(png, "IDAT", idat);
     chunk(png, "IEND", {});
     return png;
@@ -396,7 +456,7 @@ void encode_png_pair(const Scene& scene, int divisor, std::string& full, std::st
     // first, is smooth from its averaging; drawing twice the size for the
     // picture opened large took most of the time of a page.
     Raster picture = draw(scene, false);
-    full = png_bytes(picture.bytes().data(), picture.width(), picture.height());
+    full = png_indexed_or_rgb(picture.bytes().data(), picture.width(), picture.height());
     const Raster thumbnail = Raster::averaged(picture, divisor);
     small = png_bytes(thumbnail.bytes().data(), thumbnail.width(), thumbnail.height());
 }
