@@ -99,8 +99,13 @@ th,td{border:1px solid #ccc;padding:.3em .5em;vertical-align:top;text-align:left
 th{background:#eee}
 table.summary{margin-bottom:1em}
 table.summary td.n{text-align:right}
-#files{width:100%}
+#files{width:100%;table-layout:fixed}
+#files th:nth-child(1){width:130px}
+#files th:nth-child(2){width:26%}
+#files th:nth-child(3){width:7em}
+#files th:nth-child(4){width:9em}
 #files td{vertical-align:middle}
+#files:not(.scripted) tbody tr:nth-child(n+501){display:none}
 #files td.picture{width:128px;padding:2px}
 img.mesh{display:block;width:120px;height:90px;background:#f4f4f4}
 img.mesh.inline{cursor:zoom-in}
@@ -239,7 +244,8 @@ void controls_html(std::string& html, const std::vector<PageRow>& rows) {
         "</select></label><label>name <input id=\"filter-name\" type=\"search\" placeholder=\"part of the name\">"
         "</label><label>sort <select id=\"sort\"><option value=\"given\">as given</option>"
         "<option value=\"status\">worst status first</option><option value=\"lost\">most faces lost first</option>"
-        "<option value=\"name\">by name</option></select></label><span id=\"shown\"></span></div>\n";
+        "<option value=\"name\">by name</option></select></label><span id=\"shown\"></span> <button type=\"button\" "
+        "id=\"more\" hidden>show 500 more</button></div>\n";
 }
 
 std::string utf8_of(const fs::path& path) {
@@ -507,7 +513,8 @@ std::string html_page(const std::vector<PageRow>& rows, std::string_view title) 
     html += html_escape(title);
     html += "</title>\n<style>\n";
     html += style;
-    html += "</style>\n</head>\n<body>\n<h1>" + html_escape(title) + "</h1>\n";
+    html += "</style>\n<noscript><style>#files tbody tr{display:table-row!important}</style></noscript>\n</head>\n"
+            "<body>\n<h1>" + html_escape(title) + "</h1>\n";
     summary_html(html, rows);
     controls_html(html, rows);
     html +=
