@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+#include "program/entry.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "io/console.hpp"
+#include "io/platform.hpp"
+
+namespace facetor::program {
+namespace {
+
+// The process's own standard streams, one each, in static storage: 1 MiB
+// blocks that no stack (`ulimit -s 1024`) and no failed allocation can take
+// away.  They are the process's as its descriptors 1 and 2 are, not a run's.
+io::Console standard_output(1);
+io::Console standard_error(2);
+
+// What the new-handler says and returns: the program's row, set once by
+// enter() before anything can allocate.
+const ProgramRow* running = nullptr;
+
+io::ByteSink& error_stream(ProgramId id) {
+    // facetor's log is its only stream: everything it says goes there.
+    return id == ProgramId::facetor ? static_cast<io::ByteSink&>(standard_output) : standard_error;
+}
+
+// No allocation may throw into a run: when one fails, the run ends here with
+// its own message and status, through the static consoles, which need no
+// memory.  What was written so far goes out first.
+void out_of_memory() {
+    io::ByteSink& err = error_stream(running->id);
+    standard_output.flush();
+    err.print(running->name, ": out of memory\n");
+    err.flush();
+    std::_Exit(running->failure_status);
+}
+
+void prepare(const ProgramRow& row) {
+    running = &row;
+    std::set_new_handler(out_of_memory);
+    // A reader of the output that quits, or an output past the file size
+    // limit, is a failed write that the run reports, not the end of the
+    // process: old files are kept and the cause is named.
+    io::take_write_signals_as_errors();
+}
+
+int finish(const ProgramRow& row, int status) {
+    io::ByteSink& err = error_stream(row.id);
+    // A run that wrote through the C library's stdout (nothing should) is
+    // held to the same promise as one that wrote through the console.
+    const bool stdio_written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    const bool written = standard_output.flush() && stdio_written;
+    if (!written && &err != &standard_output) {
+        const int cause = standard_output.cause();
+        err.print(row.name, ": standard output: ",
+                  cause != 0 ? io::describe(cause).c_str() : "cannot be written", "\n");
+    }
+    err.flush();
+    return written ? status : row.failure_status;
+}
+
+}  // namespace
+
+int enter(ProgramId id, Run run, int argc, char** argv) {
+    const ProgramRow& row = program_of(id);
+    prepare(row);
+    if (!io::claim_standard_descriptors()) standard_output.fail();
+    const int status = run(argc, argv, {standard_output, error_stream(id)});
+    return finish(row, status);
+}
+
+#ifdef _WIN32
+// The wide-character entry, so that paths outside the ANSI code page reach
+// the program intact; inside it they are UTF-8, as on every other system,
+// and the console is told so.
+int enter(ProgramId id, Run run, int argc, wchar_t** argv) {
+    const ProgramRow& row = program_of(id);
+    prepare(row);
+    const unsigned code_page = io::use_utf8_console();
+    if (!io::claim_standard_descriptors()) standard_output.fail();
+    const char* const* args = io::utf8_arguments(argc, argv);
+    if (args == nullptr) out_of_memory();  // the one status of a command line that cannot be had
+    const int status = finish(row, run(argc, args, {standard_output, error_stream(id)}));
+    io::restore_console_output(code_page);
+    return status;
+}
+#endif
+
+}  // namespace facetor::program
