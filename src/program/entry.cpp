@@ -46,19 +46,21 @@ void prepare(const ProgramRow& row) {
     io::take_write_signals_as_errors();
 }
 
-int finish(const ProgramRow& row, int status) {
+// A stream that could not be written in full fails the run, whatever it
+// did: its messages, or its output, are lost.  What was written through
+// the C library's streams (facetor-tree's progress) counts too.
+int finish(const ProgramRow& row, int status, bool output_closed) {
     io::ByteSink& err = error_stream(row.id);
-    // A run that wrote through the C library's stdout (nothing should) is
-    // held to the same promise as one that wrote through the console.
-    const bool stdio_written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    const bool written = standard_output.flush() && stdio_written;
+    const bool stdio_output = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    const bool written = standard_output.flush() && stdio_output;
     if (!written && &err != &standard_output) {
         const int cause = standard_output.cause();
         err.print(row.name, ": standard output: ",
-                  cause != 0 ? io::describe(cause).c_str() : "cannot be written", "\n");
+                  cause != 0 ? io::describe(cause).c_str() : output_closed ? "closed" : "cannot be written", "\n");
     }
-    err.flush();
-    return written ? status : row.failure_status;
+    const bool stdio_errors = std::fflush(stderr) == 0 && std::ferror(stderr) == 0;
+    const bool said = err.flush() && stdio_errors;
+    return written && said ? status : row.failure_status;
 }
 
 }  // namespace
@@ -66,9 +68,10 @@ int finish(const ProgramRow& row, int status) {
 int enter(ProgramId id, Run run, int argc, char** argv) {
     const ProgramRow& row = program_of(id);
     prepare(row);
-    if (!io::claim_standard_descriptors()) standard_output.fail();
+    const bool output_closed = !io::claim_standard_descriptors();
+    if (output_closed) standard_output.fail();
     const int status = run(argc, argv, {standard_output, error_stream(id)});
-    return finish(row, status);
+    return finish(row, status, output_closed);
 }
 
 #ifdef _WIN32
@@ -79,10 +82,11 @@ int enter(ProgramId id, Run run, int argc, wchar_t** argv) {
     const ProgramRow& row = program_of(id);
     prepare(row);
     const unsigned code_page = io::use_utf8_console();
-    if (!io::claim_standard_descriptors()) standard_output.fail();
+    const bool output_closed = !io::claim_standard_descriptors();
+    if (output_closed) standard_output.fail();
     const char* const* args = io::utf8_arguments(argc, argv);
     if (args == nullptr) out_of_memory();  // the one status of a command line that cannot be had
-    const int status = finish(row, run(argc, args, {standard_output, error_stream(id)}));
+    const int status = finish(row, run(argc, args, {standard_output, error_stream(id)}), output_closed);
     io::restore_console_output(code_page);
     return status;
 }

@@ -11,7 +11,9 @@
 // "PROG: out of memory" and the program's failure status, and on Windows the
 // wide-character command line becomes UTF-8 and the console shows UTF-8.
 // After it: both streams are flushed; a standard output that could not be
-// written in full is "PROG: standard output: CAUSE" and the failure status.
+// written in full is "PROG: standard output: CAUSE" and the failure status,
+// and so is a standard error that could not (without a message: there is
+// nowhere left to say it).
 #pragma once
 
 #include "io/byte_sink.hpp"
