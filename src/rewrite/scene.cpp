@@ -390,9 +390,9 @@ std::unique_ptr<ReachWatcher> watch_facetor(const char* path, std::FILE* file = 
     char buffer[io::ByteSink::min_capacity];
     io::ByteSink no_log(-1, buffer, sizeof buffer);
     no_log.fail();
-    const LoadResult loaded = file != nullptr ? ase::load_ase_stream(file, run->model, run->texture_vertices, no_log,
-                                                                     ase::LineStream::default_block, watcher.get())
-                                              : load_ase_file(*run, path, no_log, watcher.get());
+    io::ByteSource source;
+    static_cast<void>(file != nullptr ? source.adopt(file) : source.open_path(path));  // a failure reads as unreadable
+    const LoadResult loaded = load_ase(*run, source, no_log, watcher.get());
     // A count that facetor cannot allocate ends its reading there: what it
     // met up to then still tells which objects it reached.
     if (loaded.status == LoadStatus::unreadable) return nullptr;
@@ -463,8 +463,8 @@ bool read_scene_text(const std::string& bytes, const char* reach_path, const Rea
 
 bool read_scene(const char* path, const ReadOptions& options, Scene& scene, std::string& error) {
     io::FileInfo info;
-    std::FILE* f = io::query_file(path, info) == io::no_cause ? io::open_for_reading(path) : nullptr;
-    if (f == nullptr) {
+    std::FILE* f = nullptr;
+    if (io::query_file(path, info) != io::no_cause || io::open_for_reading(path, f) != io::no_cause) {
         error = "cannot open it";
         return false;
     }
