@@ -106,8 +106,8 @@ int check_all(int argc, const char* const* argv, program::Streams streams) {
 
 int run_check(int argc, const char* const* argv, program::Streams streams) {
     const int status = check_all(argc, argv, streams);
-    const bool written = streams.out.flush();
-    streams.err.flush();
+    const bool written = streams.out.flush() == io::no_cause;
+    static_cast<void>(streams.err.flush());  // the entry tells a failed error stream
     return written ? status : 2;
 }
 

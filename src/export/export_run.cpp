@@ -120,14 +120,12 @@ program::Parsed parse_arguments(int argc, const char* const* argv, Arguments& ar
     return program::Parsed::run;
 }
 
-std::string cause() { return errno != 0 ? std::strerror(errno) : "cannot open it"; }
-
 // An SMF starts with its title comment; no ASE line starts with ';'.
-// Nullopt (with errno) when the file cannot be opened.
-std::optional<bool> looks_like_smf(const char* path) {
-    errno = 0;
-    std::FILE* file = io::open_for_reading(path);
-    if (file == nullptr) return std::nullopt;
+// Nullopt, with the open's cause, when the file cannot be opened.
+std::optional<bool> looks_like_smf(const char* path, io::Cause& cause) {
+    std::FILE* file = nullptr;
+    cause = io::open_for_reading(path, file);
+    if (cause != io::no_cause) return std::nullopt;
     const int first = std::fgetc(file);
     std::fclose(file);
     return first == ';';
@@ -146,9 +144,10 @@ int export_all(int argc, const char* const* argv, program::Streams streams) {
             return 2;
     }
     const std::string_view in = args.in;
-    const std::optional<bool> smf = looks_like_smf(args.in);
+    io::Cause cause = io::no_cause;
+    const std::optional<bool> smf = looks_like_smf(args.in, cause);
     if (!smf) {
-        err.print("facetor-export: cannot read ", in, ": ", std::string_view(cause()), "\n");
+        err.print("facetor-export: cannot read ", in, ": ", io::describe(cause).c_str(), "\n");
         return 2;
     }
     int status = 0;
@@ -167,10 +166,9 @@ int export_all(int argc, const char* const* argv, program::Streams streams) {
         io::ByteSink log(-1, discard, sizeof discard);
         log.fail();
         ObjectCounter objects;
-        errno = 0;
         const LoadResult loaded = load_ase_file(*run, args.in, log, &objects);
         if (loaded.status == LoadStatus::unreadable) {
-            err.print("facetor-export: cannot read ", in, ": ", std::string_view(cause()), "\n");
+            err.print("facetor-export: cannot read ", in, ": ", io::describe(loaded.cause).c_str(), "\n");
             return 2;
         }
         if (loaded.status == LoadStatus::out_of_memory) {
@@ -215,8 +213,8 @@ int export_all(int argc, const char* const* argv, program::Streams streams) {
 
 int run_export(int argc, const char* const* argv, program::Streams streams) {
     const int status = export_all(argc, argv, streams);
-    const bool written = streams.out.flush();
-    streams.err.flush();
+    const bool written = streams.out.flush() == io::no_cause;
+    static_cast<void>(streams.err.flush());  // the entry tells a failed error stream
     return written ? status : 2;
 }
 

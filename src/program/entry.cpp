@@ -31,9 +31,9 @@ io::ByteSink& error_stream(ProgramId id) {
 // memory.  What was written so far goes out first.
 void out_of_memory() {
     io::ByteSink& err = error_stream(running->id);
-    standard_output.flush();
+    static_cast<void>(standard_output.flush());
     err.print(running->name, ": out of memory\n");
-    err.flush();
+    static_cast<void>(err.flush());
     std::_Exit(running->failure_status);
 }
 
@@ -52,14 +52,17 @@ void prepare(const ProgramRow& row) {
 int finish(const ProgramRow& row, int status, bool output_closed) {
     io::ByteSink& err = error_stream(row.id);
     const bool stdio_output = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    const bool written = standard_output.flush() && stdio_output;
+    const io::Cause output = standard_output.flush();
+    const bool written = output == io::no_cause && stdio_output;
     if (!written && &err != &standard_output) {
-        const int cause = standard_output.cause();
         err.print(row.name, ": standard output: ",
-                  cause != 0 ? io::describe(cause).c_str() : output_closed ? "closed" : "cannot be written", "\n");
+                  output_closed                ? "closed"
+                  : output != io::no_cause ? io::describe(output).c_str()
+                                               : "cannot be written",
+                  "\n");
     }
     const bool stdio_errors = std::fflush(stderr) == 0 && std::ferror(stderr) == 0;
-    const bool said = err.flush() && stdio_errors;
+    const bool said = err.flush() == io::no_cause && stdio_errors;
     return written && said ? status : row.failure_status;
 }
 

@@ -41,7 +41,7 @@ template <class Fill>
 io::Cause write_through(const fs::path& path, Fill fill) {
     io::OutputFile file;
     const std::string name = utf8(path);
-    if (!file.open(name.c_str())) return file.cause();
+    if (const io::Cause opened = file.open(name.c_str()); opened != io::no_cause) return opened;
     std::string text;
     const Drain drain = [&](std::string& t) {
         file.sink().write(t);
@@ -49,7 +49,7 @@ io::Cause write_through(const fs::path& path, Fill fill) {
     };
     fill(text, drain);
     file.sink().write(text);
-    return file.commit() ? io::no_cause : file.cause();
+    return file.commit();
 }
 
 std::string cannot_write(const std::string& path, io::Cause cause) {

@@ -43,7 +43,7 @@ void write_index(const std::filesystem::path& destination, const facetor::tree::
     if (!facetor::page::write_page_file(index.c_str(), rows, "facetor-tree " + manifest.source)) {
         // Now, in its place among the run's other messages.
         err.print("facetor-tree: ", index, ": cannot be written\n");
-        err.flush();
+        static_cast<void>(err.flush());
     }
 }
 

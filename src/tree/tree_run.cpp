@@ -113,9 +113,9 @@ bool still_current(const Entry& e, const Job& job) {
 // Writes `text` to `path` through the checked output file.
 bool write_text_file(const std::string& path, const std::string& text) {
     io::OutputFile file;
-    if (!file.open(path.c_str())) return false;
+    if (file.open(path.c_str()) != io::no_cause) return false;
     file.sink().write(text);
-    return file.commit();
+    return file.commit() == io::no_cause;
 }
 
 // Runs `work` on each index of [0, count) on `threads` threads, the
@@ -245,7 +245,7 @@ int run_tree(int argc, const char* const* argv, program::Streams streams, const 
             return 2;
     }
     // What follows says what it has to say on standard error itself.
-    streams.err.flush();
+    static_cast<void>(streams.err.flush());
     if (o.join) return join(o, hook);
 
     const std::string started = utc_now();
