@@ -57,14 +57,10 @@ int check_all(int argc, const char* const* argv, program::Streams streams) {
         (key == json_key ? json : html) = true;
         return true;
     };
-    switch (program::read_command_line(program::ProgramId::check, usage, argc, argv, take, files, streams)) {
-        case program::Parsed::run:
-            break;
-        case program::Parsed::done:
-            return 0;
-        case program::Parsed::usage_error:
-            return 2;
-    }
+    if (const auto early = program::early_status(
+            program::ProgramId::check,
+            program::read_command_line(program::ProgramId::check, usage, argc, argv, take, files, streams)))
+        return *early;
     if (files.empty() || (json && html)) {
         program::usage_error(program::ProgramId::check, usage,
                              files.empty() ? "no FILE.ase given" : "--json and --html do not go together", streams);

@@ -135,14 +135,8 @@ int export_all(int argc, const char* const* argv, program::Streams streams) {
     io::ByteSink& out = streams.out;
     io::ByteSink& err = streams.err;
     Arguments args;
-    switch (parse_arguments(argc, argv, args, streams)) {
-        case program::Parsed::run:
-            break;
-        case program::Parsed::done:
-            return 0;
-        case program::Parsed::usage_error:
-            return 2;
-    }
+    if (const auto early = program::early_status(program::ProgramId::exporting, parse_arguments(argc, argv, args, streams)))
+        return *early;
     const std::string_view in = args.in;
     io::Cause cause = io::no_cause;
     const std::optional<bool> smf = looks_like_smf(args.in, cause);

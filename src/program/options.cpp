@@ -95,6 +95,18 @@ std::string version_text(ProgramId id) {
     return std::string(program_of(id).name) + " " + project_version + "\n";
 }
 
+std::optional<int> early_status(ProgramId id, Parsed parsed) {
+    switch (parsed) {
+        case Parsed::run:
+            break;
+        case Parsed::done:
+            return 0;
+        case Parsed::usage_error:
+            return program_of(id).failure_status;
+    }
+    return std::nullopt;
+}
+
 void usage_error(ProgramId id, const Usage& usage, std::string_view text, Streams streams) {
     write_usage_error(program_of(id), usage, text, streams);
 }

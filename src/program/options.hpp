@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,6 +63,11 @@ using TakeOption = std::function<bool(int key, const char* value)>;
 // getopt's state is the C library's: calls are one at a time (a lock).
 [[nodiscard]] Parsed read_command_line(ProgramId id, const Usage& usage, int argc, const char* const* argv,
                                        const TakeOption& take, std::vector<const char*>& operands, Streams streams);
+
+// The status a program ends with at once after read_command_line: 0 when
+// --help or --version said all, the program's failure status (2) on a
+// usage error; nullopt when the run goes on.
+std::optional<int> early_status(ProgramId id, Parsed parsed);
 
 // A usage error found after the options: "PROG: TEXT", the synopsis and the
 // hint of --help, on the error stream.

@@ -56,14 +56,9 @@ int run_rewrite(Command command, int argc, const char* const* argv, program::Str
     options.program = std::string(program::program_of(self).name);
     std::vector<const char*> paths;
     const auto take = [&](int, const char*) { return options.repair = true; };
-    switch (program::read_command_line(self, usage, argc, argv, take, paths, streams)) {
-        case program::Parsed::run:
-            break;
-        case program::Parsed::done:
-            return 0;
-        case program::Parsed::usage_error:
-            return 2;
-    }
+    if (const auto early =
+            program::early_status(self, program::read_command_line(self, usage, argc, argv, take, paths, streams)))
+        return *early;
     if (paths.size() != 2) {
         program::usage_error(self, usage, paths.size() < 2 ? "two paths wanted" : "two paths, not more", streams);
         return 2;

@@ -62,7 +62,7 @@ bool parse_count(std::string_view text, int& value) {
 
 }  // namespace
 
-ParseResult parse_options(int argc, const char* const* argv, Options& o, program::Streams streams) {
+program::Parsed parse_options(int argc, const char* const* argv, Options& o, program::Streams streams) {
     constexpr program::ProgramId self = program::ProgramId::tree;
     const auto refuse = [&](std::string_view why) {
         streams.err.print("facetor-tree: ", why, "\n");
@@ -126,14 +126,8 @@ ParseResult parse_options(int argc, const char* const* argv, Options& o, program
         return false;
     };
     std::vector<const char*> operands;
-    switch (program::read_command_line(self, usage, argc, argv, take, operands, streams)) {
-        case program::Parsed::run:
-            break;
-        case program::Parsed::done:
-            return ParseResult::done;
-        case program::Parsed::usage_error:
-            return ParseResult::usage_error;
-    }
+    const program::Parsed parsed = program::read_command_line(self, usage, argc, argv, take, operands, streams);
+    if (parsed != program::Parsed::run) return parsed;
     // The manifest records the options by the tables' names.
     o.run.format = std::string(o.format ? formats::format_name(*o.format) : smf_format_name);
     for (const OnDropRow& row : on_drop_names)
@@ -147,7 +141,7 @@ ParseResult parse_options(int argc, const char* const* argv, Options& o, program
                                     : "one source folder and one destination folder, not " +
                                           std::to_string(operands.size()) + " paths",
                              streams);
-        return ParseResult::usage_error;
+        return program::Parsed::usage_error;
     }
     if (o.join) {
         o.destination = operands[0];
@@ -155,7 +149,7 @@ ParseResult parse_options(int argc, const char* const* argv, Options& o, program
         o.source = operands[0];
         o.destination = operands[1];
     }
-    return ParseResult::run;
+    return program::Parsed::run;
 }
 
 }  // namespace facetor::tree

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "formats/format.hpp"
-#include "program/entry.hpp"
+#include "program/options.hpp"
 #include "tree/convert_file.hpp"
 #include "tree/manifest.hpp"
 
@@ -46,14 +46,9 @@ struct Options {
     bool join = false;
 };
 
-enum class ParseResult {
-    run,          // `options` are the run's
-    done,         // --help or --version said all: status 0
-    usage_error,  // said why: status 2
-};
-
-// Parses argv; --help and --version go to standard output, what is wrong to
-// standard error, both through `streams`.
-ParseResult parse_options(int argc, const char* const* argv, Options& options, program::Streams streams);
+// Parses argv (program/options.hpp: run, done or usage_error); --help and
+// --version go to standard output, what is wrong to standard error, both
+// through `streams`.
+program::Parsed parse_options(int argc, const char* const* argv, Options& options, program::Streams streams);
 
 }  // namespace facetor::tree

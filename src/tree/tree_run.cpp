@@ -15,6 +15,7 @@
 #include "io/output_file.hpp"
 #include "io/platform.hpp"
 #include "tree/convert_file.hpp"
+#include "program/options.hpp"
 #include "tree/options.hpp"
 #include "tree/plan.hpp"
 #include "tree/system.hpp"
@@ -236,14 +237,8 @@ int join(const Options& o, const PageHook& hook) {
 
 int run_tree(int argc, const char* const* argv, program::Streams streams, const PageHook& hook) {
     Options o;
-    switch (parse_options(argc, argv, o, streams)) {
-        case ParseResult::run:
-            break;
-        case ParseResult::done:
-            return 0;
-        case ParseResult::usage_error:
-            return 2;
-    }
+    if (const auto early = program::early_status(program::ProgramId::tree, parse_options(argc, argv, o, streams)))
+        return *early;
     // What follows says what it has to say on standard error itself.
     static_cast<void>(streams.err.flush());
     if (o.join) return join(o, hook);
