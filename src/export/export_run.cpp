@@ -141,7 +141,7 @@ int export_all(int argc, const char* const* argv, program::Streams streams) {
     io::Cause cause = io::no_cause;
     const std::optional<bool> smf = looks_like_smf(args.in, cause);
     if (!smf) {
-        err.print("facetor-export: cannot read ", in, ": ", io::describe(cause).c_str(), "\n");
+        err.print("facetor-export: ", in, ": cannot read it: ", io::describe(cause).c_str(), "\n");
         return 2;
     }
     int status = 0;
@@ -162,7 +162,7 @@ int export_all(int argc, const char* const* argv, program::Streams streams) {
         ObjectCounter objects;
         const LoadResult loaded = load_ase_file(*run, args.in, log, &objects);
         if (loaded.status == LoadStatus::unreadable) {
-            err.print("facetor-export: cannot read ", in, ": ", io::describe(loaded.cause).c_str(), "\n");
+            err.print("facetor-export: ", in, ": cannot read it: ", io::describe(loaded.cause).c_str(), "\n");
             return 2;
         }
         if (loaded.status == LoadStatus::out_of_memory) {

@@ -332,7 +332,7 @@ SmfReadResult read_smf_text(std::string_view text, std::string_view name, model:
 SmfReadResult read_smf_file(const char* path, model::MeshModel& model) {
     std::FILE* file = nullptr;
     if (const io::Cause c = io::open_for_reading(path, file); c != io::no_cause)
-        return {false, std::string("cannot read ") + path + ": " + io::describe(c).c_str()};
+        return {false, std::string(path) + ": cannot read it: " + io::describe(c).c_str()};
     SmfReadResult result;
     try {
         LineReader lines(file);

@@ -261,7 +261,7 @@ TEST(Writers, AFailedOutputNamesItsCauseAndKeepsTheOldFile) {
     const MeshModel m = triangle();
     const ExportResult r = write_model(Format::glb, m, (dir / "no/such/t.glb").c_str(), {});
     EXPECT_FALSE(r.ok);
-    const std::string want = "cannot write " + (dir / "no/such/t.glb") + ": ";
+    const std::string want = (dir / "no/such/t.glb") + ": cannot write it: ";
     ASSERT_EQ(r.error.substr(0, want.size()), want);
     // The Windows side of the platform seam does not give its causes yet.
     if (!SKIP_CAUSE) {
