@@ -13,7 +13,7 @@
 
 namespace facetor::io {
 
-enum class [[nodiscard]] Cause : int {};
+enum class [[nodiscard]] Cause : int{};
 
 // The call did what it says.
 inline constexpr Cause no_cause = Cause{0};

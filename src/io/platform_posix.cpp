@@ -207,7 +207,8 @@ mode_t current_umask() {
         }
         ::close(fd);
         text[got] = '\0';
-        if (const char* line = std::strstr(text, "\nUmask:")) return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8));
+        if (const char* line = std::strstr(text, "\nUmask:"))
+            return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8));
     }
 #endif
     const mode_t mask = ::umask(077);
@@ -378,7 +379,8 @@ Cause reserve_space_in_place(int fd, std::uint64_t bytes) {
     }
     if (r == 0) return no_cause;
     const Cause cause = errno_cause();
-    if (cause == system_cause(EOPNOTSUPP) || cause == system_cause(ENOSYS)) return no_cause;  // nothing to set aside with here
+    if (cause == system_cause(EOPNOTSUPP) || cause == system_cause(ENOSYS))
+        return no_cause;  // nothing to set aside with here
     // What a failure set aside past the end goes again.
     while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
     }
@@ -478,7 +480,8 @@ Cause create_temporary(const char* target, TemporaryPlace place, Temporary& made
     std::uint32_t new_file_mode = 0600;
     {
         Path folder_name;
-        static_cast<void>(folder_name.assign(folder.empty() ? std::string_view(".") : folder));  // shorter than `length`
+        static_cast<void>(
+            folder_name.assign(folder.empty() ? std::string_view(".") : folder));  // shorter than `length`
         if (folder_is_append_only(folder_name.c_str())) return system_cause(EPERM);
         if (place == TemporaryPlace::beside) new_file_mode = fopen_mode_in(folder_name.c_str());
     }
