@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "export/export_run.hpp"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -120,17 +119,6 @@ program::Parsed parse_arguments(int argc, const char* const* argv, Arguments& ar
     return program::Parsed::run;
 }
 
-// An SMF starts with its title comment; no ASE line starts with ';'.
-// Nullopt, with the open's cause, when the file cannot be opened.
-std::optional<bool> looks_like_smf(const char* path, io::Cause& cause) {
-    std::FILE* file = nullptr;
-    cause = io::open_for_reading(path, file);
-    if (cause != io::no_cause) return std::nullopt;
-    const int first = std::fgetc(file);
-    std::fclose(file);
-    return first == ';';
-}
-
 int export_all(int argc, const char* const* argv, program::Streams streams) {
     io::ByteSink& out = streams.out;
     io::ByteSink& err = streams.err;
@@ -138,17 +126,21 @@ int export_all(int argc, const char* const* argv, program::Streams streams) {
     if (const auto early = program::early_status(program::ProgramId::exporting, parse_arguments(argc, argv, args, streams)))
         return *early;
     const std::string_view in = args.in;
-    io::Cause cause = io::no_cause;
-    const std::optional<bool> smf = looks_like_smf(args.in, cause);
-    if (!smf) {
-        err.print("facetor-export: ", in, ": cannot read it: ", io::describe(cause).c_str(), "\n");
+    // Opened and read once (a pipe too), whichever reader reads it.
+    io::ByteSource source;
+    if (const io::Cause c = source.open_path(args.in); c != io::no_cause) {
+        err.print("facetor-export: ", in, ": cannot read it: ", io::describe(c).c_str(), "\n");
         return 2;
     }
+    // An SMF starts with its title comment; no ASE line starts with ';'.
+    source.want(1);
+    const bool smf = source.available() > 0 && source.data()[0] == ';';
     int status = 0;
     // The run is about 230 KiB: on the heap.
     auto run = std::make_unique<Conversion>();
-    if (*smf) {
-        const formats::SmfReadResult read = formats::read_smf_file(args.in, run->model);
+    if (smf) {
+        const formats::SmfReadResult read =
+            formats::read_smf_source(source, in, run->model, formats::file_size_of(args.in));
         if (!read.ok) {
             err.print("facetor-export: ");
             err.write(read.error);
@@ -160,7 +152,7 @@ int export_all(int argc, const char* const* argv, program::Streams streams) {
         io::ByteSink log(-1, discard, sizeof discard);
         log.fail();
         ObjectCounter objects;
-        const LoadResult loaded = load_ase_file(*run, args.in, log, &objects);
+        const LoadResult loaded = load_ase(*run, source, log, &objects);
         if (loaded.status == LoadStatus::unreadable) {
             err.print("facetor-export: ", in, ": cannot read it: ", io::describe(loaded.cause).c_str(), "\n");
             return 2;
