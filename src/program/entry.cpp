@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <system_error>
 
 #include "io/console.hpp"
 #include "io/platform.hpp"
@@ -49,6 +50,19 @@ void prepare(const ProgramRow& row) {
 // A stream that could not be written in full fails the run, whatever it
 // did: its messages, or its output, are lost.  What was written through
 // the C library's streams (facetor-tree's progress) counts too.
+// Runs `run`; a resource the system would not give (a thread that cannot be
+// started, std::system_error) ends it with the cause and the failure status
+// rather than std::terminate's abort.
+int guarded(const ProgramRow& row, Run run, int argc, const char* const* argv) {
+    io::ByteSink& err = error_stream(row.id);
+    try {
+        return run(argc, argv, {standard_output, err});
+    } catch (const std::system_error& e) {
+        err.print(row.name, ": ", io::describe(io::cause_of(e.code())).c_str(), "\n");
+        return row.failure_status;
+    }
+}
+
 int finish(const ProgramRow& row, int status, bool output_closed) {
     io::ByteSink& err = error_stream(row.id);
     const bool stdio_output = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
@@ -73,7 +87,7 @@ int enter(ProgramId id, Run run, int argc, char** argv) {
     prepare(row);
     const bool output_closed = !io::claim_standard_descriptors();
     if (output_closed) standard_output.fail();
-    const int status = run(argc, argv, {standard_output, error_stream(id)});
+    const int status = guarded(row, run, argc, argv);
     return finish(row, status, output_closed);
 }
 
@@ -89,7 +103,7 @@ int enter(ProgramId id, Run run, int argc, wchar_t** argv) {
     if (output_closed) standard_output.fail();
     const char* const* args = io::utf8_arguments(argc, argv);
     if (args == nullptr) out_of_memory();  // the one status of a command line that cannot be had
-    const int status = finish(row, run(argc, args, {standard_output, error_stream(id)}), output_closed);
+    const int status = finish(row, guarded(row, run, argc, args), output_closed);
     io::restore_console_output(code_page);
     return status;
 }

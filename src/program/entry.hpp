@@ -10,6 +10,8 @@
 // process, a failed allocation of the free store ends the process with
 // "PROG: out of memory" and the program's failure status, and on Windows the
 // wide-character command line becomes UTF-8 and the console shows UTF-8.
+// A std::system_error out of the run (a thread the system would not start)
+// is "PROG: CAUSE" and the failure status.
 // After it: both streams are flushed; a standard output that could not be
 // written in full is "PROG: standard output: CAUSE" and the failure status,
 // and so is a standard error that could not (without a message: there is
