@@ -256,18 +256,18 @@ std::string utf8_of(const fs::path& path) {
 bool write_file(const fs::path& path, std::string_view bytes) {
     io::OutputFile out;
     const std::string name = utf8_of(path);
-    if (!out.open(name.c_str())) return false;
+    if (out.open(name.c_str()) != io::no_cause) return false;
     out.expect(bytes.size());
     out.sink().write(bytes);
-    return out.commit();
+    return out.commit() == io::no_cause;
 }
 
 bool read_small_file(const fs::path& path, std::string& text) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     if (ec || size > (1u << 24)) return false;
-    std::FILE* f = io::open_for_reading(utf8_of(path).c_str());
-    if (f == nullptr) return false;
+    std::FILE* f = nullptr;
+    if (io::open_for_reading(utf8_of(path).c_str(), f) != io::no_cause) return false;
     text.resize(static_cast<std::size_t>(size));
     const std::size_t got = std::fread(text.data(), 1, text.size(), f);
     const bool whole = got == text.size() && std::fgetc(f) == EOF;
@@ -482,8 +482,28 @@ std::string recovery_command(const report::FileReport& r) {
     return "facetor-merge --repair " + shell_quote(input) + " " + shell_quote(output + "-all.ase");
 }
 
+namespace {
+
+// The row's picture, drawn from the mesh of the run that made its report.
+void draw(PageRow& row, const Conversion& run, const pictures::PictureOptions& options) {
+    pictures::PictureOptions with_hints = options;
+    with_hints.hints = pictures::hints_from(row.report);
+    row.picture_png = pictures::png_picture(run.model, with_hints, &row.counts);
+}
+
+}  // namespace
+
 PageRow row_for_file(const char* path, const pictures::PictureOptions& options) {
-    return row_from_report(report::check_ase_file(path), options);
+    char discard[io::ByteSink::min_capacity];
+    io::ByteSink log(-1, discard, sizeof discard);
+    log.fail();  // facetor's log is not wanted here
+    const auto run = std::make_unique<Conversion>();
+    ase::LoadResult loaded;
+    PageRow row;
+    row.report = report::check_and_load(*run, path, log, loaded);
+    row.objects_lost = lost_objects(row.report);
+    if (row.report.outcome != Outcome::unreadable && loaded.status == LoadStatus::complete) draw(row, *run, options);
+    return row;
 }
 
 PageRow row_from_report(report::FileReport report, const pictures::PictureOptions& options) {
@@ -491,15 +511,11 @@ PageRow row_from_report(report::FileReport report, const pictures::PictureOption
     row.report = std::move(report);
     row.objects_lost = lost_objects(row.report);
     if (row.report.outcome == Outcome::unreadable) return row;
-    const char* path = row.report.file.c_str();
     char discard[io::ByteSink::min_capacity];
     io::ByteSink log(-1, discard, sizeof discard);
     log.fail();  // facetor's log is not wanted here
     const auto run = std::make_unique<Conversion>();
-    if (load_ase_file(*run, path, log).status != LoadStatus::complete) return row;
-    pictures::PictureOptions with_hints = options;
-    with_hints.hints = pictures::hints_from(row.report);
-    row.picture_png = pictures::png_picture(run->model, with_hints, &row.counts);
+    if (load_ase_file(*run, row.report.file.c_str(), log).status == LoadStatus::complete) draw(row, *run, options);
     return row;
 }
 
@@ -542,10 +558,10 @@ bool write_report_page(const char* path, const std::vector<std::string>& files, 
 bool write_page_file(const char* path, const std::vector<PageRow>& rows, std::string_view title) {
     const std::string html = html_page(rows, title);
     io::OutputFile out;
-    if (!out.open(path)) return false;
+    if (out.open(path) != io::no_cause) return false;
     out.expect(html.size());
     out.sink().write(html);
-    return out.commit();
+    return out.commit() == io::no_cause;
 }
 
 std::string picture_key(std::string_view sha256) {

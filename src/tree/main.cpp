@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "io/console.hpp"
-#include "io/platform.hpp"
 #include "page/report_page.hpp"
+#include "program/entry.hpp"
 #include "tree/tree_run.hpp"
 
 // facetor-tree (tree_run.hpp), with the report page DST/index.html
@@ -31,7 +30,7 @@ void store_file(const std::filesystem::path& destination, const facetor::tree::E
 // written for it (relative to DST, where the page is).  A shard writes no
 // page: the join writes the whole tree's, from the shards' stored rows.
 void write_index(const std::filesystem::path& destination, const facetor::tree::Manifest& manifest,
-                 const std::vector<facetor::report::FileReport>& reports) {
+                 const std::vector<facetor::report::FileReport>& reports, facetor::io::ByteSink& err) {
     if (manifest.options.shard_count > 0) return;
     std::map<std::string, const facetor::report::FileReport*> by_input;
     for (const facetor::report::FileReport& r : reports) by_input[r.file] = &r;
@@ -54,11 +53,21 @@ void write_index(const std::filesystem::path& destination, const facetor::tree::
         }
     }
     if (!facetor::page::write_tree_page(destination, files, "facetor-tree " + manifest.source, true)) {
-        facetor::io::Console err(2);
+        // Now, in its place among the run's other messages.
         const std::u8string name = (destination / "index.html").u8string();
-        err.print("facetor-tree: ", std::string(name.begin(), name.end()), " cannot be written\n");
-        err.flush();
+        err.print("facetor-tree: ", std::string(name.begin(), name.end()), ": cannot be written\n");
+        static_cast<void>(err.flush());
     }
+}
+
+int run(int argc, const char* const* argv, facetor::program::Streams streams) {
+    facetor::tree::PageHook hook;
+    hook.write_page = [&streams](const std::filesystem::path& destination, const facetor::tree::Manifest& manifest,
+                                 const std::vector<facetor::report::FileReport>& reports) {
+        write_index(destination, manifest, reports, streams.err);
+    };
+    hook.file_read = store_file;
+    return facetor::tree::run_tree(argc, argv, streams, hook);
 }
 
 }  // namespace
@@ -66,13 +75,8 @@ void write_index(const std::filesystem::path& destination, const facetor::tree::
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv);
 int wmain(int argc, wchar_t** argv) {
-    const char* const* args = facetor::io::utf8_arguments(argc, argv);
-    if (args == nullptr) return 2;
-    return facetor::tree::run_tree(argc, args, {write_index, store_file});
-}
 #else
 int main(int argc, char** argv) {
-    facetor::io::claim_standard_descriptors();
-    return facetor::tree::run_tree(argc, argv, {write_index, store_file});
-}
 #endif
+    return facetor::program::enter(facetor::program::ProgramId::tree, run, argc, argv);
+}
