@@ -145,7 +145,7 @@ inline const char* outcome_name(Outcome outcome) {
     return "unreadable";
 }
 
-struct FileReport {
+struct [[nodiscard]] FileReport {
     std::string file;
     Outcome outcome = Outcome::clean;
     std::string error;  // with `unreadable`: why
