@@ -110,8 +110,8 @@ TEST(ByteSources, EverySourceGivesTheSameConversion) {
         ASSERT_EQ(piecewise.open_reader({&Pieces::read, &pieces}, ByteSource::min_block), no_cause);
         EXPECT_EQ(convert(piecewise), reference) << where << ", in small pieces";
 
-        // A read past the end of memory of the input's exact size is what
-        // the sanitizers' builds catch here.
+        // Memory of the input's exact size, without the NUL a string keeps
+        // after its bytes: nothing after the input may count.
         const auto exact = std::make_unique<char[]>(bytes.size());
         std::memcpy(exact.get(), bytes.data(), bytes.size());
         ByteSource exact_memory;
