@@ -524,10 +524,17 @@ TEST(Corpus, EveryPieceAndTheMergedFileConvertWholeAndAddUp) {
         EXPECT_EQ(vertices, announced_vertices);
         EXPECT_EQ(faces, announced_faces);
 
+        // Texture values beyond facetor's table are kept, and said: status 1
+        // where, and only where, facetor-check finds the input's texture
+        // faces reading beyond the table, and the merged file's check says
+        // the same of it.
         const ProgramRun merge = run_program(merge_binary, {"--repair", file.string(), dir / "all.ase"});
-        ASSERT_EQ(merge.status, 0) << merge.errors;
+        const bool beyond = run_program(check_binary, {file.string()}).output.find("[texture-outside-table]") !=
+                            std::string::npos;
+        ASSERT_EQ(merge.status, beyond ? 1 : 0) << merge.errors;
         const ProgramRun check = run_program(check_binary, {dir / "all.ase"});
         EXPECT_EQ(check.output.find("[object-replaced]"), std::string::npos) << check.output;
+        EXPECT_EQ(check.output.find("[texture-outside-table]") != std::string::npos, beyond) << check.output;
         ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);
         const Smf all = read_smf(dir / "all.smf");
         EXPECT_EQ(all.vertices, announced_vertices);
@@ -676,7 +683,7 @@ TEST(Assimp, MergedAndSplitTrianglesAreAssimpsOnEveryFileItReads) {
         const std::vector<Triangle> theirs = obj_triangles(dir / "assimp.obj");
         ASSERT_FALSE(theirs.empty());
 
-        ASSERT_EQ(run_program(merge_binary, {"--repair", file.string(), dir / "all.ase"}).status, 0);
+        ASSERT_LE(run_program(merge_binary, {"--repair", file.string(), dir / "all.ase"}).status, 1);
         ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);
         const std::vector<Triangle> merged = smf_triangles(read_smf(dir / "all.smf"));
         const bool by_number = assimp_moves.count(name) != 0;
