@@ -494,18 +494,19 @@ void BraceReader::node_line(Node& node, std::string_view keyword, std::string_vi
 void BraceReader::mesh_line(std::size_t index, std::string_view keyword, const char* value, std::uint64_t number) {
     Node& node = scene_.nodes[index];
     Mesh& mesh = node.mesh;
+    // A negative count sizes an empty array, as facetor's does.
     const auto count = [&] { return std::max(ase::count_from_text(value), std::int32_t{0}); };
     if (keyword == "*MESH_NUMVERTEX") {
         mesh.vertex_count = count();
         mesh.vertex_count_line = number;
         mesh.vertices.clear();
-        tally_count(tallies_[index], ase::CountKind::vertices, mesh.vertex_count);
+        tally_count(tallies_[index], ase::CountKind::vertices, ase::count_from_text(value));
     } else if (keyword == "*MESH_NUMFACES") {
         mesh.face_count = count();
         mesh.face_count_line = number;
         mesh.faces.clear();
         mesh.texture_faces.clear();
-        tally_count(tallies_[index], ase::CountKind::faces, mesh.face_count);
+        tally_count(tallies_[index], ase::CountKind::faces, ase::count_from_text(value));
     } else if (keyword == "*MESH_NUMTVERTEX") {
         mesh.texture_vertex_count = count();
     } else if (keyword == "*MESH_NUMTVFACES") {
