@@ -196,7 +196,6 @@ WrittenCounts append_object(std::string& out, std::string_view name, const scene
     out += "*GEOMOBJECT {\n\t*NODE_NAME\t";
     out += quoted(name);
     out += '\n';
-    if (node != nullptr && !node->parent.empty()) add_line(out, "\t", "*NODE_PARENT ", quoted(node->parent));
     if (node != nullptr && node->transform.line != 0) append_transform(out, name, node->transform);
     if (mesh == nullptr) {
         if (node != nullptr && node->material_ref >= 0)

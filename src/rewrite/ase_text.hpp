@@ -7,11 +7,13 @@
 // *NODE_NAME line and its *MESH with the count lines before the four lists
 // (and the *MESH_NUMTVERTEX / *MESH_NUMTVFACES lines other readers want).
 // Given the node it comes from, an object keeps its other parts too: its
-// *NODE_PARENT, *NODE_TM and *MATERIAL_REF, each face's smoothing groups and
+// *NODE_TM and *MATERIAL_REF, each face's smoothing groups and
 // material id, its mapping channels, colour lists and normals, so that the
 // object is a whole ASE asset for any reader.  facetor skips every one of
 // them, so its reading of the object is the same either way.  Animation and
-// the scene's own block are not kept.
+// the scene's own block are not kept, nor *NODE_PARENT: the parent is not in
+// the object's file, and a reader would hang the object, moved, under a node
+// of nothing (Assimp does).
 //
 // Texture values are written as they were resolved when the input was read
 // (scene/scene.hpp): each object gets a texture vertex list of its own holding

@@ -857,6 +857,7 @@ void BraceReader::compare(std::size_t index) {
     if (!vertices_differ && !faces_differ) return;
     // The mesh written of it is facetor's, element for element.
     o.differs += "; what is kept of it is the mesh facetor builds";
+    o.has_mesh = true;
     if (vertices_differ) {
         m.vertex_count = fm.NumVerts;
         m.vertices.clear();
