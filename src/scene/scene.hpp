@@ -24,7 +24,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -210,17 +209,18 @@ struct ReadOptions {
     // (the asset's reading); false leaves them as facetor leaves them, not
     // faces, counted in Node::faces_without_colon either way.
     bool faces_without_colon = true;
+    // Run facetor's own reader over the same bytes, to tell each object's
+    // reach (without it every reach is not_reached).
+    bool watch_facetor = true;
 };
 
-// Reads the file at `path` into `scene`.  False, with `error` saying why,
-// when it cannot be opened or read (or memory runs out).
+// Reads the file at `path` into `scene`, once, into memory (so a pipe or
+// a FIFO is read as a file is).  False, with `error` saying why, when it
+// cannot be opened or read (or memory runs out).
 bool read_scene(const char* path, const ReadOptions& options, Scene& scene, std::string& error);
 
-// The same from bytes in memory; `reach`, when not null, is an open stream
-// of the same bytes that facetor's reader reads (and closes) to tell each
-// object's reach; without it every object's reach is not_reached.
-bool read_scene_text(std::string_view bytes, std::FILE* reach, const ReadOptions& options, Scene& scene,
-                     std::string& error);
+// The same from bytes in memory.  False only when memory runs out.
+bool read_scene_text(std::string_view bytes, const ReadOptions& options, Scene& scene, std::string& error);
 
 // A stable word for each reach, as the programs print it.
 const char* reach_name(Reach reach);

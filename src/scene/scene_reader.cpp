@@ -969,18 +969,16 @@ private:
     std::uint64_t number_ = 0;
 };
 
-// facetor's own reading of the open `file` (which it closes), watched, or
-// of the file at `path`; null when it cannot be read.
-std::unique_ptr<FacetorReading> read_by_facetor(const char* path, std::FILE* file) {
-    if (path == nullptr && file == nullptr) return nullptr;
+// facetor's own reading of `bytes`, watched; null when it cannot be read.
+std::unique_ptr<FacetorReading> read_by_facetor(std::string_view bytes) {
     auto reading = std::make_unique<FacetorReading>();
     char buffer[io::ByteSink::min_capacity];
     io::ByteSink no_log(-1, buffer, sizeof buffer);
     no_log.fail();
-    const LoadResult loaded =
-        file != nullptr ? ase::load_ase_stream(file, reading->run.model, reading->run.texture_vertices, no_log,
-                                               ase::LineStream::default_block, &reading->watcher)
-                        : load_ase_file(reading->run, path, no_log, &reading->watcher);
+    io::ByteSource source;
+    // A source that cannot be had reads as unreadable.
+    static_cast<void>(source.open_memory(bytes.data(), bytes.size()));
+    const LoadResult loaded = load_ase(reading->run, source, no_log, &reading->watcher);
     // A count that facetor cannot allocate ends its reading there: what it
     // met up to then still tells which objects it reached.
     if (loaded.status == LoadStatus::unreadable) return nullptr;
@@ -1046,10 +1044,10 @@ const char* reach_name(Reach reach) {
     return "not-reached";
 }
 
-bool read_scene_text(std::string_view bytes, std::FILE* reach, const ReadOptions& options, Scene& scene,
-                     std::string& error) {
+bool read_scene_text(std::string_view bytes, const ReadOptions& options, Scene& scene, std::string& error) {
     try {
-        return read_chunks(WholeText{bytes}, read_by_facetor(nullptr, reach), options, scene, error);
+        return read_chunks(WholeText{bytes}, options.watch_facetor ? read_by_facetor(bytes) : nullptr, options,
+                           scene, error);
     } catch (const std::bad_alloc&) {
         error = "out of memory";
         return false;
@@ -1058,45 +1056,26 @@ bool read_scene_text(std::string_view bytes, std::FILE* reach, const ReadOptions
 
 bool read_scene(const char* path, const ReadOptions& options, Scene& scene, std::string& error) {
     io::FileInfo info;
-    std::FILE* f = io::query_file(path, info) == io::no_cause ? io::open_for_reading(path) : nullptr;
-    if (f == nullptr) {
+    std::FILE* f = nullptr;
+    if (io::query_file(path, info) != io::no_cause || io::open_for_reading(path, f) != io::no_cause) {
         error = "cannot open it";
         return false;
     }
     try {
-        if (info.kind != io::FileKind::regular) {
-            // A pipe, a FIFO, a terminal: its bytes can be read only once, so
-            // they are kept, and facetor's reader reads a copy of them.
-            std::string bytes;
-            char chunk[1 << 16];
-            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
-            const bool failed = std::ferror(f) != 0;
-            std::fclose(f);
-            f = nullptr;
-            if (failed) {
-                error = "a read failed";
-                return false;
-            }
-            std::FILE* copy = std::tmpfile();
-            if (copy == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), copy) != bytes.size()) {
-                if (copy != nullptr) std::fclose(copy);
-                error = "no temporary file for facetor's reading of it";
-                return false;
-            }
-            std::rewind(copy);
-            return read_chunks(WholeText{bytes}, read_by_facetor(nullptr, copy), options, scene, error);
-        }
-        std::unique_ptr<char[]> block(new char[std::size_t{1} << 20]);
-        const auto next = [&](std::string_view& chunk) {
-            const std::size_t n = std::fread(block.get(), 1, std::size_t{1} << 20, f);
-            chunk = std::string_view(block.get(), n);
-            return n > 0;
-        };
-        const bool read = read_chunks(next, read_by_facetor(path, nullptr), options, scene, error);
+        // Read once, whatever it is (a file, a pipe, a FIFO, a file that
+        // changes meanwhile): facetor's reader and the brace reader both
+        // read these bytes.
+        std::string bytes;
+        char chunk[1 << 16];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
         const bool failed = std::ferror(f) != 0;
         std::fclose(f);
-        if (read && failed) error = "a read failed";
-        return read && !failed;
+        f = nullptr;
+        if (failed) {
+            error = "a read failed";
+            return false;
+        }
+        return read_scene_text(bytes, options, scene, error);
     } catch (const std::bad_alloc&) {
         if (f != nullptr) std::fclose(f);
         error = "out of memory";

@@ -16,19 +16,11 @@
 namespace facetor::scene {
 namespace {
 
-// The bytes as an open stream for facetor's reader (which closes it).
-std::FILE* stream_of(const std::string& bytes) {
-    std::FILE* f = std::tmpfile();
-    if (f == nullptr) return nullptr;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::rewind(f);
-    return f;
-}
-
 Scene read(const std::string& text, bool with_facetor = true, ReadOptions options = {}) {
     Scene scene;
     std::string error;
-    EXPECT_TRUE(read_scene_text(text, with_facetor ? stream_of(text) : nullptr, options, scene, error)) << error;
+    options.watch_facetor = with_facetor;
+    EXPECT_TRUE(read_scene_text(text, options, scene, error)) << error;
     return scene;
 }
 
@@ -68,7 +60,7 @@ const char* const grouped =
     "}\n";
 
 TEST(SceneReader, TakesObjectsInGroupsAndInBlocksLeftOpen) {
-    Scene scene = read(grouped, true, ReadOptions{false});
+    Scene scene = read(grouped, true, ReadOptions{false, true});
     ASSERT_EQ(scene.nodes.size(), 2u);
     EXPECT_EQ(scene.version, "200");
     EXPECT_EQ(scene.nodes[0].name, "inner");
@@ -383,7 +375,9 @@ FacetorMesh facetor_mesh(const std::string& text) {
     char buffer[io::ByteSink::min_capacity];
     io::ByteSink log(-1, buffer, sizeof buffer);
     log.fail();
-    ase::load_ase_stream(stream_of(text), f.run->model, f.run->texture_vertices, log);
+    io::ByteSource source;
+    EXPECT_EQ(source.open_memory(text.data(), text.size()), io::no_cause);
+    EXPECT_EQ(load_ase(*f.run, source, log).status, LoadStatus::complete);
     return f;
 }
 
@@ -494,7 +488,7 @@ TEST(SceneReader, HostileTextIsReadAsFarAsItGoesWithoutCrashing) {
     for (const std::string& text : inputs) {
         Scene scene;
         std::string error;
-        EXPECT_TRUE(read_scene_text(text, nullptr, ReadOptions{}, scene, error)) << error;
+        EXPECT_TRUE(read_scene_text(text, ReadOptions{true, false}, scene, error)) << error;
     }
     const Scene normals = read(inputs[5], false);
     ASSERT_FALSE(normals.warnings.empty());
