@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -12,7 +13,7 @@
 #include "ase/line_scanner.hpp"
 #include "ase/list_table.hpp"
 #include "ase/number_grammar.hpp"
-#include "facetor/facetor.hpp"
+#include "ase/structure_readers.hpp"
 #include "io/platform.hpp"
 #include "scene/scene.hpp"
 
@@ -96,10 +97,11 @@ private:
     std::uint64_t current_ = 0;
 };
 
-// facetor's reading, watched, with the run that holds the mesh it built.
+// facetor's reading, watched, with the mesh it built and its table.
 struct FacetorReading {
     ReachWatcher watcher;
-    Conversion run;
+    model::MeshModel model;
+    model::TextureVertexTable table;
 };
 
 enum class Role {
@@ -314,8 +316,8 @@ private:
     // table of the brace reading, filled by every object's lists: an object
     // that facetor reads sees the values it saw there; any other sees those
     // that stand before it in the file.
-    std::unique_ptr<model::TextureVertexTable> facetor_table_ = std::make_unique<model::TextureVertexTable>();
-    std::unique_ptr<model::TextureVertexTable> file_table_ = std::make_unique<model::TextureVertexTable>();
+    // Both are made at the first texture vertex: most objects have none.
+    std::unique_ptr<model::TextureVertexTable> facetor_table_, file_table_;
 };
 
 void BraceReader::warn(WarningKind kind, std::int64_t node, std::uint64_t line, std::string text) {
@@ -595,6 +597,10 @@ void BraceReader::list_entry(Node& node, ListKind kind, char* value, std::string
             if (ase::scan_integer(p, skipped) && ase::scan_real(p, f) && ase::scan_real(p, f) && ase::scan_real(p, f))
                 v.w = f;
             if (e.number >= 0) mesh.texture_vertices.push_back(v);
+            if (!file_table_) {
+                file_table_ = std::make_unique<model::TextureVertexTable>();
+                facetor_table_ = std::make_unique<model::TextureVertexTable>();
+            }
             model::store_texture_vertex(*file_table_, e.number, e.s, e.t);
             if (reached(index)) model::store_texture_vertex(*facetor_table_, e.number, e.s, e.t);
             if (e.number >= 0 && e.number < model::texture_table_size) tally_entry(tallies_[index], kind);
@@ -604,14 +610,15 @@ void BraceReader::list_entry(Node& node, ListKind kind, char* value, std::string
             ase::TextureFaceEntry e;
             if (ase::parse_texture_face(value, e).assigned < taken_at) return unread();
             if (e.number < 0 || e.number >= mesh.face_count) return outside(e.number, mesh.face_count);
-            const model::TextureVertexTable& table = reached(index) ? *facetor_table_ : *file_table_;
+            const model::TextureVertexTable* table = reached(index) ? facetor_table_.get() : file_table_.get();
             TexturedFace face;
             face.number = e.number;
             const std::int32_t corners[3] = {e.t1, e.t2, e.t3};
             for (int i = 0; i < 3; ++i) {
                 face.index[i] = corners[i];
                 face.beyond[i] = corners[i] < 0 || corners[i] >= model::texture_table_size;
-                const model::TextureCoord c = model::texture_vertex(table, corners[i]);
+                const model::TextureCoord c =
+                    table != nullptr ? model::texture_vertex(*table, corners[i]) : model::TextureCoord{};
                 face.corner[i] = {c.S, c.T};
             }
             mesh.texture_faces.push_back(face);
@@ -809,11 +816,16 @@ void BraceReader::compare(std::size_t index) {
     const ReachWatcher& w = facetor_->watcher;
     const auto found = w.tallies.find(o.line);
     const Tally facetor_tally = found == w.tallies.end() ? Tally{} : found->second;
-    Tally braces = tallies_[index];
-    bool same = facetor_tally == braces;
-    const model::MeshModel& fm = facetor_->run.model;
+    const Tally braces = tallies_[index];
+    const bool same = facetor_tally == braces;
+    const model::MeshModel& fm = facetor_->model;
     Mesh& m = o.mesh;
     bool vertices_differ = false, faces_differ = false;
+    // Where both readings stored the same entries under the same counts,
+    // they read the same lines: only where they did not is the mesh
+    // compared element by element (which takes as long as facetor's
+    // writing of it).
+    if (same) return;
     if (o.reach == Reach::converted && w.last_vertex_counted == o.line) {
         vertices_differ = m.vertex_count != fm.NumVerts;
         std::size_t k = 0;
@@ -851,7 +863,6 @@ void BraceReader::compare(std::size_t index) {
             faces_differ = std::memcmp(&face, &fm.Faces[static_cast<std::size_t>(i)], sizeof face) != 0;
         }
     }
-    if (same && !vertices_differ && !faces_differ) return;
     o.differs = "facetor reads this object otherwise than its braces say (facetor: " + tally_text(facetor_tally) +
                 "; braces: " + tally_text(braces) + ")";
     if (!vertices_differ && !faces_differ) return;
@@ -861,9 +872,12 @@ void BraceReader::compare(std::size_t index) {
     if (vertices_differ) {
         m.vertex_count = fm.NumVerts;
         m.vertices.clear();
+        // Only what is not zero: a count facetor sized but no line filled
+        // costs nothing here.
         for (std::int32_t i = 0; i < fm.NumVerts; ++i) {
             const model::MeshVertex& v = fm.Verts[static_cast<std::size_t>(i)];
-            m.vertices.push_back({i, v.X, v.Y, v.Z});
+            if (v.X != 0 || v.Y != 0 || v.Z != 0 || std::signbit(v.X) || std::signbit(v.Y) || std::signbit(v.Z))
+                m.vertices.push_back({i, v.X, v.Y, v.Z});
         }
     }
     if (faces_differ) {
@@ -874,10 +888,12 @@ void BraceReader::compare(std::size_t index) {
             const model::MeshFace& f = fm.Faces[static_cast<std::size_t>(i)];
             Face face;
             while (k < m.faces.size() && m.faces[k].corners.number < i) ++k;
-            if (k < m.faces.size() && m.faces[k].corners.number == i) face = m.faces[k];
+            const bool given = k < m.faces.size() && m.faces[k].corners.number == i;
+            if (given) face = m.faces[k];
             face.without_colon = false;
             face.corners = {i, f.Pt1, f.Pt2, f.Pt3, f.N1, f.N2, f.N3};
-            faces.push_back(face);
+            if (given || f.Pt1 != 0 || f.Pt2 != 0 || f.Pt3 != 0 || f.N1 != 0 || f.N2 != 0 || f.N3 != 0)
+                faces.push_back(face);
             if (f.S1 != 0 || f.T1 != 0 || f.S2 != 0 || f.T2 != 0 || f.S3 != 0 || f.T3 != 0) {
                 TexturedFace tf;
                 tf.number = i;
@@ -950,6 +966,13 @@ private:
     // The braces and quotes of the whole line, up to a NUL (which, as for
     // facetor's readers, hides the rest of the line).
     void scan(std::string_view part) {
+        if (nul_ || part.empty()) return;
+        // Most lines hold no quote and no NUL: one search for the brace.
+        if (std::memchr(part.data(), '"', part.size()) == nullptr &&
+            std::memchr(part.data(), '\0', part.size()) == nullptr) {
+            opens_ = opens_ || (!quoted_ && std::memchr(part.data(), '{', part.size()) != nullptr);
+            return;
+        }
         for (const char c : part) {
             if (nul_) return;
             if (c == '\0') nul_ = true;
@@ -978,10 +1001,10 @@ std::unique_ptr<FacetorReading> read_by_facetor(std::string_view bytes) {
     io::ByteSource source;
     // A source that cannot be had reads as unreadable.
     static_cast<void>(source.open_memory(bytes.data(), bytes.size()));
-    const LoadResult loaded = load_ase(reading->run, source, no_log, &reading->watcher);
+    const ase::LoadResult loaded = ase::load_ase(source, reading->model, reading->table, no_log, &reading->watcher);
     // A count that facetor cannot allocate ends its reading there: what it
     // met up to then still tells which objects it reached.
-    if (loaded.status == LoadStatus::unreadable) return nullptr;
+    if (loaded.status == ase::LoadStatus::unreadable) return nullptr;
     return reading;
 }
 
