@@ -3,7 +3,7 @@
 // one file per object, or merged into one object (facetor-split,
 // facetor-merge, facetor-tree --merge).
 //
-// The input is read by its braces (scene.hpp) and written in facetor's form
+// The input is read by its braces (scene/scene.hpp) and written in facetor's form
 // (ase_text.hpp) through the checked output file (io/output_file.hpp: an
 // existing file is replaced only by a complete one).  An output that is the
 // input itself, under any name (a hard or symbolic link), is refused before
