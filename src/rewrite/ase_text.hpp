@@ -2,7 +2,8 @@
 // Writing ASE text in the form that facetor's rules read whole.
 //
 // What is written: the two header lines (*3DSMAX_ASCIIEXPORT and *COMMENT,
-// with the input's values), the material list when one is given, then each
+// with the input's values), a material list when one is given (a split's
+// piece holds its object's material alone, numbered 0), then each
 // object at the top level, its closing '}' in the first column, holding its
 // *NODE_NAME line and its *MESH with the count lines before the four lists
 // (and the *MESH_NUMTVERTEX / *MESH_NUMTVFACES lines other readers want).

@@ -199,11 +199,22 @@ Result split(const char* input, const char* folder_text, const Options& options)
                                             quoted_name(o) + ": ", r);
         WrittenCounts c;
         const std::string path = utf8(paths[i]);
+        // The piece's material list holds the object's own material alone,
+        // as material 0: a file of many objects and many materials gives
+        // pieces of their own size, not each the whole list.
+        std::vector<scene::Material> own;
+        const std::int32_t ref = o.material_ref;
+        if (ref >= 0 && static_cast<std::size_t>(ref) < scene.materials.size()) {
+            own.push_back(std::move(scene.materials[static_cast<std::size_t>(ref)]));
+            o.material_ref = 0;
+        }
         const bool written = write_through(paths[i], [&](std::string& text, const Drain& drain) {
             append_header(text, scene);
-            append_material_list(text, scene.materials);
+            append_material_list(text, own);
             c = append_object(text, o.name, o.has_mesh ? &o.mesh : nullptr, drain, &o);
         });
+        if (!own.empty()) scene.materials[static_cast<std::size_t>(ref)] = std::move(own.front());
+        o.material_ref = ref;
         if (!written) {
             r.status = 2;
             r.messages.push_back(path + ": cannot write it");

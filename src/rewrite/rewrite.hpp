@@ -47,12 +47,14 @@ struct Result {
 // One ASE file per *GEOMOBJECT of `input`, in `folder` (made if missing; its
 // parent must exist), named NNN-name.ase (piece_file_name in ase_text.hpp).
 // A piece of an object that facetor converts in the input converts to the
-// same mesh, texture values included.
+// same mesh, texture values included; each piece is a whole asset, with the
+// object's material, transform, normals and colours (ase_text.hpp).
 Result split_file(const char* input, const char* folder, const Options& options);
 
 // One ASE file at `output` with one object whose mesh is every object's mesh
 // of `input` together: vertex and face lists concatenated, the face lists'
-// vertex numbers and the texture face lists' face numbers offset.
+// vertex numbers and the texture face lists' face numbers offset; a face
+// whose corners are not its own object's vertices is left out and said.
 Result merge_file(const char* input, const char* output, const Options& options);
 
 }  // namespace facetor::rewrite
