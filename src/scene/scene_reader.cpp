@@ -69,6 +69,7 @@ public:
     struct Skip {
         std::uint64_t first = 0, last = 0;
         bool closed = false;
+        std::string keyword;
     };
     std::set<std::uint64_t> entered, counted, inside_skips;
     std::map<std::uint64_t, Tally> tallies;
@@ -88,8 +89,9 @@ public:
     void entry_taken(std::uint64_t, ListKind kind, std::int32_t, bool stored) override {
         if (stored && current_ != 0) tally_entry(tallies[current_], kind);
     }
-    void block_skipped(std::uint64_t first, std::uint64_t last, bool closed, std::string_view, std::uint64_t) override {
-        skips.push_back({first, last, closed});
+    void block_skipped(std::uint64_t first, std::uint64_t last, bool closed, std::string_view keyword,
+                       std::uint64_t) override {
+        skips.push_back({first, last, closed, std::string(keyword.substr(0, 64))});
     }
     void object_in_skipped_block(std::uint64_t line) override { inside_skips.insert(line); }
 
@@ -132,6 +134,9 @@ struct OpenBlock {
     ListKind list = ListKind::vertex;
     std::size_t node = 0;  // for node, mesh and list roles: the node's index
     std::size_t channel = 0;
+    // Blocks nobody reads opened inside this one, itself such a block,
+    // counted instead of held: a million nested braces cost one entry.
+    std::uint64_t nested = 0;
     Material* material = nullptr;
     TextureMap* map = nullptr;
     int group = -1;
@@ -310,7 +315,6 @@ private:
     std::vector<OpenBlock> open_;
     std::vector<Closing> closings_;  // per node
     std::vector<Tally> tallies_;     // per node: what the braces stored, as facetor would tally it
-    std::map<std::uint64_t, std::string> block_keywords_;  // keyword of every line that opened a block
     std::map<std::pair<WarningKind, std::int64_t>, std::size_t> warning_of_;
     // facetor's table, filled by the lists of the objects it reads, and the
     // table of the brace reading, filled by every object's lists: an object
@@ -631,8 +635,7 @@ void BraceReader::list_entry(Node& node, ListKind kind, char* value, std::string
 void BraceReader::open(std::string_view keyword, std::string_view text, std::uint64_t number) {
     OpenBlock block;
     block.line = number;
-    block.keyword.assign(keyword);
-    block_keywords_[number] = block.keyword;
+    block.keyword.assign(keyword.substr(0, 64));
     const OpenBlock* parent = open_.empty() ? nullptr : &open_.back();
     const Role up = parent == nullptr ? Role::other : parent->role;
     // The innermost open group, for the nodes and groups inside it.
@@ -712,6 +715,10 @@ void BraceReader::open(std::string_view keyword, std::string_view text, std::uin
     } else if (keyword == "*MESH" && up != Role::node) {
         warn(WarningKind::misplaced, -1, number, "a *MESH block outside any *GEOMOBJECT is not read");
     }
+    if (block.role == Role::other && up == Role::other && parent != nullptr) {
+        ++open_.back().nested;
+        return;
+    }
     open_.push_back(std::move(block));
 }
 
@@ -719,6 +726,10 @@ void BraceReader::close(std::string_view text, std::uint64_t number) {
     if (open_.empty()) {
         // A stray '}' at the top level, as facetor ignores it.
         warn(WarningKind::stray_close, -1, number, "a '}' that closes no block is ignored");
+        return;
+    }
+    if (open_.back().nested > 0) {
+        --open_.back().nested;
         return;
     }
     if (open_.back().role == Role::node) closings_[open_.back().node] = {number, text.empty() || text[0] != '}'};
@@ -785,8 +796,7 @@ void BraceReader::describe(std::size_t index) {
             return;
         }
         if (s.first < o.line && o.line <= s.last && w.inside_skips.count(o.line) != 0) {
-            const auto k = block_keywords_.find(s.first);
-            const std::string keyword = k == block_keywords_.end() ? "a" : k->second;
+            const std::string keyword = s.keyword.empty() ? "a" : s.keyword;
             if (s.closed) {
                 o.reach = Reach::skipped_block;
                 o.why = "facetor skips it whole, inside the " + keyword + " block of " + at(s.first);
@@ -910,10 +920,16 @@ void BraceReader::compare(std::size_t index) {
 }
 
 void BraceReader::finish() {
-    for (const OpenBlock& b : open_) {
+    // A warning for each block left open, up to a hundred, then one that
+    // counts the rest; blocks nobody reads nested in one of them are
+    // counted with it.
+    for (std::size_t i = 0; i < open_.size(); ++i) {
+        const OpenBlock& b = open_[i];
         scene_.unclosed.emplace_back(b.keyword, b.line);
-        warn(WarningKind::unclosed, -static_cast<std::int64_t>(b.line) - 2, b.line,
+        const std::int64_t key = i < 100 ? static_cast<std::int64_t>(b.line) : -1;
+        warn(WarningKind::unclosed, key, b.line,
              "the " + b.keyword + " block opened here is never closed: it ends at the end of the file");
+        scene_.warnings[warning_of_[{WarningKind::unclosed, key}]].count += b.nested;
     }
     for (std::size_t i = 0; i < scene_.nodes.size(); ++i) {
         settle(scene_.nodes[i]);
