@@ -57,8 +57,9 @@ std::FILE* open_input() { return std::fopen(input_path().c_str(), "rb"); }
 void BM_ScanPiecesKeywordsValues(benchmark::State& state) {
     const std::string& text = vertex_list();
     for (auto _ : state) {
-        ase::LineStream in;
-        in.adopt(open_input());
+        io::ByteSource source;
+        static_cast<void>(source.adopt(open_input()));
+        ase::LineStream in(source);
         ase::LinePiece piece;
         ase::TextBuffer keyword, value;
         std::size_t total = 0;
@@ -79,15 +80,16 @@ void BM_ReadVertexList(benchmark::State& state) {
     const std::string& text = vertex_list();
     model::MeshModel model;
     model::size_vertex_array(model, 2000000);
-    model::TextureVertexTable texture_vertices;  // a run's, as the converter keeps one for every object
     for (auto _ : state) {
         std::FILE* sink = std::fopen("/dev/null", "wb");
         static char buffer[1 << 20];
         io::ByteSink log(fileno(sink), buffer, sizeof buffer);
-        ase::ReaderContext ctx(log, texture_vertices);
-        ctx.stream.adopt(open_input());
+        static model::TextureVertexTable table;
+        io::ByteSource source;
+        static_cast<void>(source.adopt(open_input()));
+        ase::ReaderContext ctx(source, log, table);
         ase::read_vertex_list(model, ctx);
-        log.flush();
+        static_cast<void>(log.flush());
         std::fclose(sink);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));

@@ -11,8 +11,9 @@ set(FACETOR_BUILD_TESTS AUTO CACHE STRING
     "Build the tests: AUTO (when GoogleTest, nlohmann-json and stb are there), ON or OFF")
 set_property(CACHE FACETOR_BUILD_TESTS PROPERTY STRINGS AUTO ON OFF)
 set(FACETOR_JSON_HEADERS /usr/include/nlohmann CACHE PATH "nlohmann's JSON headers, for the tests")
-# The tests run facetor-check, which needs stb's headers (src/pictures/build.cmake).
-set(FACETOR_STB_HEADERS /usr/include/stb CACHE PATH "stb's headers (stb_image_write.h, stb_easy_font.h)")
+# The tests run facetor-check, which needs stb's headers (src/pictures/build.cmake),
+# and decode its pictures with stb_image.h.
+set(FACETOR_STB_HEADERS /usr/include/stb CACHE PATH "stb's headers (stb_easy_font.h, stb_image.h)")
 
 string(TOUPPER "${FACETOR_BUILD_TESTS}" facetor_tests_wanted)
 if(facetor_tests_wanted STREQUAL "AUTO" OR FACETOR_BUILD_TESTS)
@@ -34,7 +35,7 @@ if(facetor_tests_wanted STREQUAL "AUTO" OR FACETOR_BUILD_TESTS)
   if(NOT EXISTS ${FACETOR_JSON_HEADERS}/json.hpp)
     list(APPEND facetor_tests_missing "nlohmann's JSON headers (nlohmann-json3-dev)")
   endif()
-  if(NOT EXISTS ${FACETOR_STB_HEADERS}/stb_image_write.h OR NOT EXISTS ${FACETOR_STB_HEADERS}/stb_easy_font.h)
+  if(NOT EXISTS ${FACETOR_STB_HEADERS}/stb_easy_font.h OR NOT EXISTS ${FACETOR_STB_HEADERS}/stb_image.h)
     list(APPEND facetor_tests_missing "stb's headers (libstb-dev)")
   endif()
 

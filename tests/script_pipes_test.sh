@@ -19,9 +19,12 @@ if [ $# -eq 0 ]; then
 fi
 [ $# -gt 0 ] || { echo "script_pipes_test: no scripts found under $top"; exit 1; }
 
-# A line continued with a backslash or a trailing `|` is read with the next
-# one; whole-line comments are left out.  A pipe is a `|` that is not part of
-# `||`, followed by the reader with its options.
+# Only where pipefail is on (from a `set -o pipefail` or `set -euo pipefail`
+# to a `set +o pipefail`): without it a pipeline's status is its reader's,
+# which is what such a test means.  A line continued with a backslash or a
+# trailing `|` is read with the next one; whole-line comments are left out.
+# A pipe is a `|` that is not part of `||`, followed by the reader with its
+# options.
 # (Built from pieces, so that this line holds no such pipe itself.)
 quiet='grep([ \t]+-[A-Za-z]+)*[ \t]+-[A-Za-z]*[qlLm]' long='grep[ \t].*--(quiet|silent|max-count|files-with)'
 counted='head([ \t]+-[nc])?[ \t]+\+?[0-9"$]' bare='head[ \t]*($|[|;)])' one='read\b'
@@ -30,6 +33,9 @@ found=0
 for f in "$@"; do
   hits=$(awk '
     /^[ \t]*#/ { next }
+    /^[ \t]*set[ \t]+-[a-z]*o[ \t]+pipefail/ { on = 1; next }
+    /^[ \t]*set[ \t]+\+o[ \t]+pipefail/ { on = 0; next }
+    !on { held = ""; next }
     { line = held $0; held = "" }
     line ~ /(\\|[^|]\|)[ \t]*$/ { sub(/\\[ \t]*$/, "", line); held = line " "; next }
     { print FNR ": " line }' "$f" | grep -E "(^|[^|])\|&?[ \t]*(sudo[ \t]+)?$early" || true)

@@ -2,7 +2,7 @@
 // Pictures of a mesh: what the SMF of a conversion holds, drawn so that a
 // person sees at a glance whether the model survived.  No display, no GPU
 // and no browser are needed: the SVG is written as text, the PNG comes from
-// a small depth-buffered rasteriser here and stb_image_write's encoder.
+// a small depth-buffered rasteriser here and zlib's deflate.
 //
 //     pictures::PictureOptions options;                  // three-quarter view, 480 x 360
 //     options.hints = pictures::hints_from(report);      // optional, from facetor-check's report
@@ -36,9 +36,13 @@
 // same mesh as a data URI (about the size of that PNG, a third more).
 //
 // Same input, same bytes: no time stamps, numbers written from integers in
-// a fixed format, faces sorted by depth with their index breaking ties.
+// a fixed format, faces sorted by depth with their index breaking ties, PNG
+// rows under one fixed filter through zlib 1.2 at a fixed level and
+// strategy (Debian's zlib1g-dev, and libz-mingw-w64-dev for Windows).  A
+// build without zlib writes the same pixels uncompressed (other bytes).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,12 +56,34 @@ namespace facetor::pictures {
 // three_quarter: from the front right, a little above (azimuth 30 degrees,
 // elevation 25); iso: the isometric view (45, 35.26).  The model's Z is up
 // (3ds Max's convention): top looks down Z, front along +Y, side along -X.
+// A new view is an enumerator and a row of `views`; the usage texts and the
+// manual pages follow the table or are checked against it.
 enum class View { three_quarter, top, front, side, iso };
 
-// "three-quarter" (also "default"), "top", "front", "side", "iso"; false for
-// anything else, `view` unchanged.
+struct ViewRow {
+    View view;
+    const char* name;  // what --view takes
+};
+inline constexpr ViewRow views[] = {
+    {View::three_quarter, "three-quarter"}, {View::top, "top"},   {View::front, "front"},
+    {View::side, "side"},                   {View::iso, "iso"},
+};
+inline constexpr std::size_t view_count = static_cast<std::size_t>(View::iso) + 1;
+static_assert(sizeof views / sizeof views[0] == view_count, "one row per View");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < view_count; ++i)
+            if (static_cast<std::size_t>(views[i].view) != i) return false;
+        return true;
+    }(),
+    "the rows in the order of View");
+
+// A row's name (and "default", the first row's too); false for anything
+// else, `view` unchanged.
 bool parse_view(std::string_view name, View& view);
 const char* view_name(View view);
+// "three-quarter, top, front, side or iso", for usage texts.
+std::string view_names_list();
 
 // What a picture cannot know from the model alone.
 struct Hints {
@@ -100,6 +126,18 @@ std::string svg_picture(const model::MeshModel& model, const PictureOptions& opt
 // The picture as PNG bytes (8-bit RGB); empty if the encoder could not have
 // its memory.
 std::string png_picture(const model::MeshModel& model, const PictureOptions& options, PictureCounts* counts = nullptr);
+
+// The picture and its thumbnail, a third of its width and height, from one
+// drawing at the picture's size, without png_picture's supersampling (the
+// thumbnail is the picture averaged down: smooth without being drawn
+// again; the picture opened large shows stepped edges).  Both empty if the
+// encoder could not have its memory.
+inline constexpr int thumbnail_divisor = 3;
+struct PicturePair {
+    std::string full, thumbnail;  // PNG bytes
+    PictureCounts counts;
+};
+PicturePair png_picture_pair(const model::MeshModel& model, const PictureOptions& options);
 
 // "data:image/png;base64,..." for PNG bytes, to put a picture into a page.
 std::string png_data_uri(std::string_view png);

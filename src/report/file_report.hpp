@@ -20,7 +20,8 @@ namespace facetor {
 struct Conversion;
 namespace io {
 class ByteSink;
-}
+class ByteSource;
+}  // namespace io
 namespace ase {
 struct LoadResult;
 }
@@ -45,8 +46,10 @@ struct ObjectReport {
 };
 
 // Every kind of warning the check gives, in one table: its stable name and
-// the hint that comes with it.  The manual's list of kinds is checked
-// against this table by the tests.
+// the hint that comes with it.  A new kind is an enumerator and a row here
+// and the code that gives it; Check.TheManualListsEveryWarningKindAndNoOther
+// fails until facetor-check.1 (WARNINGS) and the schema's list of kinds
+// (doc/facetor-check.schema.json) name it too.
 enum class WarningKind : std::uint8_t {
     object_replaced,
     object_not_entered,
@@ -145,7 +148,7 @@ inline const char* outcome_name(Outcome outcome) {
     return "unreadable";
 }
 
-struct FileReport {
+struct [[nodiscard]] FileReport {
     std::string file;
     Outcome outcome = Outcome::clean;
     std::string error;  // with `unreadable`: why
@@ -183,5 +186,12 @@ FileReport check_ase_file(const char* path);
 // load_ase_file reads it, and `loaded` says how the read ended.  run.model
 // then holds the mesh that write_smf_file writes; the caller resets the run.
 FileReport check_and_load(Conversion& run, const char* path, io::ByteSink& log, ase::LoadResult& loaded);
+
+// The same over a source already open (or whose open failed: the report
+// then says why), for a caller that reads the input once for several ends,
+// an observer of the source hashing it, say; `name` is the report's file.
+// The source is read as far as the reading goes and left open.
+FileReport check_and_load(Conversion& run, io::ByteSource& source, const char* name, io::ByteSink& log,
+                          ase::LoadResult& loaded);
 
 }  // namespace facetor::report
