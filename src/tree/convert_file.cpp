@@ -6,32 +6,37 @@
 #include <memory>
 #include <optional>
 
-#include "facetor/facetor.hpp"
+#include "convert/convert.hpp"
 #include "formats/export.hpp"
 #include "io/output_file.hpp"
 #include "rewrite/rewrite.hpp"
-#include "smf/smf_writer.hpp"
 #include "tree/sha256.hpp"
-#include "tree/version.hpp"
 
 namespace facetor::tree {
 namespace {
 
-// The checked output file (several may be open at once, one per thread and
-// file: the signal guard has a slot for each), in a folder made as needed.
-class Output {
-public:
-    Output() = default;
-    Output(const Output&) = delete;
-    Output& operator=(const Output&) = delete;
+void make_parent_folders(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path_of(path).parent_path(), ec);
+}
 
+// The log: a checked output file (it is complete or not there), or nowhere.
+// Several may be open at once, one per thread and file: the signal guard
+// has a slot for each.
+class Log {
+public:
+    Log() { nowhere_.fail(); }
+    Log(const Log&) = delete;
+    Log& operator=(const Log&) = delete;
+
+    // False when the file cannot be opened; an empty path is nowhere.
     bool open(const std::string& path) {
-        std::error_code ec;
-        std::filesystem::create_directories(path_of(path).parent_path(), ec);
+        if (path.empty()) return true;
+        make_parent_folders(path);
         open_ = file_.open(path.c_str());
         return open_;
     }
-    io::OutputFile& file() { return file_; }
+    io::ByteSink& sink() { return open_ ? file_.sink() : nowhere_; }
     bool commit() {
         if (!open_) return false;
         open_ = false;
@@ -45,6 +50,8 @@ public:
 private:
     io::OutputFile file_;  // discards an uncommitted file when it goes
     bool open_ = false;
+    char nowhere_block_[io::ByteSink::min_capacity];
+    io::ByteSink nowhere_{-1, nowhere_block_, sizeof nowhere_block_};
 };
 
 std::optional<FileDigest> digest(const std::string& path, std::string& error) {
@@ -55,6 +62,73 @@ std::optional<FileDigest> digest(const std::string& path, std::string& error) {
         return std::nullopt;
     }
     return d;
+}
+
+// The input's digest from a read of its own, for the files that facetor
+// does not read itself (a merge reads them; a failure before any read).
+void digest_input(const Job& job, Entry& entry) {
+    if (!hash_file(job.input, entry.input.sha256, entry.input.size)) entry.input.size = job.size;
+}
+
+void fail(Entry& entry, std::string error) {
+    entry.status = Status::failed;
+    entry.error = std::move(error);
+    if (entry.outcome.empty()) entry.outcome = "unreadable";
+}
+
+// facetor-merge into job.merged, whose file is then what facetor reads.
+// False, with the entry failed, when the merge writes nothing.
+bool merge_first(const Job& job, Rewrite rewrite, Entry& entry, std::map<std::string, std::uint64_t>& warnings) {
+    rewrite::Options options;
+    options.repair = rewrite == Rewrite::repair;
+    options.program = "facetor-tree";
+    make_parent_folders(job.merged);
+    const rewrite::Result r = rewrite::merge_file(job.input.c_str(), job.merged.c_str(), options);
+    if (r.status == 2) {
+        fail(entry, r.messages.empty() ? job.input + " cannot be merged" : r.messages.back());
+        return false;
+    }
+    const auto beyond = static_cast<std::uint64_t>(r.texture_vertices_beyond_table + r.texture_faces_beyond_table);
+    if (beyond > 0) warnings["merge-texture-beyond-table"] = beyond;
+    if (r.faces_repairable > r.faces_repaired)
+        warnings["merge-faces-not-repaired"] = static_cast<std::uint64_t>(r.faces_repairable - r.faces_repaired);
+    return true;
+}
+
+// The writer of the output's format: facetor's SMF, or an export format
+// (whose writer opens and commits its own checked output file and logs
+// nothing).  Faces the format cannot hold are counted in the entry.
+convert::ModelWriter writer_for(std::optional<formats::Format> format, Entry& entry) {
+    return [format, &entry](Conversion& run, const char* output, io::ByteSink& log) {
+        make_parent_folders(output);
+        if (!format) return write_smf_file(run, output, log);
+        const formats::ExportResult r = formats::write_model(*format, run.model, output, formats::ExportOptions{});
+        if (!r.ok) {
+            entry.error = r.error;
+            return false;
+        }
+        if (r.dropped_faces > 0)
+            entry.warnings["export-dropped-face"] += static_cast<std::uint64_t>(r.dropped_faces);
+        return true;
+    };
+}
+
+// The one read of `source`: the check's report and the conversion's model
+// from it, and (when `hash` is given) the digest of exactly the bytes read.
+report::FileReport read_source(Conversion& run, const std::string& source, io::ByteSink& log, ase::LoadResult& loaded,
+                               FileDigest* hash) {
+    report::FileReport r = report::check_and_load(run, source.c_str(), log, loaded);
+    if (hash != nullptr && !hash_file(source, hash->sha256, hash->size)) hash->size = 0;
+    return r;
+}
+
+// Removes what an earlier run left at a skipped file's places, so that
+// nothing in DST is older than the manifest says.
+void remove_stale(const Job& job) {
+    std::error_code ec;
+    for (const std::string* p : {&job.output, &job.log})
+        if (!p->empty() && !std::filesystem::is_directory(std::filesystem::symlink_status(path_of(*p), ec)))
+            std::filesystem::remove(path_of(*p), ec);
 }
 
 }  // namespace
@@ -85,129 +159,67 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
     entry.relative = job.relative;
     entry.input.path = job.input;
 
-    // facetor-merge first, when asked: its file is what facetor reads.
-    std::string source = job.input;
     std::map<std::string, std::uint64_t> merge_warnings;
-    if (rewrite != Rewrite::none) {
-        rewrite::Options options;
-        options.repair = rewrite == Rewrite::repair;
-        options.program = "facetor-tree";
-        std::error_code ec;
-        std::filesystem::create_directories(path_of(job.merged).parent_path(), ec);
-        const rewrite::Result r = rewrite::merge_file(job.input.c_str(), job.merged.c_str(), options);
-        if (r.status == 2) {
-            entry.status = Status::failed;
-            entry.error = r.messages.empty() ? job.input + " cannot be merged" : r.messages.back();
-            entry.outcome = "unreadable";
-            if (!hash_file(job.input, entry.input.sha256, entry.input.size)) entry.input.size = job.size;
-            return result;
-        }
-        const auto beyond = static_cast<std::uint64_t>(r.texture_vertices_beyond_table + r.texture_faces_beyond_table);
-        if (beyond > 0) merge_warnings["merge-texture-beyond-table"] = beyond;
-        if (r.faces_repairable > r.faces_repaired)
-            merge_warnings["merge-faces-not-repaired"] =
-                static_cast<std::uint64_t>(r.faces_repairable - r.faces_repaired);
-        source = job.merged;
-    }
-
-    // The log: a file through the checked output, or nowhere.
-    Output log_file;
-    char nowhere_block[io::ByteSink::min_capacity];
-    io::ByteSink nowhere(-1, nowhere_block, sizeof nowhere_block);
-    nowhere.fail();
-    if (!job.log.empty() && !log_file.open(job.log)) {
-        entry.status = Status::failed;
-        entry.error = job.log + " cannot be written";
-        entry.outcome = "unreadable";
-        if (!hash_file(job.input, entry.input.sha256, entry.input.size)) entry.input.size = job.size;
+    if (rewrite != Rewrite::none && !merge_first(job, rewrite, entry, merge_warnings)) {
+        digest_input(job, entry);
         return result;
     }
-    io::ByteSink& log = job.log.empty() ? nowhere : log_file.file().sink();
+    const std::string& source = rewrite != Rewrite::none ? job.merged : job.input;
+    Log log;
+    if (!log.open(job.log)) {
+        fail(entry, job.log + " cannot be written");
+        digest_input(job, entry);
+        return result;
+    }
 
-    // What facetor prints, line for line (its conversion run).
-    log.print(program_name, " v", version_major, '.', version_minor, " | ", "ASE to SMF mesh converter\n");
+    // What facetor prints, line for line.
+    convert::log_banner(log.sink());
     const auto run = std::make_unique<Conversion>();
     ase::LoadResult loaded;
-    result.report = report::check_and_load(*run, source.c_str(), log, loaded);
+    result.report = read_source(*run, source, log.sink(), loaded, rewrite == Rewrite::none ? &entry.input : nullptr);
+    if (rewrite != Rewrite::none) digest_input(job, entry);
     take_check_figures(result.report, entry);
     entry.warnings.insert(merge_warnings.begin(), merge_warnings.end());
 
-    bool written = false;
-    switch (loaded.status) {
-        case LoadStatus::unreadable:
-            log.print("** Could not read ", source, " **\n");
+    const bool loses = result.report.outcome != report::Outcome::clean || !merge_warnings.empty();
+    if (loaded.status == LoadStatus::complete && on_drop != OnDrop::convert && loses) {
+        entry.status = Status::skipped;
+        log.discard();
+        remove_stale(job);
+        if (!job.merged.empty()) entry.merged = digest(job.merged, entry.error);
+        return result;
+    }
+    const convert::End end =
+        convert::write_loaded(*run, loaded, source.c_str(), job.output.c_str(), log.sink(), writer_for(format, entry));
+    run->reset();
+    switch (end) {
+        case convert::End::converted:
+            entry.output = digest(job.output, entry.error);
+            break;
+        case convert::End::unreadable:
             entry.error = source + " cannot be read";
             break;
-        case LoadStatus::out_of_memory:
-            log.print("** Could not allocate ", loaded.unallocated_count.view(), " **\n");
+        case convert::End::out_of_memory:
             entry.error = "no memory for " + std::string(loaded.unallocated_count.view()) + " entries";
             break;
-        case LoadStatus::complete:
-            if (on_drop != OnDrop::convert &&
-                (result.report.outcome != report::Outcome::clean || !merge_warnings.empty())) {
-                entry.status = Status::skipped;
-                log_file.discard();
-                break;
-            }
-            if (format) {
-                // The writers open and commit their own checked output file.
-                std::error_code ec;
-                std::filesystem::create_directories(path_of(job.output).parent_path(), ec);
-                const formats::ExportResult r =
-                    formats::write_model(*format, run->model, job.output.c_str(), formats::ExportOptions{});
-                written = r.ok;
-                if (r.ok && r.dropped_faces > 0)
-                    entry.warnings["export-dropped-face"] += static_cast<std::uint64_t>(r.dropped_faces);
-                if (!r.ok) {
-                    log.print("** Could not write ", job.output, " **\n");
-                    entry.error = r.error;
-                    break;
-                }
-            } else {
-                {
-                    Output out;
-                    if (out.open(job.output)) {
-                        const model::MeshModel& m = run->model;
-                        // As the SMF writer sizes its file.
-                        out.file().expect(512 + 36 * static_cast<std::uint64_t>(m.NumVerts) +
-                                          96 * static_cast<std::uint64_t>(m.NumFaces));
-                        smf::write_smf_body(out.file().sink(), m, run->memo);
-                        written = out.commit();
-                    }
-                }
-                if (!written) {
-                    log.print("** Could not write ", job.output, " **\n");
-                    entry.error = job.output + " cannot be written";
-                    break;
-                }
-                log.print(".SMF File Format Write Complete\n");
-            }
-            model::release_mesh_arrays(run->model);
-            log.print(source, " successfully converted to ", job.output, '\n');
+        case convert::End::unwritten:
+            if (entry.error.empty()) entry.error = job.output + " cannot be written";
             break;
     }
-    run->reset();
-
-    if (!job.log.empty() && entry.status != Status::skipped) {
-        if (log_file.commit()) {
+    if (!job.log.empty()) {
+        if (log.commit())
             entry.log = digest(job.log, entry.error);
-        } else {
-            written = false;
-            entry.error = job.log + " cannot be written";
-        }
-    }
-    if (written) entry.output = digest(job.output, entry.error);
-    if (!job.merged.empty()) entry.merged = digest(job.merged, entry.error);
-    if (!hash_file(job.input, entry.input.sha256, entry.input.size)) entry.input.size = job.size;
-
-    if (entry.status != Status::skipped) {
-        if (written && entry.output && entry.error.empty())
-            entry.status = result.report.outcome == report::Outcome::clean && entry.warnings.empty()
-                               ? Status::converted
-                               : Status::converted_with_warnings;
         else
-            entry.status = Status::failed;
+            entry.error = job.log + " cannot be written";
     }
+    if (!job.merged.empty()) entry.merged = digest(job.merged, entry.error);
+
+    if (end == convert::End::converted && entry.output && entry.error.empty())
+        entry.status = result.report.outcome == report::Outcome::clean && entry.warnings.empty()
+                           ? Status::converted
+                           : Status::converted_with_warnings;
+    else
+        fail(entry, entry.error);
     return result;
 }
 
@@ -217,7 +229,7 @@ Converted check_file(const Job& job) {
     result.entry.input.path = job.input;
     result.report = report::check_ase_file(job.input.c_str());
     take_check_figures(result.report, result.entry);
-    if (!hash_file(job.input, result.entry.input.sha256, result.entry.input.size)) result.entry.input.size = job.size;
+    digest_input(job, result.entry);
     result.entry.status = Status::skipped;
     return result;
 }

@@ -3,7 +3,30 @@
 // implementation per system (system_posix.cpp, system_windows.cpp).
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace facetor::tree {
+
+// A file's size and times, in the system's own unit (comparable with each
+// other only): when its bytes were last modified, and when its status last
+// changed (on POSIX st_ctime, which no tool sets back; on Windows the
+// ChangeTime).  `path` is UTF-8, and a link is followed.  False when the
+// file cannot be looked at.
+struct FileTimes {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0, changed = 0;
+};
+bool file_times(const std::string& path, FileTimes& times);
+
+// Removes, in each of `folders` (UTF-8), the temporary files that the
+// checked output file names ".facetor-" and six letters or digits, that
+// belong to this user and that no process holds open any more: what a run
+// killed outright (SIGKILL, a power cut) left behind.  Files of any other
+// name, owner or state stay.  Where the system cannot tell (Windows, a
+// POSIX system without /proc) it removes nothing.
+void remove_abandoned_temporaries(const std::vector<std::string>& folders);
 
 // The processors this process may run on (its affinity mask where the
 // system has one), at least 1.

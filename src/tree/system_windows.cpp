@@ -2,6 +2,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <io.h>
 #include <windows.h>
@@ -21,6 +22,28 @@ BOOL WINAPI note_interrupt(DWORD event) {
 }
 
 }  // namespace
+
+bool file_times(const std::string& path, FileTimes& times) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
+                                        nullptr, 0);
+    if (n <= 0) return false;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), wide.data(), n);
+    const HANDLE h = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FILE_BASIC_INFO basic{};
+    LARGE_INTEGER size{};
+    const bool ok = ::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) && ::GetFileSizeEx(h, &size);
+    ::CloseHandle(h);
+    if (!ok) return false;
+    times.size = static_cast<std::uint64_t>(size.QuadPart);
+    times.modified = basic.LastWriteTime.QuadPart;
+    times.changed = basic.ChangeTime.QuadPart;
+    return true;
+}
+
+void remove_abandoned_temporaries(const std::vector<std::string>&) {}
 
 unsigned available_processors() {
     DWORD_PTR process = 0, system = 0;

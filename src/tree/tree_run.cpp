@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
+#include <exception>
+#include <new>
+#include <system_error>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,145 +21,18 @@
 #include "tree/convert_file.hpp"
 #include "tree/plan.hpp"
 #include "tree/system.hpp"
-#include "tree/version.hpp"
+#include "convert/convert.hpp"
+#include "tree/options.hpp"
+#include "tree/sha256.hpp"
 
 namespace facetor::tree {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* usage_text =
-    "usage: facetor-tree [options] SRC DST\n"
-    "       facetor-tree --join DST\n"
-    "options: -j N, --format smf|obj|ply|glb|gltf|smf-garland, --log, --on-drop convert|skip|stop,\n"
-    "         --merge, --repair, --force, --shard K/N, --no-page, --quiet, --help, --version\n";
-
 // Each thread holds at most two temporary files at a time (a log and an
 // output), and the output file's signal guard has room for
 // io::max_pending_temporaries at once.
 constexpr unsigned max_threads = io::max_pending_temporaries / 2;
-
-struct Options {
-    std::string source, destination;
-    unsigned jobs = 0;  // 0: the processors available
-    RunOptions run;
-    bool force = false;
-    bool quiet = false;
-    bool page = true;  // DST/index.html, through the hook
-    bool join = false;
-};
-
-void say(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
-
-bool parse_count(std::string_view text, int& value) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc{} && end == text.data() + text.size();
-}
-
-// False after saying why (status 2); `done` when --help or --version said all.
-bool parse_options(int argc, const char* const* argv, Options& o, bool& done) {
-    std::vector<std::string> operands;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        auto value = [&](std::string_view& v) {
-            if (i + 1 >= argc) {
-                say("facetor-tree: " + std::string(arg) + " wants a value\n");
-                return false;
-            }
-            v = argv[++i];
-            return true;
-        };
-        std::string_view v;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(usage_text, stdout);
-            done = true;
-            return true;
-        } else if (arg == "--version") {
-            std::printf("facetor-tree %s\n", version_text);
-            done = true;
-            return true;
-        } else if (arg == "-j" || arg == "--jobs" || arg.starts_with("-j")) {
-            if (arg.size() > 2 && arg[1] == 'j') {
-                v = arg.substr(2);
-            } else if (!value(v)) {
-                return false;
-            }
-            int n = 0;
-            if (!parse_count(v, n) || n < 1) {
-                say("facetor-tree: -j wants a number of threads, 1 or more\n");
-                return false;
-            }
-            o.jobs = static_cast<unsigned>(n);
-        } else if (arg == "--format") {
-            if (!value(v)) return false;
-            if (v != "smf" && !formats::parse_format_name(v)) {
-                say("facetor-tree: unknown format " + std::string(v) + " (smf, " + formats::format_names_list() +
-                    ")\n");
-                return false;
-            }
-            o.run.format = std::string(v);
-        } else if (arg == "--log") {
-            o.run.log = true;
-        } else if (arg == "--on-drop") {
-            if (!value(v)) return false;
-            if (v != "convert" && v != "skip" && v != "stop") {
-                say("facetor-tree: --on-drop wants convert, skip or stop\n");
-                return false;
-            }
-            o.run.on_drop = std::string(v);
-        } else if (arg == "--merge") {
-            if (o.run.rewrite != "repair") o.run.rewrite = "merge";
-        } else if (arg == "--repair") {
-            o.run.rewrite = "repair";
-        } else if (arg == "--force") {
-            o.force = true;
-        } else if (arg == "--no-page") {
-            o.page = false;
-        } else if (arg == "--quiet" || arg == "-q") {
-            o.quiet = true;
-        } else if (arg == "--join") {
-            o.join = true;
-        } else if (arg == "--shard") {
-            if (!value(v)) return false;
-            const auto slash = v.find('/');
-            int k = 0, n = 0;
-            if (slash == std::string_view::npos || !parse_count(v.substr(0, slash), k) ||
-                !parse_count(v.substr(slash + 1), n) || n < 1 || k < 1 || k > n) {
-                say("facetor-tree: --shard wants K/N with 1 <= K <= N\n");
-                return false;
-            }
-            o.run.shard_index = k;
-            o.run.shard_count = n;
-        } else if (arg == "--") {
-            for (++i; i < argc; ++i) operands.emplace_back(argv[i]);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            say("facetor-tree: unknown option " + std::string(arg) + "\n" + usage_text);
-            return false;
-        } else {
-            operands.emplace_back(arg);
-        }
-    }
-    if (o.join) {
-        if (operands.size() != 1) {
-            say(usage_text);
-            return false;
-        }
-        o.destination = operands[0];
-        return true;
-    }
-    if (operands.size() != 2) {
-        say(std::string(operands.size() > 2 ? "facetor-tree: one source folder and one destination folder, not " +
-                                                  std::to_string(operands.size()) + " paths\n"
-                                            : "") +
-            usage_text);
-        return false;
-    }
-    o.source = operands[0];
-    o.destination = operands[1];
-    return true;
-}
 
 std::string with_commas(std::int64_t n) {
     const std::string digits = std::to_string(n < 0 ? -n : n);
@@ -214,24 +90,30 @@ private:
 };
 
 // Whether the previous run's entry still stands for this job: the same
-// paths, options and sizes, and outputs not older than the input.
+// paths and options, every file of the size recorded, and the input the
+// bytes it was when converted.  The input is read for its digest only when
+// sizes and times leave doubt: when it was modified or changed (a status
+// change: what `cp -p`, `rsync -a` and tar cannot set back) no earlier
+// than an output was written.
 bool still_current(const Entry& e, const Job& job) {
     if (e.status != Status::converted && e.status != Status::converted_with_warnings) return false;
     if (e.input.path != job.input || !e.output || e.output->path != job.output) return false;
     if (job.log.empty() != !e.log || (e.log && e.log->path != job.log)) return false;
     if (job.merged.empty() != !e.merged || (e.merged && e.merged->path != job.merged)) return false;
-    std::error_code ec;
-    const fs::path in = path_of(job.input);
-    if (fs::file_size(in, ec) != e.input.size || ec) return false;
-    const auto input_time = fs::last_write_time(in, ec);
-    if (ec) return false;
+    FileTimes input;
+    if (!file_times(job.input, input) || input.size != e.input.size) return false;
+    bool doubt = false;
     for (const auto& d : {e.output, e.log, e.merged}) {
         if (!d) continue;
-        const fs::path p = path_of(d->path);
-        if (fs::file_size(p, ec) != d->size || ec) return false;
-        if (fs::last_write_time(p, ec) < input_time || ec) return false;  // a coarse clock may give both one time
+        FileTimes out;
+        if (!file_times(d->path, out) || out.size != d->size) return false;
+        // A coarse clock may give both one time: that is doubt too.
+        if (input.modified >= out.modified || input.changed >= out.modified) doubt = true;
     }
-    return true;
+    if (!doubt) return true;
+    std::string sha256;
+    std::uint64_t size = 0;
+    return hash_file(job.input, sha256, size) && size == e.input.size && sha256 == e.input.sha256;
 }
 
 // Writes `text` to `path` through the checked output file.
@@ -242,24 +124,42 @@ bool write_text_file(const std::string& path, const std::string& text) {
     return file.commit();
 }
 
-// Runs `work` on each index of [0, count) on `threads` threads, the
-// indices in the order given, until all are done or an interrupt arrives.
+// Runs `work` on each index of `order` on `threads` threads, in the order
+// given, until all are done, an interrupt arrives or `work` throws.  What
+// a thread throws (std::bad_alloc) stops the others and is thrown again
+// here once all are joined; so is a thread that cannot be started.
 template <class Work>
 void run_pool(const std::vector<std::size_t>& order, unsigned threads, Work work) {
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
     auto worker = [&] {
-        for (;;) {
-            if (interrupt_signal() != 0) return;
-            const std::size_t at = next.fetch_add(1);
-            if (at >= order.size()) return;
-            work(order[at]);
+        try {
+            while (!stop.load() && interrupt_signal() == 0) {
+                const std::size_t at = next.fetch_add(1);
+                if (at >= order.size()) return;
+                work(order[at]);
+            }
+        } catch (...) {
+            const std::lock_guard hold(failure_mutex);
+            if (!failure) failure = std::current_exception();
+            stop = true;
         }
     };
     std::vector<std::thread> pool;
     const unsigned n = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(order.size())));
-    for (unsigned i = 1; i < n; ++i) pool.emplace_back(worker);
-    worker();
+    try {
+        pool.reserve(n);
+        for (unsigned i = 1; i < n; ++i) pool.emplace_back(worker);
+    } catch (...) {
+        const std::lock_guard hold(failure_mutex);
+        if (!failure) failure = std::current_exception();
+        stop = true;
+    }
+    if (!stop) worker();
     for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 int exit_status(const std::vector<Entry>& files, bool complete) {
@@ -356,6 +256,208 @@ int join(const Options& o, const PageHook& hook) {
     return exit_status(whole.files, !whole.interrupted);
 }
 
+// One run over SRC into DST, step by step: the plan, the entries that
+// still stand, the conversions, the manifest and the page, the summary.
+class TreeRun {
+public:
+    TreeRun(const Options& o, const PageHook& hook) : o_(o), hook_(hook) {}
+
+    int run() {
+        started_ = utc_now();
+        if (const int refused = make_the_plan(); refused != 0) return refused;
+        take_previous_entries();
+        hold_interrupts();
+        sort_out_current();
+        convert_all();
+        return finish();
+    }
+
+private:
+    // 0, or 2 after saying why nothing is done.
+    int make_the_plan() {
+        PlanRequest request;
+        request.source = o_.source;
+        request.destination = o_.destination;
+        // smf-garland is SMF too, in Garland's dialect.
+        format_ = o_.run.format == "smf" ? std::nullopt : formats::parse_format_name(o_.run.format);
+        request.extension = !format_ || *format_ == formats::Format::smf_garland ? ".smf" : "." + o_.run.format;
+        request.keep_logs = o_.run.log;
+        request.merge_first = o_.run.rewrite != "none";
+        request.shard_index = o_.run.shard_index;
+        request.shard_count = o_.run.shard_count;
+        std::string why;
+        if (!make_plan(request, plan_, why)) {
+            say("facetor-tree: " + why + "; nothing done\n");
+            return 2;
+        }
+        destination_ = without_trailing_separators(o_.destination);
+        own_manifest_ = destination_ + "/" +
+                        (o_.run.shard_count > 0 ? shard_manifest_name(o_.run.shard_index, o_.run.shard_count)
+                                                : manifest_name);
+        std::error_code ec;
+        fs::create_directories(path_of(destination_), ec);
+        if (ec) {
+            say("facetor-tree: " + destination_ + ": " + ec.message() + "; nothing done\n");
+            return 2;
+        }
+        remove_stale_temporaries();
+        return 0;
+    }
+
+    // What a run killed outright left in the folders this one writes to.
+    void remove_stale_temporaries() const {
+        std::set<std::string> folders{destination_};
+        for (const Job& job : plan_.jobs)
+            for (const std::string* out : {&job.output, &job.log, &job.merged})
+                if (const auto slash = out->rfind('/'); slash != std::string::npos) folders.insert(out->substr(0, slash));
+        remove_abandoned_temporaries({folders.begin(), folders.end()});
+    }
+
+    // The entries of earlier runs (this shard's own manifest, else the
+    // joined one) made with the same options, for what is up to date.
+    void take_previous_entries() {
+        if (o_.force) return;
+        for (const std::string& path : {own_manifest_, destination_ + "/" + manifest_name}) {
+            Manifest m;
+            std::string ignored;
+            if (!read_manifest(path, m, ignored)) continue;
+            if (m.options.format != o_.run.format || m.options.log != o_.run.log ||
+                m.options.on_drop != o_.run.on_drop || m.options.rewrite != o_.run.rewrite)
+                continue;
+            for (Entry& e : m.files) previous_.emplace(e.relative, std::move(e));
+            return;
+        }
+    }
+
+    // Which jobs are up to date and which are converted, the largest first
+    // so that the last files to finish are small ones and no thread waits
+    // long for the others.
+    void sort_out_current() {
+        const std::size_t n = plan_.jobs.size();
+        entries_.resize(n);
+        reports_.resize(n);
+        progress_.emplace(n, o_.quiet);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto at = previous_.find(plan_.jobs[i].relative);
+            if (at != previous_.end() && still_current(at->second, plan_.jobs[i])) {
+                entries_[i] = at->second;
+                progress_->done(*entries_[i], true);
+            } else {
+                order_.push_back(i);
+            }
+        }
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](std::size_t a, std::size_t b) { return plan_.jobs[a].size > plan_.jobs[b].size; });
+    }
+
+    void convert_all() {
+        threads_ = std::min(max_threads, o_.jobs > 0 ? o_.jobs : available_processors());
+        on_drop_ = o_.run.on_drop == "skip"   ? OnDrop::skip
+                   : o_.run.on_drop == "stop" ? OnDrop::stop
+                                              : OnDrop::convert;
+        const Rewrite rewrite = o_.run.rewrite == "repair"  ? Rewrite::repair
+                                : o_.run.rewrite == "merge" ? Rewrite::merge
+                                                            : Rewrite::none;
+        if (on_drop_ == OnDrop::stop && !order_.empty() && check_before_converting()) return;
+        run_pool(order_, threads_, [&](std::size_t i) {
+            Converted c = convert_file(plan_.jobs[i], format_, on_drop_, rewrite);
+            progress_->done(c.entry, false);
+            entries_[i] = std::move(c.entry);
+            reports_[i] = std::move(c.report);
+        });
+        progress_->finish();
+    }
+
+    // --on-drop stop: every file is checked before any is converted; true
+    // when one that would lose anything stopped them all.
+    bool check_before_converting() {
+        std::vector<std::optional<Converted>> checked(plan_.jobs.size());
+        run_pool(order_, threads_, [&](std::size_t i) { checked[i] = check_file(plan_.jobs[i]); });
+        std::string held;
+        for (const std::size_t i : order_)
+            if (checked[i] && checked[i]->report.outcome != report::Outcome::clean)
+                held += "facetor-tree: would lose geometry: " + plan_.jobs[i].input + "\n";
+        if (held.empty()) return false;
+        for (const std::size_t i : order_)
+            if (checked[i]) {
+                entries_[i] = checked[i]->entry;
+                reports_[i] = std::move(checked[i]->report);
+            }
+        say(held + "facetor-tree: --on-drop stop: nothing converted\n");
+        progress_->finish();
+        return true;
+    }
+
+    // The manifest, the page and the summary; the status, or the end by
+    // the signal that interrupted the run.
+    int finish() {
+        const int signal = interrupt_signal();
+        Manifest manifest;
+        manifest.generator = std::string("facetor-tree ") + convert::version_text;
+        manifest.source = without_trailing_separators(o_.source);
+        manifest.destination = destination_;
+        manifest.options = o_.run;
+        manifest.started = started_;
+        manifest.finished = utc_now();
+        std::vector<report::FileReport> read;
+        std::size_t missing = 0;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i])
+                manifest.files.push_back(std::move(*entries_[i]));
+            else
+                ++missing;
+            if (reports_[i]) read.push_back(std::move(*reports_[i]));
+        }
+        manifest.interrupted = missing > 0;
+        if (!write_text_file(own_manifest_, manifest_json(manifest))) {
+            say("facetor-tree: " + own_manifest_ + " cannot be written\n");
+            if (signal != 0) end_by_signal(signal);
+            return 1;
+        }
+        // An interrupted run ends without the page; a signal during the page ends it too.
+        if (hook_.write_page && o_.page && signal == 0) hook_.write_page(path_of(destination_), manifest, read);
+        const int stop = signal != 0 ? signal : interrupt_signal();
+        summarise(manifest, missing);
+        if (stop != 0) end_by_signal(stop);
+        return exit_status(manifest.files, plan_.trouble.empty() && missing == 0);
+    }
+
+    void summarise(const Manifest& manifest, std::size_t missing) const {
+        for (const std::string& t : plan_.trouble) say("facetor-tree: cannot read " + t + "\n");
+        list_failures(manifest.files);
+        const std::size_t n = plan_.jobs.size();
+        if (!o_.quiet || missing > 0) {
+            std::size_t by[4] = {};
+            for (const Entry& e : manifest.files) ++by[static_cast<int>(e.status)];
+            std::string summary = "facetor-tree: " + std::to_string(n) + " files: " + std::to_string(by[0]) +
+                                  " converted, " + std::to_string(by[1]) + " converted with losses, " +
+                                  std::to_string(by[2]) + " skipped, " + std::to_string(by[3]) + " failed";
+            if (missing > 0) summary += ", " + std::to_string(missing) + " not done (interrupted)";
+            if (n > order_.size()) summary += "; " + std::to_string(n - order_.size()) + " were up to date";
+            say(summary + "\n");
+        }
+        if (on_drop_ == OnDrop::skip) {
+            std::string skipped;
+            for (const Entry& e : manifest.files)
+                if (e.status == Status::skipped) skipped += "facetor-tree: skipped: " + e.input.path + "\n";
+            say(skipped);
+        }
+    }
+
+    const Options& o_;
+    const PageHook& hook_;
+    std::string started_, destination_, own_manifest_;
+    std::optional<formats::Format> format_;
+    Plan plan_;
+    std::map<std::string, Entry> previous_;
+    std::vector<std::optional<Entry>> entries_;
+    std::vector<std::optional<report::FileReport>> reports_;
+    std::vector<std::size_t> order_;  // the jobs converted in this run
+    std::optional<Progress> progress_;
+    unsigned threads_ = 1;
+    OnDrop on_drop_ = OnDrop::convert;
+};
+
 }  // namespace
 
 int run_tree(int argc, const char* const* argv, const PageHook& hook) {
@@ -363,156 +465,17 @@ int run_tree(int argc, const char* const* argv, const PageHook& hook) {
     bool done = false;
     if (!parse_options(argc, argv, o, done)) return 2;
     if (done) return 0;
-    if (o.join) return join(o, hook);
-
-    const std::string started = utc_now();
-    PlanRequest request;
-    request.source = o.source;
-    request.destination = o.destination;
-    // smf-garland is SMF too, in Garland's dialect.
-    const std::optional<formats::Format> format =
-        o.run.format == "smf" ? std::nullopt : formats::parse_format_name(o.run.format);
-    request.extension = !format || *format == formats::Format::smf_garland ? ".smf" : "." + o.run.format;
-    request.keep_logs = o.run.log;
-    request.merge_first = o.run.rewrite != "none";
-    request.shard_index = o.run.shard_index;
-    request.shard_count = o.run.shard_count;
-    Plan plan;
-    std::string why;
-    if (!make_plan(request, plan, why)) {
-        say("facetor-tree: " + why + "; nothing done\n");
-        return 2;
+    // Out of memory anywhere (or a thread that cannot be started) ends the
+    // run with a word and status 2; the files written so far stay whole.
+    try {
+        if (o.join) return join(o, hook);
+        return TreeRun(o, hook).run();
+    } catch (const std::bad_alloc&) {
+        say("facetor-tree: out of memory\n");
+    } catch (const std::system_error& e) {
+        say(std::string("facetor-tree: cannot start a thread: ") + e.what() + "\n");
     }
-    const std::string destination = without_trailing_separators(o.destination);
-    const std::string own_manifest =
-        destination + "/" +
-        (o.run.shard_count > 0 ? shard_manifest_name(o.run.shard_index, o.run.shard_count) : manifest_name);
-    std::error_code ec;
-    fs::create_directories(path_of(destination), ec);
-    if (ec) {
-        say("facetor-tree: " + destination + ": " + ec.message() + "; nothing done\n");
-        return 2;
-    }
-
-    // The entries of earlier runs (this shard's own manifest, else the
-    // joined one), for what is up to date.
-    std::map<std::string, Entry> previous;
-    if (!o.force) {
-        for (const std::string& path : {own_manifest, destination + "/" + manifest_name}) {
-            Manifest m;
-            std::string ignored;
-            if (!read_manifest(path, m, ignored)) continue;
-            if (m.options.format != o.run.format || m.options.log != o.run.log || m.options.on_drop != o.run.on_drop ||
-                m.options.rewrite != o.run.rewrite)
-                continue;
-            for (Entry& e : m.files) previous.emplace(e.relative, std::move(e));
-            break;
-        }
-    }
-
-    hold_interrupts();
-    const std::size_t n = plan.jobs.size();
-    std::vector<std::optional<Entry>> entries(n);
-    std::vector<std::optional<report::FileReport>> reports(n);
-    std::vector<std::size_t> order;
-    Progress progress(n, o.quiet);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto at = previous.find(plan.jobs[i].relative);
-        if (at != previous.end() && still_current(at->second, plan.jobs[i])) {
-            entries[i] = at->second;
-            progress.done(*entries[i], true);
-        } else {
-            order.push_back(i);
-        }
-    }
-    // The largest first, so that the last files to finish are small ones
-    // and no thread waits long for the others.
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return plan.jobs[a].size > plan.jobs[b].size; });
-    const unsigned threads = std::min(max_threads, o.jobs > 0 ? o.jobs : available_processors());
-
-    OnDrop on_drop = o.run.on_drop == "skip" ? OnDrop::skip : o.run.on_drop == "stop" ? OnDrop::stop : OnDrop::convert;
-    const Rewrite rewrite = o.run.rewrite == "repair"  ? Rewrite::repair
-                            : o.run.rewrite == "merge" ? Rewrite::merge
-                                                       : Rewrite::none;
-    bool stopped = false;
-    if (on_drop == OnDrop::stop && !order.empty()) {
-        // Every file is checked before any is converted; one that would lose
-        // anything stops them all.
-        std::vector<std::optional<Converted>> checked(n);
-        run_pool(order, threads, [&](std::size_t i) { checked[i] = check_file(plan.jobs[i]); });
-        std::string held;
-        for (const std::size_t i : order)
-            if (checked[i] && checked[i]->report.outcome != report::Outcome::clean) {
-                stopped = true;
-                held += "facetor-tree: would lose geometry: " + plan.jobs[i].input + "\n";
-            }
-        if (stopped) {
-            for (const std::size_t i : order)
-                if (checked[i]) {
-                    entries[i] = checked[i]->entry;
-                    reports[i] = std::move(checked[i]->report);
-                }
-            say(held + "facetor-tree: --on-drop stop: nothing converted\n");
-        }
-    }
-    if (!stopped) {
-        run_pool(order, threads, [&](std::size_t i) {
-            Converted c = convert_file(plan.jobs[i], format, on_drop, rewrite);
-            progress.done(c.entry, false);
-            entries[i] = std::move(c.entry);
-            reports[i] = std::move(c.report);
-        });
-    }
-    progress.finish();
-
-    const int signal = interrupt_signal();
-    Manifest manifest;
-    manifest.generator = std::string("facetor-tree ") + version_text;
-    manifest.source = without_trailing_separators(o.source);
-    manifest.destination = destination;
-    manifest.options = o.run;
-    manifest.started = started;
-    manifest.finished = utc_now();
-    std::vector<report::FileReport> read;
-    std::size_t missing = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (entries[i])
-            manifest.files.push_back(std::move(*entries[i]));
-        else
-            ++missing;
-        if (reports[i]) read.push_back(std::move(*reports[i]));
-    }
-    manifest.interrupted = missing > 0;
-    if (!write_text_file(own_manifest, manifest_json(manifest))) {
-        say("facetor-tree: " + own_manifest + " cannot be written\n");
-        if (signal != 0) end_by_signal(signal);
-        return 1;
-    }
-    // An interrupted run ends without the page; a signal during the page ends it too.
-    if (hook.write_page && o.page && signal == 0) hook.write_page(path_of(destination), manifest, read);
-    const int stop = signal != 0 ? signal : interrupt_signal();
-
-    for (const std::string& t : plan.trouble) say("facetor-tree: cannot read " + t + "\n");
-    list_failures(manifest.files);
-    if (!o.quiet || missing > 0) {
-        std::size_t by[4] = {};
-        for (const Entry& e : manifest.files) ++by[static_cast<int>(e.status)];
-        std::string summary = "facetor-tree: " + std::to_string(n) + " files: " + std::to_string(by[0]) +
-                              " converted, " + std::to_string(by[1]) + " converted with losses, " +
-                              std::to_string(by[2]) + " skipped, " + std::to_string(by[3]) + " failed";
-        if (missing > 0) summary += ", " + std::to_string(missing) + " not done (interrupted)";
-        if (n > order.size()) summary += "; " + std::to_string(n - order.size()) + " were up to date";
-        say(summary + "\n");
-    }
-    if (on_drop == OnDrop::skip) {
-        std::string skipped;
-        for (const Entry& e : manifest.files)
-            if (e.status == Status::skipped) skipped += "facetor-tree: skipped: " + e.input.path + "\n";
-        say(skipped);
-    }
-    if (stop != 0) end_by_signal(stop);
-    return exit_status(manifest.files, plan.trouble.empty() && missing == 0);
+    return 2;
 }
 
 }  // namespace facetor::tree

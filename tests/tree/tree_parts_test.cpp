@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using facetor::testing::TempDir;
 
-std::string digest_of(const std::string& text, bool portable = false) {
-    Sha256 h(portable);
+std::string digest_of(const std::string& text) {
+    Sha256 h;
     h.update(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     return h.hex_digest();
 }
@@ -38,7 +38,6 @@ TEST(Sha256, KnownDigests) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(digest_of(c.text), c.hex) << c.text.size() << " bytes";
-        EXPECT_EQ(digest_of(c.text, true), c.hex) << c.text.size() << " bytes, portable rounds";
     }
 }
 
@@ -47,7 +46,7 @@ TEST(Sha256, AnySplitOfTheInputGivesOneDigest) {
     for (int i = 0; i < 300; ++i) text += static_cast<char>(i * 7 + 3);
     for (std::size_t length : {55u, 56u, 63u, 64u, 65u, 127u, 128u, 300u}) {
         const std::string part = text.substr(0, length);
-        const std::string whole = digest_of(part, true);
+        const std::string whole = digest_of(part);
         for (std::size_t cut = 0; cut <= length; cut += 9) {
             Sha256 h;
             h.update(reinterpret_cast<const unsigned char*>(part.data()), cut);
