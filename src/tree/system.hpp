@@ -20,6 +20,12 @@ struct FileTimes {
 };
 bool file_times(const std::string& path, FileTimes& times);
 
+// The whole of the regular file at `path` (UTF-8; a link is followed) into
+// `text`.  False, with `why` set, when it cannot be opened or read, is no
+// regular file (it is opened without waiting, so a FIFO does not hold the
+// caller) or is longer than `max_bytes`.
+bool read_regular_file(const std::string& path, std::uint64_t max_bytes, std::string& text, std::string& why);
+
 // Removes, in each of `folders` (UTF-8), the temporary files that the
 // checked output file names ".facetor-" and six letters or digits, that
 // belong to this user and that no process holds open any more: what a run

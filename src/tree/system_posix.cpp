@@ -7,7 +7,10 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -73,6 +76,46 @@ bool file_times(const std::string& path, FileTimes& times) {
     times.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     times.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return true;
+}
+
+bool read_regular_file(const std::string& path, std::uint64_t max_bytes, std::string& text, std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        why = std::string("cannot be opened: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) {
+        why = std::string("cannot be read: ") + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "is not a regular file";
+        ok = false;
+    } else if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        why = "is larger than " + std::to_string(max_bytes) + " bytes";
+        ok = false;
+    }
+    if (ok) {
+        text.clear();
+        text.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        // No more than fstat gave: a file that grows while it is read is not read without end.
+        while (ok && got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                why = std::string("cannot be read: ") + std::strerror(errno);
+                ok = false;
+            } else if (n == 0) {
+                text.resize(got);
+                break;
+            } else {
+                got += static_cast<std::size_t>(n);
+            }
+        }
+    }
+    ::close(fd);
+    return ok;
 }
 
 void remove_abandoned_temporaries(const std::vector<std::string>& folders) {

@@ -2,6 +2,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <io.h>
@@ -40,6 +42,34 @@ bool file_times(const std::string& path, FileTimes& times) {
     times.size = static_cast<std::uint64_t>(size.QuadPart);
     times.modified = basic.LastWriteTime.QuadPart;
     times.changed = basic.ChangeTime.QuadPart;
+    return true;
+}
+
+bool read_regular_file(const std::string& path, std::uint64_t max_bytes, std::string& text, std::string& why) {
+    std::error_code ec;
+    const std::filesystem::path p(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
+    if (!std::filesystem::is_regular_file(p, ec)) {
+        why = ec ? "cannot be opened: " + ec.message() : "is not a regular file";
+        return false;
+    }
+    std::ifstream in(p, std::ios::binary);
+    if (!in) {
+        why = "cannot be opened";
+        return false;
+    }
+    text.clear();
+    char block[65536];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        text.append(block, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > max_bytes) {
+            why = "is larger than " + std::to_string(max_bytes) + " bytes";
+            return false;
+        }
+    }
+    if (in.bad()) {
+        why = "cannot be read";
+        return false;
+    }
     return true;
 }
 
