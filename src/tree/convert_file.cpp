@@ -131,6 +131,21 @@ void remove_stale(const Job& job) {
             std::filesystem::remove(path_of(*p), ec);
 }
 
+// A job whose input is no regular file: failed, and never opened (a FIFO
+// would hold the thread, a device would be read without end).  Its report
+// says so, for the page, which then does not open it either.
+Converted not_opened(const Job& job) {
+    Converted result;
+    result.entry.relative = job.relative;
+    result.entry.input.path = job.input;
+    fail(result.entry, job.input + ": " + job.unreadable);
+    result.report.file = job.input;
+    result.report.outcome = report::Outcome::unreadable;
+    result.report.error = job.unreadable;
+    result.report.smf_written = false;
+    return result;
+}
+
 }  // namespace
 
 void take_check_figures(const report::FileReport& report, Entry& entry) {
@@ -158,6 +173,7 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
     Entry& entry = result.entry;
     entry.relative = job.relative;
     entry.input.path = job.input;
+    if (!job.unreadable.empty()) return not_opened(job);
 
     std::map<std::string, std::uint64_t> merge_warnings;
     if (rewrite != Rewrite::none && !merge_first(job, rewrite, entry, merge_warnings)) {
@@ -227,6 +243,7 @@ Converted check_file(const Job& job) {
     Converted result;
     result.entry.relative = job.relative;
     result.entry.input.path = job.input;
+    if (!job.unreadable.empty()) return not_opened(job);
     result.report = report::check_ase_file(job.input.c_str());
     take_check_figures(result.report, result.entry);
     digest_input(job, result.entry);

@@ -7,12 +7,50 @@
 #include "io/console.hpp"
 #include "io/platform.hpp"
 #include "page/report_page.hpp"
+#include "tree/plan.hpp"
+#include "tree/system.hpp"
 #include "tree/tree_run.hpp"
 
 // facetor-tree (tree_run.hpp), with the report page DST/index.html
 // (page/report_page.hpp) written in its hook once the manifest is.
 
 namespace {
+
+#ifdef _WIN32
+constexpr const char* separators = "/\\";
+#else
+constexpr const char* separators = "/";  // a backslash is part of a name
+#endif
+
+// Whether a file not read in this run may be read for its row: only the
+// input this program would form from the manifest's SRC, and only a
+// regular file of the size recorded.  A join takes its entries from shard
+// manifests, which must not lead it to read anything else (a device, a
+// FIFO, a file outside SRC).
+bool may_read(const facetor::tree::Manifest& manifest, const facetor::tree::Entry& e) {
+    const std::string& source = manifest.source;
+    const std::string formed = source.empty() || source.back() == '/' ? source + e.relative : source + "/" + e.relative;
+    if (e.input.path != formed || e.relative.empty() || e.relative.front() == '/') return false;
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t next = e.relative.find('/', at);
+        if (e.relative.compare(at, next == std::string::npos ? std::string::npos : next - at, "..") == 0) return false;
+        at = next == std::string::npos ? next : next + 1;
+    }
+    facetor::tree::FileTimes t;
+    std::error_code ec;
+    return facetor::tree::file_times(e.input.path, t) && t.size == e.input.size &&
+           std::filesystem::is_regular_file(facetor::tree::path_of(e.input.path), ec);
+}
+
+// The row of a file that cannot be read here: what the manifest says.
+facetor::page::PageRow row_from_entry(const facetor::tree::Entry& e) {
+    facetor::page::PageRow row;
+    row.report.file = e.input.path;
+    row.report.outcome = facetor::report::Outcome::unreadable;
+    row.report.error = "not read again: " + (e.error.empty() ? std::string(facetor::tree::status_name(e.status)) : e.error);
+    row.report.smf_written = false;
+    return row;
+}
 
 // A row per file of the manifest, in its order, each linking to the file
 // written for it (relative to DST, where the page is).  A file read in this
@@ -26,12 +64,16 @@ void write_index(const std::filesystem::path& destination, const facetor::tree::
     std::vector<facetor::page::PageRow> rows;
     for (const facetor::tree::Entry& e : manifest.files) {
         const auto found = by_input.find(e.input.path);
-        rows.push_back(found != by_input.end() ? facetor::page::row_from_report(*found->second, {})
-                                               : facetor::page::row_for_file(e.input.path.c_str(), {}));
+        if (found != by_input.end())
+            rows.push_back(facetor::page::row_from_report(*found->second, {}));
+        else if (may_read(manifest, e))
+            rows.push_back(facetor::page::row_for_file(e.input.path.c_str(), {}));
+        else
+            rows.push_back(row_from_entry(e));
         if (e.output) {
             // Below DST the output sits where its input sits below SRC, under its own file name.
             const std::string& out = e.output->path;
-            const std::size_t name = out.find_last_of("/\\") + 1;  // 0 when there is no separator
+            const std::size_t name = out.find_last_of(separators) + 1;  // 0 when there is no separator
             const std::size_t folder = e.relative.rfind('/');
             rows.back().link =
                 (folder == std::string::npos ? std::string() : e.relative.substr(0, folder + 1)) + out.substr(name);

@@ -20,6 +20,15 @@ struct FileTimes {
 };
 bool file_times(const std::string& path, FileTimes& times);
 
+// A folder's identity, whatever the path to it (a link, a bind mount, a
+// junction): the device and inode on POSIX, the volume and file index on
+// Windows.  False when `path` (UTF-8, links followed) cannot be looked at.
+struct FolderId {
+    std::uint64_t device = 0, index = 0;
+    auto operator<=>(const FolderId&) const = default;
+};
+bool folder_id(const std::string& path, FolderId& id);
+
 // The whole of the regular file at `path` (UTF-8; a link is followed) into
 // `text`.  False, with `why` set, when it cannot be opened or read, is no
 // regular file (it is opened without waiting, so a FIFO does not hold the

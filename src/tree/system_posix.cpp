@@ -78,6 +78,14 @@ bool file_times(const std::string& path, FileTimes& times) {
     return true;
 }
 
+bool folder_id(const std::string& path, FolderId& id) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.index = static_cast<std::uint64_t>(st.st_ino);
+    return true;
+}
+
 bool read_regular_file(const std::string& path, std::uint64_t max_bytes, std::string& text, std::string& why) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {

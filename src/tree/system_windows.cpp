@@ -25,14 +25,35 @@ BOOL WINAPI note_interrupt(DWORD event) {
 
 }  // namespace
 
-bool file_times(const std::string& path, FileTimes& times) {
+namespace {
+
+// A handle for looking at what `path` (UTF-8) names, links followed.
+HANDLE open_to_look(const std::string& path) {
     const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
                                         nullptr, 0);
-    if (n <= 0) return false;
+    if (n <= 0) return INVALID_HANDLE_VALUE;
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
     ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), wide.data(), n);
-    const HANDLE h = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+bool folder_id(const std::string& path, FolderId& id) {
+    const HANDLE h = open_to_look(path);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = ::GetFileInformationByHandle(h, &info);
+    ::CloseHandle(h);
+    if (!ok) return false;
+    id.device = info.dwVolumeSerialNumber;
+    id.index = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    return true;
+}
+
+bool file_times(const std::string& path, FileTimes& times) {
+    const HANDLE h = open_to_look(path);
     if (h == INVALID_HANDLE_VALUE) return false;
     FILE_BASIC_INFO basic{};
     LARGE_INTEGER size{};
