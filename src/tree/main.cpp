@@ -83,6 +83,12 @@ void write_index(const std::filesystem::path& destination, const facetor::tree::
     // system's code page on Windows).
     const std::u8string name = (destination / "index.html").u8string();
     const std::string index(name.begin(), name.end());
+    if (facetor::tree::is_other_than_file(index)) {
+        facetor::io::Console err(2);
+        err.print("facetor-tree: ", index, " is not a regular file: no page written\n");
+        err.flush();
+        return;
+    }
     if (!facetor::page::write_page_file(index.c_str(), rows, "facetor-tree " + manifest.source)) {
         facetor::io::Console err(2);
         err.print("facetor-tree: ", index, " cannot be written\n");

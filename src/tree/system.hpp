@@ -29,6 +29,12 @@ struct FolderId {
 };
 bool folder_id(const std::string& path, FolderId& id);
 
+// Whether `path` (UTF-8) names something that is not a regular file (a
+// FIFO, a device, a folder, a link to any of them), which a run must not
+// write its own files into: opening a FIFO to write waits for a reader.
+// False when nothing is there or it is a regular file (or a link to one).
+bool is_other_than_file(const std::string& path);
+
 // The whole of the regular file at `path` (UTF-8; a link is followed) into
 // `text`.  False, with `why` set, when it cannot be opened or read, is no
 // regular file (it is opened without waiting, so a FIFO does not hold the

@@ -86,6 +86,11 @@ bool folder_id(const std::string& path, FolderId& id) {
     return true;
 }
 
+bool is_other_than_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 bool read_regular_file(const std::string& path, std::uint64_t max_bytes, std::string& text, std::string& why) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {

@@ -66,6 +66,12 @@ bool file_times(const std::string& path, FileTimes& times) {
     return true;
 }
 
+bool is_other_than_file(const std::string& path) {
+    std::error_code ec;
+    const auto s = std::filesystem::status(std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size())), ec);
+    return !ec && std::filesystem::exists(s) && !std::filesystem::is_regular_file(s);
+}
+
 bool read_regular_file(const std::string& path, std::uint64_t max_bytes, std::string& text, std::string& why) {
     std::error_code ec;
     const std::filesystem::path p(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));

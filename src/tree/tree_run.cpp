@@ -243,7 +243,8 @@ int join(const Options& o, const PageHook& hook) {
             return 2;
         }
     }
-    if (!write_text_file(destination + "/" + manifest_name, manifest_json(whole))) {
+    if (is_other_than_file(destination + "/" + manifest_name) ||
+        !write_text_file(destination + "/" + manifest_name, manifest_json(whole))) {
         say("facetor-tree: " + destination + "/" + manifest_name + " cannot be written\n");
         return 2;
     }
@@ -294,6 +295,10 @@ private:
         own_manifest_ = destination_ + "/" +
                         (o_.run.shard_count > 0 ? shard_manifest_name(o_.run.shard_index, o_.run.shard_count)
                                                 : manifest_name);
+        if (is_other_than_file(own_manifest_)) {
+            say("facetor-tree: " + own_manifest_ + " is not a regular file; nothing done\n");
+            return 2;
+        }
         std::error_code ec;
         fs::create_directories(path_of(destination_), ec);
         if (ec) {
