@@ -23,7 +23,7 @@ int run_once(int argc, const char* const* argv, Conversion& run, io::ByteSink& l
 
 int run_conversion(int argc, const char* const* argv, Conversion& run, io::ByteSink& log) {
     const int status = run_once(argc, argv, run, log);
-    return log.flush() ? status : -1;
+    return log.flush() == io::no_cause ? status : -1;
 }
 
 }  // namespace facetor::driver

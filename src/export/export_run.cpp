@@ -117,14 +117,12 @@ bool parse_arguments(int argc, const char* const* argv, Arguments& args, io::Byt
     return true;
 }
 
-std::string cause() { return errno != 0 ? std::strerror(errno) : "cannot open it"; }
-
 // An SMF starts with its title comment; no ASE line starts with ';'.
-// Nullopt (with errno) when the file cannot be opened.
-std::optional<bool> looks_like_smf(const char* path) {
-    errno = 0;
-    std::FILE* file = io::open_for_reading(path);
-    if (file == nullptr) return std::nullopt;
+// Nullopt, with the open's cause, when the file cannot be opened.
+std::optional<bool> looks_like_smf(const char* path, io::Cause& cause) {
+    std::FILE* file = nullptr;
+    cause = io::open_for_reading(path, file);
+    if (cause != io::no_cause) return std::nullopt;
     const int first = std::fgetc(file);
     std::fclose(file);
     return first == ';';
@@ -139,9 +137,10 @@ int export_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSin
         return 0;
     }
     const std::string_view in = args.in;
-    const std::optional<bool> smf = looks_like_smf(args.in);
+    io::Cause cause = io::no_cause;
+    const std::optional<bool> smf = looks_like_smf(args.in, cause);
     if (!smf) {
-        err.print("facetor-export: cannot read ", in, ": ", std::string_view(cause()), "\n");
+        err.print("facetor-export: cannot read ", in, ": ", io::describe(cause).c_str(), "\n");
         return 2;
     }
     int status = 0;
@@ -160,10 +159,9 @@ int export_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSin
         io::ByteSink log(-1, discard, sizeof discard);
         log.fail();
         ObjectCounter objects;
-        errno = 0;
         const LoadResult loaded = load_ase_file(*run, args.in, log, &objects);
         if (loaded.status == LoadStatus::unreadable) {
-            err.print("facetor-export: cannot read ", in, ": ", std::string_view(cause()), "\n");
+            err.print("facetor-export: cannot read ", in, ": ", io::describe(loaded.cause).c_str(), "\n");
             return 2;
         }
         if (loaded.status == LoadStatus::out_of_memory) {
@@ -214,8 +212,8 @@ int run_export(int argc, const char* const* argv, io::ByteSink& out, io::ByteSin
         err.print("facetor-export: out of memory\n");
         status = 2;
     }
-    const bool written = out.flush();
-    err.flush();
+    const bool written = out.flush() == io::no_cause;
+    static_cast<void>(err.flush());
     return written ? status : 2;
 }
 

@@ -442,8 +442,7 @@ FileReport check_into(Conversion& run, const char* path, io::ByteSink& log, ase:
         } else if (watcher.began()) {
             report.error = "cannot be read";
         } else {
-            const int cause = errno;  // from the failed open: nothing ran since
-            report.error = std::string("cannot be opened: ") + std::strerror(cause);
+            report.error = std::string("cannot be opened: ") + io::describe(loaded.cause).c_str();
         }
         return report;
     }

@@ -33,14 +33,14 @@ public:
     bool open(const std::string& path) {
         if (path.empty()) return true;
         make_parent_folders(path);
-        open_ = file_.open(path.c_str());
+        open_ = file_.open(path.c_str()) == io::no_cause;
         return open_;
     }
     io::ByteSink& sink() { return open_ ? file_.sink() : nowhere_; }
     bool commit() {
         if (!open_) return false;
         open_ = false;
-        return file_.commit();
+        return file_.commit() == io::no_cause;
     }
     void discard() {
         if (open_) file_.discard();
@@ -101,7 +101,7 @@ bool merge_first(const Job& job, Rewrite rewrite, Entry& entry, std::map<std::st
 convert::ModelWriter writer_for(std::optional<formats::Format> format, Entry& entry) {
     return [format, &entry](Conversion& run, const char* output, io::ByteSink& log) {
         make_parent_folders(output);
-        if (!format) return write_smf_file(run, output, log);
+        if (!format) return write_smf_file(run, output, log) == no_cause;
         const formats::ExportResult r = formats::write_model(*format, run.model, output, formats::ExportOptions{});
         if (!r.ok) {
             entry.error = r.error;
