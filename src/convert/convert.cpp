@@ -24,7 +24,7 @@ End write_loaded(Conversion& run, const LoadResult& loaded, const char* input, c
             return End::out_of_memory;
     }
     // The input is closed by now, so the same path may be given for both.
-    const bool written = write ? write(run, output, log) : write_smf_file(run, output, log);
+    const bool written = write ? write(run, output, log) : write_smf_file(run, output, log) == no_cause;
     if (!written) {
         log.print("** Could not write ", output, " **\n");
         return End::unwritten;

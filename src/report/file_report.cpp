@@ -422,13 +422,15 @@ std::string how_many(std::int64_t n, const char* one, const char* many) {
 
 namespace {
 
-// The report of one read of `path` into `run`; with `keep_model` the read
-// stores the lists' entries as facetor does, else only counts them.
-FileReport check_into(Conversion& run, const char* path, io::ByteSink& log, ase::LoadResult& loaded, bool keep_model) {
+// The report of one read of `source` (the input at `path`) into `run`;
+// with `keep_model` the read stores the lists' entries as facetor does,
+// else only counts them.
+FileReport check_into(Conversion& run, io::ByteSource& source, const char* path, io::ByteSink& log,
+                      ase::LoadResult& loaded, bool keep_model) {
     FileReport report;
     report.file = path;
     Watcher watcher(report, keep_model);
-    loaded = load_ase_file(run, path, log, &watcher);
+    loaded = load_ase(run, source, log, &watcher);
     report.smf_vertices = run.model.NumVerts;
     report.smf_faces = run.model.NumFaces;
     if (loaded.status == ase::LoadStatus::unreadable) {
@@ -471,13 +473,22 @@ FileReport check_ase_file(const char* path) {
     // Each file is a run of its own, as each facetor process is.
     const auto run = std::make_unique<Conversion>();
     ase::LoadResult loaded;
-    FileReport report = check_into(*run, path, log, loaded, false);
+    io::ByteSource source;
+    static_cast<void>(source.open_path(path));  // a failed open leaves it closed, which the read reports
+    FileReport report = check_into(*run, source, path, log, loaded, false);
     run->reset();
     return report;
 }
 
 FileReport check_and_load(Conversion& run, const char* path, io::ByteSink& log, ase::LoadResult& loaded) {
-    return check_into(run, path, log, loaded, true);
+    io::ByteSource source;
+    static_cast<void>(source.open_path(path));  // a failed open leaves it closed, which the read reports
+    return check_into(run, source, path, log, loaded, true);
+}
+
+FileReport check_and_load(Conversion& run, io::ByteSource& source, const char* path, io::ByteSink& log,
+                          ase::LoadResult& loaded) {
+    return check_into(run, source, path, log, loaded, true);
 }
 
 }  // namespace facetor::report

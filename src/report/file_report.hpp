@@ -20,6 +20,7 @@ namespace facetor {
 struct Conversion;
 namespace io {
 class ByteSink;
+class ByteSource;
 }
 namespace ase {
 struct LoadResult;
@@ -183,5 +184,12 @@ FileReport check_ase_file(const char* path);
 // load_ase_file reads it, and `loaded` says how the read ended.  run.model
 // then holds the mesh that write_smf_file writes; the caller resets the run.
 FileReport check_and_load(Conversion& run, const char* path, io::ByteSink& log, ase::LoadResult& loaded);
+
+// The same from a source the caller opened (open_path, with an observer
+// that hashes the bytes read, say): `path` only names the input in the
+// report.  A source that did not open is reported as load_ase reports it.
+// The source stays open, the caller's to read to its end or close.
+FileReport check_and_load(Conversion& run, io::ByteSource& source, const char* path, io::ByteSink& log,
+                          ase::LoadResult& loaded);
 
 }  // namespace facetor::report

@@ -114,11 +114,29 @@ convert::ModelWriter writer_for(std::optional<formats::Format> format, Entry& en
 }
 
 // The one read of `source`: the check's report and the conversion's model
-// from it, and (when `hash` is given) the digest of exactly the bytes read.
+// from it, and in `hash` the size and SHA-256 of exactly the bytes read (the
+// whole input: what the conversion leaves unread is read for the hash
+// too).  The digest's hash stays empty when the input cannot be read to its
+// end; its size is then what was read.
 report::FileReport read_source(Conversion& run, const std::string& source, io::ByteSink& log, ase::LoadResult& loaded,
-                               FileDigest* hash) {
-    report::FileReport r = report::check_and_load(run, source.c_str(), log, loaded);
-    if (hash != nullptr && !hash_file(source, hash->sha256, hash->size)) hash->size = 0;
+                               FileDigest& hash) {
+    struct Seen {
+        Sha256 sha256;
+        std::uint64_t size = 0;
+    } seen;
+    const io::Observer observer{[](void* context, const char* data, std::size_t size) {
+                                    auto& s = *static_cast<Seen*>(context);
+                                    s.sha256.update(reinterpret_cast<const unsigned char*>(data), size);
+                                    s.size += size;
+                                },
+                                &seen};
+    io::ByteSource input(observer);
+    static_cast<void>(input.open_path(source.c_str()));  // a failed open leaves it closed, which the read reports
+    report::FileReport r = report::check_and_load(run, input, source.c_str(), log, loaded);
+    const bool whole = input.is_open() && input.read_to_end() == io::no_cause;
+    input.close();
+    hash.size = seen.size;
+    hash.sha256 = whole ? seen.sha256.hex_digest() : std::string();
     return r;
 }
 
@@ -192,8 +210,16 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
     convert::log_banner(log.sink());
     const auto run = std::make_unique<Conversion>();
     ase::LoadResult loaded;
-    result.report = read_source(*run, source, log.sink(), loaded, rewrite == Rewrite::none ? &entry.input : nullptr);
-    if (rewrite != Rewrite::none) digest_input(job, entry);
+    // The file converted is the input, or facetor-merge's file made of it
+    // (which the merge read by itself).
+    FileDigest converted;
+    converted.path = source;
+    result.report = read_source(*run, source, log.sink(), loaded, converted);
+    if (rewrite == Rewrite::none) {
+        entry.input = converted;
+        if (entry.input.sha256.empty()) entry.input.size = job.size;  // as digest_input records an unreadable input
+    } else
+        digest_input(job, entry);
     take_check_figures(result.report, entry);
     entry.warnings.insert(merge_warnings.begin(), merge_warnings.end());
 
@@ -202,7 +228,7 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
         entry.status = Status::skipped;
         log.discard();
         remove_stale(job);
-        if (!job.merged.empty()) entry.merged = digest(job.merged, entry.error);
+        if (!job.merged.empty()) entry.merged = converted;
         return result;
     }
     const convert::End end =
@@ -228,7 +254,7 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
         else
             entry.error = job.log + " cannot be written";
     }
-    if (!job.merged.empty()) entry.merged = digest(job.merged, entry.error);
+    if (!job.merged.empty()) entry.merged = converted;
 
     if (end == convert::End::converted && entry.output && entry.error.empty())
         entry.status = result.report.outcome == report::Outcome::clean && entry.warnings.empty()

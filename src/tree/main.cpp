@@ -86,7 +86,7 @@ void write_index(const std::filesystem::path& destination, const facetor::tree::
     if (facetor::tree::is_other_than_file(index)) {
         facetor::io::Console err(2);
         err.print("facetor-tree: ", index, " is not a regular file: no page written\n");
-        err.flush();
+        static_cast<void>(err.flush());
         return;
     }
     if (!facetor::page::write_page_file(index.c_str(), rows, "facetor-tree " + manifest.source)) {

@@ -22,6 +22,8 @@
 #   odd-inputs a dangling link, a link loop, a FIFO and a device named *.ase:
 #              failed files with their causes, the rest converted
 #   backslash  x\b.ase beside b.ase: the page links each to its own output
+#   changing   an input replaced while it is converted: the SHA-256 recorded
+#              is that of the bytes converted, and the next run converts again
 #   stale      a same-size edit with an old time converted again; --on-drop
 #              skip leaves no older output; a SIGKILLed run's temporaries
 #              removed by the next run, another process's kept
@@ -554,6 +556,40 @@ PY
   "$tree" -q --no-page big bigout || fail "the run after SIGKILL failed"
   [ -z "$(find bigout -name '.facetor-*')" ] || fail "temporaries of the killed run left: $(find bigout -name '.facetor-*')"
   echo "tree_test stale: an old-time edit converted again, a touched file not; skip removed the old output; $left temporaries of a SIGKILLed run removed"
+  ;;
+
+changing)
+  python3 "$here/make_tree.py" src 1 600000
+  python3 "$here/make_tree.py" other 1 500000
+  f=part00/model0000.ase
+  a=$(sha256sum < "src/$f" | cut -d' ' -f1)
+  b=$(sha256sum < "other/$f" | cut -d' ' -f1)
+  "$facetor" "src/$f" a.smf > /dev/null
+  "$facetor" "other/$f" b.smf > /dev/null
+  # With --log the log's temporary exists from before the read to the end
+  # of the conversion: the input is replaced (renamed over) inside that.
+  "$tree" -q --log -j 1 --no-page src out 2> err.txt &
+  pid=$!
+  for _ in $(seq 4000); do
+    [ -n "$(find out -name '.facetor-*' 2> /dev/null)" ] && break
+    sleep 0.005
+  done
+  sleep 0.05
+  mv "other/$f" "src/$f"
+  wait "$pid" || fail "the run failed: $(cat err.txt)"
+  recorded=$(python3 -c 'import json; print(json.load(open("out/manifest.json"))["files"][0]["input"]["sha256"])')
+  if [ "$recorded" = "$a" ]; then
+    cmp -s a.smf "out/${f%.ase}.smf" || fail "the first version's hash recorded over another SMF"
+    "$tree" --log --no-page src out 2> again.txt || fail "the run after the change failed"
+    grep -q "were up to date" again.txt && fail "the changed input was taken as up to date"
+    cmp -s b.smf "out/${f%.ase}.smf" || fail "the next run did not convert the new version"
+    echo "tree_test changing: replaced during its read: the bytes read recorded, converted again next time"
+  elif [ "$recorded" = "$b" ]; then
+    cmp -s b.smf "out/${f%.ase}.smf" || fail "the new version's hash recorded over the first version's SMF"
+    echo "tree_test changing: replaced before its read: the new version converted and recorded"
+  else
+    fail "the recorded SHA-256 is neither version's: $recorded"
+  fi
   ;;
 
 *) fail "unknown mode" ;;
