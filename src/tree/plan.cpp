@@ -196,27 +196,29 @@ private:
         for (const Job& job : all_) {
             for (const std::string* out : {&job.output, &job.log, &job.merged}) {
                 if (out->empty()) continue;
-                std::string folder = *out;
+                std::string folder;
                 FolderId id;
-                bool found = false;
-                while (!found) {
-                    const auto slash = folder.find_last_of(separators);
-                    if (slash == std::string::npos) {
-                        folder = ".";
-                        found = folder_id(folder, id);
-                        break;
-                    }
-                    folder.resize(slash == 0 ? 1 : slash);
-                    if (!seen.insert(folder).second) break;  // looked at already
-                    found = folder_id(folder, id);
-                    if (folder.size() <= 1) break;
-                }
-                if (found && source_folders_.count(id) > 0)
+                if (nearest_folder(*out, seen, folder, id) && source_folders_.count(id) > 0)
                     return refuse(folder + " is a folder of the source " + source_ +
                                   " under another name (a link or a mount): " + *out + " would land among the inputs");
             }
         }
         return true;
+    }
+
+    // The nearest folder that exists on the way to `out`, and its identity;
+    // false when there is none, or it was looked at already (in `seen`).
+    static bool nearest_folder(const std::string& out, std::set<std::string>& seen, std::string& folder, FolderId& id) {
+        std::string_view rest = out;
+        for (;;) {
+            const std::size_t slash = rest.find_last_of(separators);
+            folder = slash == std::string_view::npos ? std::string(".")
+                                                     : std::string(rest.substr(0, slash == 0 ? 1 : slash));
+            if (!seen.insert(folder).second) return false;
+            if (folder_id(folder, id)) return true;
+            if (slash == std::string_view::npos || slash == 0) return false;
+            rest = rest.substr(0, slash);
+        }
     }
 
     // Two inputs for one output, over the whole tree (not only this shard):
