@@ -164,6 +164,38 @@ Converted not_opened(const Job& job) {
     return result;
 }
 
+// The entry once the write is done: the output's and the log's digests,
+// or why the file failed; and its status.
+void record_end(const Job& job, convert::End end, const ase::LoadResult& loaded, const std::string& source, Log& log,
+                const report::FileReport& report, Entry& entry) {
+    switch (end) {
+        case convert::End::converted:
+            entry.output = digest(job.output, entry.error);
+            break;
+        case convert::End::unreadable:
+            entry.error = source + " cannot be read";
+            break;
+        case convert::End::out_of_memory:
+            entry.error = "no memory for " + std::string(loaded.unallocated_count.view()) + " entries";
+            break;
+        case convert::End::unwritten:
+            if (entry.error.empty()) entry.error = job.output + " cannot be written";
+            break;
+    }
+    if (!job.log.empty()) {
+        if (log.commit())
+            entry.log = digest(job.log, entry.error);
+        else
+            entry.error = job.log + " cannot be written";
+    }
+    if (end == convert::End::converted && entry.output && entry.error.empty())
+        entry.status = report.outcome == report::Outcome::clean && entry.warnings.empty()
+                           ? Status::converted
+                           : Status::converted_with_warnings;
+    else
+        fail(entry, entry.error);
+}
+
 }  // namespace
 
 void take_check_figures(const report::FileReport& report, Entry& entry) {
@@ -234,34 +266,8 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
     const convert::End end =
         convert::write_loaded(*run, loaded, source.c_str(), job.output.c_str(), log.sink(), writer_for(format, entry));
     run->reset();
-    switch (end) {
-        case convert::End::converted:
-            entry.output = digest(job.output, entry.error);
-            break;
-        case convert::End::unreadable:
-            entry.error = source + " cannot be read";
-            break;
-        case convert::End::out_of_memory:
-            entry.error = "no memory for " + std::string(loaded.unallocated_count.view()) + " entries";
-            break;
-        case convert::End::unwritten:
-            if (entry.error.empty()) entry.error = job.output + " cannot be written";
-            break;
-    }
-    if (!job.log.empty()) {
-        if (log.commit())
-            entry.log = digest(job.log, entry.error);
-        else
-            entry.error = job.log + " cannot be written";
-    }
     if (!job.merged.empty()) entry.merged = converted;
-
-    if (end == convert::End::converted && entry.output && entry.error.empty())
-        entry.status = result.report.outcome == report::Outcome::clean && entry.warnings.empty()
-                           ? Status::converted
-                           : Status::converted_with_warnings;
-    else
-        fail(entry, entry.error);
+    record_end(job, end, loaded, source, log, result.report, entry);
     return result;
 }
 
