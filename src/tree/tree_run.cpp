@@ -176,12 +176,11 @@ void list_failures(const std::vector<Entry>& files) {
     say(text);
 }
 
-int join(const Options& o, const PageHook& hook) {
-    const std::string destination = without_trailing_separators(o.destination);
-    const fs::path dst = path_of(destination);
-    std::map<int, std::vector<Manifest>> by_count;
+// The shard manifests in DST, by their count of shards; false after
+// saying why (one cannot be read, or holds another shard's manifest).
+bool read_shards(const std::string& destination, std::map<int, std::vector<Manifest>>& by_count) {
     std::error_code ec;
-    for (fs::directory_iterator it(dst, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(path_of(destination), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = text_of(it->path().filename());
         int k = 0, n = 0;
         char tail[8] = {};
@@ -192,43 +191,52 @@ int join(const Options& o, const PageHook& hook) {
         std::string why;
         if (!read_manifest(text_of(it->path()), m, why)) {
             say("facetor-tree: " + text_of(it->path()) + " " + why + "\n");
-            return 2;
+            return false;
         }
         if (m.options.shard_index != k || m.options.shard_count != n) {
             say("facetor-tree: " + text_of(it->path()) + " holds another shard's manifest\n");
-            return 2;
+            return false;
         }
         by_count[n].push_back(std::move(m));
     }
     if (ec) {
         say("facetor-tree: " + destination + ": " + ec.message() + "\n");
-        return 2;
+        return false;
     }
+    return true;
+}
+
+// Whether the manifests are every shard of one split; false after saying
+// what is missing or mixed.
+bool one_whole_split(const std::string& destination, const std::map<int, std::vector<Manifest>>& by_count) {
     if (by_count.size() != 1) {
         say(by_count.empty() ? "facetor-tree: no shard manifests in " + destination + "\n"
                              : "facetor-tree: " + destination + " holds shard manifests of different splits\n");
-        return 2;
+        return false;
     }
-    auto& [count, shards] = *by_count.begin();
-    if (shards.size() != static_cast<std::size_t>(count)) {
-        std::string missing;
-        for (int k = 1; k <= count; ++k)
-            if (std::none_of(shards.begin(), shards.end(),
-                             [k](const Manifest& m) { return m.options.shard_index == k; }))
-                missing += " " + std::to_string(k);
-        say("facetor-tree: shards missing of " + std::to_string(count) + ":" + missing + "\n");
-        return 2;
-    }
-    Manifest whole = shards.front();
+    const auto& [count, shards] = *by_count.begin();
+    if (shards.size() == static_cast<std::size_t>(count)) return true;
+    std::string missing;
+    for (int k = 1; k <= count; ++k)
+        if (std::none_of(shards.begin(), shards.end(), [k](const Manifest& m) { return m.options.shard_index == k; }))
+            missing += " " + std::to_string(k);
+    say("facetor-tree: shards missing of " + std::to_string(count) + ":" + missing + "\n");
+    return false;
+}
+
+// The shards' manifests as one, its entries sorted; false after saying why
+// they do not belong together.
+bool joined_manifest(const std::vector<Manifest>& shards, Manifest& whole) {
+    whole = shards.front();
     whole.options.shard_index = whole.options.shard_count = 0;
     whole.files.clear();
     whole.interrupted = false;
     for (const Manifest& m : shards) {
-        RunOptions a = m.options, b = whole.options;
+        RunOptions a = m.options;
         a.shard_index = a.shard_count = 0;
-        if (!(a == b) || m.source != whole.source || m.destination != whole.destination) {
+        if (!(a == whole.options) || m.source != whole.source || m.destination != whole.destination) {
             say("facetor-tree: the shards were run with different sources, destinations or options\n");
-            return 2;
+            return false;
         }
         whole.started = std::min(whole.started, m.started);
         whole.finished = std::max(whole.finished, m.finished);
@@ -240,19 +248,31 @@ int join(const Options& o, const PageHook& hook) {
     for (std::size_t i = 1; i < whole.files.size(); ++i) {
         if (whole.files[i].relative == whole.files[i - 1].relative) {
             say("facetor-tree: " + whole.files[i].relative + " is in two shards\n");
-            return 2;
+            return false;
         }
     }
-    if (is_other_than_file(destination + "/" + manifest_name) ||
-        !write_text_file(destination + "/" + manifest_name, manifest_json(whole))) {
-        say("facetor-tree: " + destination + "/" + manifest_name + " cannot be written\n");
+    return true;
+}
+
+int join(const Options& o, const PageHook& hook) {
+    const std::string destination = without_trailing_separators(o.destination);
+    std::map<int, std::vector<Manifest>> by_count;
+    Manifest whole;
+    if (!read_shards(destination, by_count) || !one_whole_split(destination, by_count) ||
+        !joined_manifest(by_count.begin()->second, whole))
+        return 2;
+    const std::string path = destination + "/" + manifest_name;
+    if (is_other_than_file(path) || !write_text_file(path, manifest_json(whole))) {
+        say("facetor-tree: " + path + " cannot be written\n");
         return 2;
     }
-    // The page of the whole tree, from the joined manifest (no file is read here).
-    if (hook.write_page && o.page) hook.write_page(dst, whole, {});
+    // The page of the whole tree, from the joined manifest: nothing is
+    // converted here, and the page reads again only inputs under SRC that
+    // are regular files of their recorded sizes.
+    if (hook.write_page && o.page) hook.write_page(path_of(destination), whole, {});
     if (!o.quiet)
-        say("facetor-tree: " + std::to_string(count) + " shards, " + std::to_string(whole.files.size()) +
-            " files joined into " + destination + "/" + manifest_name + "\n");
+        say("facetor-tree: " + std::to_string(by_count.begin()->first) + " shards, " +
+            std::to_string(whole.files.size()) + " files joined into " + path + "\n");
     list_failures(whole.files);
     return exit_status(whole.files, !whole.interrupted);
 }
