@@ -165,8 +165,9 @@ enum class TemporaryPlace { beside, system_folder };
 
 // A temporary file that exists: its descriptor (open for reading and
 // writing), its name, its slot in the signal guard, and the permission bits
-// that the system gave it as a new file (0666 less the umask, as fopen
-// would give them) before they became 0600 while it is written.
+// that a new file beside the target would get from fopen (0666 less the
+// umask, or as the folder's default ACL has it), which the output is given
+// when it is put in place; the temporary itself is 0600 from the start.
 struct Temporary {
     int fd = -1;
     Path name;
@@ -276,6 +277,13 @@ namespace facetor::io {
 // argv, in one allocation that lives as long as the process; null when the
 // memory cannot be had.
 [[nodiscard]] const char* const* utf8_arguments(int argc, wchar_t** argv);
+
+// Makes the console show what the programs write as UTF-8 (its output code
+// page, which nothing else sets: "\xe2\x80\xa6" and non-ASCII paths would
+// come out in the OEM code page).  Returns the code page it had, for
+// restore_console_output when the program ends; 0 when there is no console.
+unsigned use_utf8_console();
+void restore_console_output(unsigned code_page);
 
 }  // namespace facetor::io
 #endif

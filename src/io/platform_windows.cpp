@@ -179,6 +179,16 @@ bool claim_standard_descriptors() {
 // Windows has neither SIGPIPE nor SIGXFSZ: writes to a closed pipe already fail.
 void take_write_signals_as_errors() {}
 
+unsigned use_utf8_console() {
+    const UINT previous = ::GetConsoleOutputCP();
+    if (previous == 0 || !::SetConsoleOutputCP(CP_UTF8)) return 0;
+    return previous;
+}
+
+void restore_console_output(unsigned code_page) {
+    if (code_page != 0 && code_page != CP_UTF8) ::SetConsoleOutputCP(code_page);
+}
+
 Cause open_for_reading(const char* path, std::FILE*& file) {
     file = nullptr;
     const WidePath wide(path);
@@ -299,7 +309,8 @@ Cause create_temporary(const char* target, TemporaryPlace place, Temporary& made
     } else {
         wchar_t wide_folder[MAX_PATH + 1];
         const DWORD n = ::GetTempPathW(MAX_PATH + 1, wide_folder);
-        if (n == 0 || n > MAX_PATH || !to_utf8(wide_folder, candidate, max_path_bytes - 64)) return system_cause(ENOENT);
+        if (n == 0 || n > MAX_PATH || !to_utf8(wide_folder, candidate, max_path_bytes - 64))
+            return system_cause(ENOENT);
         folder = std::strlen(candidate);
     }
     const int slot = take_slot();

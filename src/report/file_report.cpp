@@ -2,8 +2,6 @@
 #include "report/file_report.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string_view>

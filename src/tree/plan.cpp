@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "io/cause.hpp"
 #include "tree/system.hpp"
 
 namespace facetor::tree {
@@ -87,8 +88,9 @@ std::string unreadable_cause(const fs::directory_entry& entry) {
     const fs::file_status s = fs::status(entry.path(), ec);  // follows links
     if (ec) {
         std::error_code link_ec;
-        if (!fs::is_symlink(fs::symlink_status(entry.path(), link_ec))) return ec.message();
-        return (ec.value() == ELOOP ? "a link loop (" : "a link to nothing (") + ec.message() + ")";
+        const std::string cause = io::describe(io::cause_of(ec)).c_str();
+        if (!fs::is_symlink(fs::symlink_status(entry.path(), link_ec))) return cause;
+        return (ec.value() == ELOOP ? "a link loop (" : "a link to nothing (") + cause + ")";
     }
     switch (s.type()) {
         case fs::file_type::regular:
@@ -133,9 +135,9 @@ private:
         src_ = path_of(source_);
         if (!fs::is_directory(src_, ec)) return refuse(source_ + " is not a folder");
         const fs::path src_real = fs::canonical(src_, ec);
-        if (ec) return refuse(source_ + ": " + ec.message());
+        if (ec) return refuse(source_ + ": " + io::describe(io::cause_of(ec)).c_str());
         const fs::path dst_real = fs::weakly_canonical(fs::absolute(path_of(destination_), ec), ec);
-        if (ec) return refuse(destination_ + ": " + ec.message());
+        if (ec) return refuse(destination_ + ": " + io::describe(io::cause_of(ec)).c_str());
         if (fs::exists(dst_real, ec) && !fs::is_directory(dst_real, ec))
             return refuse(destination_ + " exists and is not a folder");
         if (within(dst_real, src_real) || within(src_real, dst_real))
@@ -167,7 +169,7 @@ private:
                 add_job(entry);
             }
             if (ec) {
-                plan_.trouble.push_back(text_of(folder) + ": " + ec.message());
+                plan_.trouble.push_back(text_of(folder) + ": " + io::describe(io::cause_of(ec)).c_str());
                 ec.clear();
             }
         }

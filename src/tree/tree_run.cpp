@@ -2,28 +2,30 @@
 #include "tree/tree_run.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
-#include <exception>
-#include <new>
-#include <system_error>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
+#include "convert/convert.hpp"
 #include "formats/format.hpp"
+#include "io/cause.hpp"
 #include "io/output_file.hpp"
 #include "io/platform.hpp"
+#include "program/options.hpp"
 #include "tree/convert_file.hpp"
-#include "tree/plan.hpp"
-#include "tree/system.hpp"
-#include "convert/convert.hpp"
 #include "tree/options.hpp"
+#include "tree/plan.hpp"
 #include "tree/sha256.hpp"
+#include "tree/system.hpp"
 
 namespace facetor::tree {
 namespace fs = std::filesystem;
@@ -33,6 +35,11 @@ namespace {
 // output), and the output file's signal guard has room for
 // io::max_pending_temporaries at once.
 constexpr unsigned max_threads = io::max_pending_temporaries / 2;
+
+void say(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
 
 std::string with_commas(std::int64_t n) {
     const std::string digits = std::to_string(n < 0 ? -n : n);
@@ -117,11 +124,11 @@ bool still_current(const Entry& e, const Job& job) {
 }
 
 // Writes `text` to `path` through the checked output file.
-bool write_text_file(const std::string& path, const std::string& text) {
+io::Cause write_text_file(const std::string& path, const std::string& text) {
     io::OutputFile file;
-    if (file.open(path.c_str()) != io::no_cause) return false;
+    if (const io::Cause c = file.open(path.c_str()); c != io::no_cause) return c;
     file.sink().write(text);
-    return file.commit() == io::no_cause;
+    return file.commit();
 }
 
 // Runs `work` on each index of `order` on `threads` threads, in the order
@@ -200,7 +207,7 @@ bool read_shards(const std::string& destination, std::map<int, std::vector<Manif
         by_count[n].push_back(std::move(m));
     }
     if (ec) {
-        say("facetor-tree: " + destination + ": " + ec.message() + "\n");
+        say("facetor-tree: " + destination + ": " + io::describe(io::cause_of(ec)).c_str() + "\n");
         return false;
     }
     return true;
@@ -262,8 +269,12 @@ int join(const Options& o, const PageHook& hook) {
         !joined_manifest(by_count.begin()->second, whole))
         return 2;
     const std::string path = destination + "/" + manifest_name;
-    if (is_other_than_file(path) || !write_text_file(path, manifest_json(whole))) {
-        say("facetor-tree: " + path + " cannot be written\n");
+    if (is_other_than_file(path)) {
+        say("facetor-tree: " + path + ": not a regular file\n");
+        return 2;
+    }
+    if (const io::Cause c = write_text_file(path, manifest_json(whole)); c != io::no_cause) {
+        say("facetor-tree: " + path + ": " + io::describe(c).c_str() + "\n");
         return 2;
     }
     // The page of the whole tree, from the joined manifest: nothing is
@@ -300,7 +311,7 @@ private:
         request.source = o_.source;
         request.destination = o_.destination;
         // smf-garland is SMF too, in Garland's dialect.
-        format_ = o_.run.format == "smf" ? std::nullopt : formats::parse_format_name(o_.run.format);
+        format_ = o_.format;
         request.extension = !format_ || *format_ == formats::Format::smf_garland ? ".smf" : "." + o_.run.format;
         request.keep_logs = o_.run.log;
         request.merge_first = o_.run.rewrite != "none";
@@ -322,7 +333,7 @@ private:
         std::error_code ec;
         fs::create_directories(path_of(destination_), ec);
         if (ec) {
-            say("facetor-tree: " + destination_ + ": " + ec.message() + "; nothing done\n");
+            say("facetor-tree: " + destination_ + ": " + io::describe(io::cause_of(ec)).c_str() + "; nothing done\n");
             return 2;
         }
         remove_stale_temporaries();
@@ -377,12 +388,8 @@ private:
 
     void convert_all() {
         threads_ = std::min(max_threads, o_.jobs > 0 ? o_.jobs : available_processors());
-        on_drop_ = o_.run.on_drop == "skip"   ? OnDrop::skip
-                   : o_.run.on_drop == "stop" ? OnDrop::stop
-                                              : OnDrop::convert;
-        const Rewrite rewrite = o_.run.rewrite == "repair"  ? Rewrite::repair
-                                : o_.run.rewrite == "merge" ? Rewrite::merge
-                                                            : Rewrite::none;
+        on_drop_ = o_.on_drop;
+        const Rewrite rewrite = o_.rewrite;
         if (on_drop_ == OnDrop::stop && !order_.empty() && check_before_converting()) return;
         run_pool(order_, threads_, [&](std::size_t i) {
             Converted c = convert_file(plan_.jobs[i], format_, on_drop_, rewrite);
@@ -434,10 +441,10 @@ private:
             if (reports_[i]) read.push_back(std::move(*reports_[i]));
         }
         manifest.interrupted = missing > 0;
-        if (!write_text_file(own_manifest_, manifest_json(manifest))) {
-            say("facetor-tree: " + own_manifest_ + " cannot be written\n");
+        if (const io::Cause c = write_text_file(own_manifest_, manifest_json(manifest)); c != io::no_cause) {
+            say("facetor-tree: " + own_manifest_ + ": cannot be written: " + io::describe(c).c_str() + "\n");
             if (signal != 0) end_by_signal(signal);
-            return 1;
+            return c == io::system_cause(ENOMEM) ? 2 : 1;  // out of memory, as everywhere else
         }
         // An interrupted run ends without the page; a signal during the page ends it too.
         if (hook_.write_page && o_.page && signal == 0) hook_.write_page(path_of(destination_), manifest, read);
@@ -485,22 +492,17 @@ private:
 
 }  // namespace
 
-int run_tree(int argc, const char* const* argv, const PageHook& hook) {
+int run_tree(int argc, const char* const* argv, program::Streams streams, const PageHook& hook) {
     Options o;
-    bool done = false;
-    if (!parse_options(argc, argv, o, done)) return 2;
-    if (done) return 0;
-    // Out of memory anywhere (or a thread that cannot be started) ends the
-    // run with a word and status 2; the files written so far stay whole.
-    try {
-        if (o.join) return join(o, hook);
-        return TreeRun(o, hook).run();
-    } catch (const std::bad_alloc&) {
-        say("facetor-tree: out of memory\n");
-    } catch (const std::system_error& e) {
-        say(std::string("facetor-tree: cannot start a thread: ") + e.what() + "\n");
-    }
-    return 2;
+    if (const auto early = program::early_status(program::ProgramId::tree, parse_options(argc, argv, o, streams)))
+        return *early;
+    // What follows says what it has to say on standard error itself.
+    static_cast<void>(streams.err.flush());
+    // Out of memory ends the process in the programs' entry, with a word and
+    // status 2; so does a thread that cannot be started (std::system_error,
+    // which run_pool throws on once the threads it started are joined).
+    if (o.join) return join(o, hook);
+    return TreeRun(o, hook).run();
 }
 
 }  // namespace facetor::tree

@@ -261,16 +261,18 @@ TEST(Writers, AFailedOutputNamesItsCauseAndKeepsTheOldFile) {
     const MeshModel m = triangle();
     const ExportResult r = write_model(Format::glb, m, (dir / "no/such/t.glb").c_str(), {});
     EXPECT_FALSE(r.ok);
-    const std::string want = "cannot write " + (dir / "no/such/t.glb") + ": ";
+    const std::string want = (dir / "no/such/t.glb") + ": cannot write it: ";
     ASSERT_EQ(r.error.substr(0, want.size()), want);
     // The Windows side of the platform seam does not give its causes yet.
     if (!SKIP_CAUSE) {
         EXPECT_EQ(r.error.substr(want.size()), "No such file or directory");
     }
+    // A folder: its own cause, not what errno held after the calls that
+    // came later.
     write_file(dir / "old.obj", "old");
     const ExportResult d = write_model(Format::obj, m, dir.path().string().c_str(), {});
     EXPECT_FALSE(d.ok);
-    EXPECT_NE(d.error.find("cannot write"), std::string::npos);
+    EXPECT_EQ(d.error, dir.path().string() + ": cannot write it: Is a directory");
     EXPECT_EQ(dir.entries(), std::vector<std::string>({"old.obj"}));
 }
 

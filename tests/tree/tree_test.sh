@@ -399,7 +399,7 @@ hostile-dst)
   rm -rf D; mkdir D; mkfifo D/index.html
   status=0; run_bounded -q S D 2> err.txt || status=$?
   [ "$status" -eq 0 ] || fail "D/index.html a FIFO: status $status"
-  grep -q "index.html is not a regular file" err.txt || fail "D/index.html a FIFO: $(cat err.txt)"
+  grep -q "index.html: not a regular file" err.txt || fail "D/index.html a FIFO: $(cat err.txt)"
   check_manifest D/manifest.json || fail "the manifest beside a FIFO page"
   # A manifest too large to be one is not read (the run converts again).
   rm -rf D; "$tree" -q S D
@@ -425,6 +425,7 @@ PY
 
 memory)
   python3 "$here/make_tree.py" src 12 30
+  # Limits from where the program barely loads to where it runs.
   seen=
   for kb in 9000 12000 15000 18000 21000 24000 27000 30000 40000 60000 90000; do
     for jobs in 1 4; do
@@ -432,7 +433,9 @@ memory)
       status=0; (ulimit -v $kb; exec "$tree" -q -j $jobs src out) > /dev/null 2> err.txt || status=$?
       case $status in
         0) ;;
-        2) grep -q "^facetor-tree: \(out of memory\|cannot start a thread\)" err.txt || fail "ulimit -v $kb, -j $jobs: status 2 without the cause: $(cat err.txt)" ;;
+        2) grep -q "^facetor-tree: .*\(out of memory\|Resource temporarily unavailable\|Cannot allocate memory\)$" err.txt || fail "ulimit -v $kb, -j $jobs: status 2 without the cause: $(cat err.txt)" ;;
+        127) grep -q "error while loading shared libraries" err.txt || fail "ulimit -v $kb: status 127: $(cat err.txt)"
+             continue ;;  # the system's loader, before the program: not the program's to report
         *) fail "ulimit -v $kb, -j $jobs: status $status: $(head -c 300 err.txt)" ;;
       esac
       seen="$seen $status"
