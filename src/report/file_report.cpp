@@ -420,9 +420,8 @@ std::string how_many(std::int64_t n, const char* one, const char* many) {
 
 namespace {
 
-// The report of one read of `source` (the input at `path`) into `run`;
-// with `keep_model` the read stores the lists' entries as facetor does,
-// else only counts them.
+// The report of one read of `path` into `run`; with `keep_model` the read
+// stores the lists' entries as facetor does, else only counts them.
 FileReport check_into(Conversion& run, io::ByteSource& source, const char* path, io::ByteSink& log,
                       ase::LoadResult& loaded, bool keep_model) {
     FileReport report;
@@ -472,7 +471,7 @@ FileReport check_ase_file(const char* path) {
     const auto run = std::make_unique<Conversion>();
     ase::LoadResult loaded;
     io::ByteSource source;
-    static_cast<void>(source.open_path(path));  // a failed open leaves it closed, which the read reports
+    static_cast<void>(source.open_path(path));  // a failed open is reported with its cause
     FileReport report = check_into(*run, source, path, log, loaded, false);
     run->reset();
     return report;
@@ -480,13 +479,13 @@ FileReport check_ase_file(const char* path) {
 
 FileReport check_and_load(Conversion& run, const char* path, io::ByteSink& log, ase::LoadResult& loaded) {
     io::ByteSource source;
-    static_cast<void>(source.open_path(path));  // a failed open leaves it closed, which the read reports
+    static_cast<void>(source.open_path(path));  // a failed open is reported with its cause
     return check_into(run, source, path, log, loaded, true);
 }
 
-FileReport check_and_load(Conversion& run, io::ByteSource& source, const char* path, io::ByteSink& log,
+FileReport check_and_load(Conversion& run, io::ByteSource& source, const char* name, io::ByteSink& log,
                           ase::LoadResult& loaded) {
-    return check_into(run, source, path, log, loaded, true);
+    return check_into(run, source, name, log, loaded, true);
 }
 
 }  // namespace facetor::report

@@ -21,8 +21,8 @@ constexpr const char* separators = "/\\";
 constexpr const char* separators = "/";  // a backslash is part of a name
 #endif
 
-// Whether a file not read in this run may be read for its row: only the
-// input this program would form from the manifest's SRC, and only a
+// Whether a file not read in this run may be read again for its row: only
+// the input this program would form from the manifest's SRC, and only a
 // regular file of the size recorded.  A join takes its entries from shard
 // manifests, which must not lead it to read anything else (a device, a
 // FIFO, a file outside SRC).
@@ -41,55 +41,61 @@ bool may_read(const facetor::tree::Manifest& manifest, const facetor::tree::Entr
            std::filesystem::is_regular_file(facetor::tree::path_of(e.input.path), ec);
 }
 
-// The row of a file that cannot be read here: what the manifest says.
-facetor::page::PageRow row_from_entry(const facetor::tree::Entry& e) {
-    facetor::page::PageRow row;
-    row.report.file = e.input.path;
-    row.report.outcome = facetor::report::Outcome::unreadable;
-    row.report.error = "not read again: " + (e.error.empty() ? std::string(facetor::tree::status_name(e.status)) : e.error);
-    row.report.smf_written = false;
-    return row;
+// The key of the bytes converted: facetor-merge's rewrite, with --merge or --repair.
+std::string key_of(const facetor::tree::Entry& e) {
+    if (!e.output) return {};
+    return facetor::page::picture_key(e.merged ? e.merged->sha256 : e.input.sha256);
+}
+
+// Each file's picture and row, kept under DST as it is converted (in the pool).
+void store_file(const std::filesystem::path& destination, const facetor::tree::Entry& e,
+                const facetor::report::FileReport& report, const facetor::model::MeshModel* model) {
+    if (const std::string key = key_of(e); !key.empty())
+        (void)facetor::page::store_file(destination, key, report, model);
 }
 
 // A row per file of the manifest, in its order, each linking to the file
-// written for it (relative to DST, where the page is).  A file read in this
-// run has its report already; the others (up to date, or a join's) are
-// checked again where may_read allows.  A shard writes no page: the join writes the whole tree's.
+// written for it (relative to DST, where the page is).  A shard writes no
+// page: the join writes the whole tree's, from the shards' stored rows.
 void write_index(const std::filesystem::path& destination, const facetor::tree::Manifest& manifest,
                  const std::vector<facetor::report::FileReport>& reports, facetor::io::ByteSink& err) {
     if (manifest.options.shard_count > 0) return;
     std::map<std::string, const facetor::report::FileReport*> by_input;
     for (const facetor::report::FileReport& r : reports) by_input[r.file] = &r;
-    std::vector<facetor::page::PageRow> rows;
+    std::vector<facetor::page::TreeFile> files;
     for (const facetor::tree::Entry& e : manifest.files) {
+        facetor::page::TreeFile& f = files.emplace_back();
+        f.relative = e.relative;
+        f.path = e.input.path;
+        f.key = key_of(e);
+        if (e.status == facetor::tree::Status::failed) f.failed = e.error;
+        if (e.status == facetor::tree::Status::skipped) f.failed = "skipped: not written (--on-drop)";
         const auto found = by_input.find(e.input.path);
-        if (found != by_input.end())
-            rows.push_back(facetor::page::row_from_report(*found->second, {}));
-        else if (may_read(manifest, e))
-            rows.push_back(facetor::page::row_for_file(e.input.path.c_str(), {}));
-        else
-            rows.push_back(row_from_entry(e));
+        if (found != by_input.end()) {
+            f.report = found->second;
+        } else if (!f.key.empty() && !facetor::page::stored_row(destination, f.key, f.path) && !may_read(manifest, e)) {
+            // The page would read the file for its row: not this one.
+            f.key.clear();
+            f.failed = "not read again: " + (e.error.empty() ? std::string(facetor::tree::status_name(e.status)) : e.error);
+        }
         if (e.output) {
             // Below DST the output sits where its input sits below SRC, under its own file name.
             const std::string& out = e.output->path;
             const std::size_t name = out.find_last_of(separators) + 1;  // 0 when there is no separator
             const std::size_t folder = e.relative.rfind('/');
-            rows.back().link =
-                (folder == std::string::npos ? std::string() : e.relative.substr(0, folder + 1)) + out.substr(name);
+            f.link = (folder == std::string::npos ? std::string() : e.relative.substr(0, folder + 1)) + out.substr(name);
         }
     }
-    // UTF-8, as every path inside the programs (path::string would be the
-    // system's code page on Windows).
-    const std::u8string name = (destination / "index.html").u8string();
-    const std::string index(name.begin(), name.end());
-    if (facetor::tree::is_other_than_file(index)) {
-        err.print("facetor-tree: ", index, ": not a regular file: no page written\n");
+    if (const std::u8string index = (destination / "index.html").u8string();
+        facetor::tree::is_other_than_file(std::string(index.begin(), index.end()))) {
+        err.print("facetor-tree: ", std::string(index.begin(), index.end()), ": not a regular file: no page written\n");
         static_cast<void>(err.flush());
         return;
     }
-    if (!facetor::page::write_page_file(index.c_str(), rows, "facetor-tree " + manifest.source)) {
+    if (!facetor::page::write_tree_page(destination, files, "facetor-tree " + manifest.source, true)) {
         // Now, in its place among the run's other messages.
-        err.print("facetor-tree: ", index, ": cannot be written\n");
+        const std::u8string name = (destination / "index.html").u8string();
+        err.print("facetor-tree: ", std::string(name.begin(), name.end()), ": cannot be written\n");
         static_cast<void>(err.flush());
     }
 }
@@ -100,6 +106,7 @@ int run(int argc, const char* const* argv, facetor::program::Streams streams) {
                                  const std::vector<facetor::report::FileReport>& reports) {
         write_index(destination, manifest, reports, streams.err);
     };
+    hook.file_read = store_file;
     return facetor::tree::run_tree(argc, argv, streams, hook);
 }
 

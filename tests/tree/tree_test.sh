@@ -419,7 +419,12 @@ json.dump(m, open(sys.argv[1], "w"))
 PY
   status=0; run_bounded -q --join D 2> err.txt || status=$?
   [ "$status" -eq 0 ] || fail "a join naming /dev/zero: status $status: $(cat err.txt)"
-  grep -q "not read again" D/index.html || fail "the page of the join does not say the file was not read"
+  # Without the rows the shard kept, the page would read the inputs again:
+  # not these.
+  rm -rf D/.facetor-pictures
+  status=0; run_bounded -q --join D 2> err.txt || status=$?
+  [ "$status" -eq 0 ] || fail "a join naming /dev/zero, no rows kept: status $status: $(cat err.txt)"
+  [ "$(grep -c "not read again" D/index.html)" -ge 2 ] || fail "the page of the join does not say the files were not read"
   echo "tree_test hostile-dst: FIFOs and /dev/zero as manifests refused, an oversized one ignored, a join reads none of them"
   ;;
 
