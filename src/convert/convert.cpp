@@ -12,7 +12,7 @@ void log_banner(io::ByteSink& log) {
 }
 
 End write_loaded(Conversion& run, const LoadResult& loaded, const char* input, const char* output, io::ByteSink& log,
-                 const ModelWriter& write) {
+                 const ModelWriter& write, bool keep_model) {
     switch (loaded.status) {
         case LoadStatus::complete:
             break;
@@ -29,7 +29,7 @@ End write_loaded(Conversion& run, const LoadResult& loaded, const char* input, c
         log.print("** Could not write ", output, " **\n");
         return End::unwritten;
     }
-    model::release_mesh_arrays(run.model);
+    if (!keep_model) model::release_mesh_arrays(run.model);
     log.print(input, " successfully converted to ", output, '\n');
     return End::converted;
 }

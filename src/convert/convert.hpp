@@ -23,7 +23,7 @@ void log_banner(io::ByteSink& log);
 using ModelWriter = std::function<bool(Conversion& run, const char* output, io::ByteSink& log)>;
 
 enum class End {
-    converted,      // written; run.model's arrays released
+    converted,      // written; run.model's arrays released unless kept
     unreadable,     // `loaded` said the input could not be read
     out_of_memory,  // `loaded` said a count's array could not be had
     unwritten,      // the writer failed
@@ -34,7 +34,9 @@ enum class End {
 // allocate N **"), else the model written by `write` (facetor's SMF when
 // empty) and "IN successfully converted to OUT", or "** Could not write OUT
 // **" when the writer fails.  `input` is the path the log names.
+// With `keep_model` the arrays stay for the caller (a picture of the same
+// read), who then resets the run; facetor releases them before its last line.
 End write_loaded(Conversion& run, const LoadResult& loaded, const char* input, const char* output, io::ByteSink& log,
-                 const ModelWriter& write = {});
+                 const ModelWriter& write = {}, bool keep_model = false);
 
 }  // namespace facetor::convert

@@ -218,7 +218,8 @@ void take_check_figures(const report::FileReport& report, Entry& entry) {
     for (const report::Warning& w : report.warnings) ++entry.warnings[w.kind];
 }
 
-Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop, Rewrite rewrite) {
+Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop, Rewrite rewrite,
+                       const ConvertedHook& converted_hook) {
     Converted result;
     Entry& entry = result.entry;
     entry.relative = job.relative;
@@ -263,11 +264,13 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
         if (!job.merged.empty()) entry.merged = converted;
         return result;
     }
-    const convert::End end =
-        convert::write_loaded(*run, loaded, source.c_str(), job.output.c_str(), log.sink(), writer_for(format, entry));
-    run->reset();
+    const convert::End end = convert::write_loaded(*run, loaded, source.c_str(), job.output.c_str(), log.sink(),
+                                                   writer_for(format, entry), true);
     if (!job.merged.empty()) entry.merged = converted;
     record_end(job, end, loaded, source, log, result.report, entry);
+    if (converted_hook)
+        converted_hook(entry, result.report, loaded.status == LoadStatus::complete ? &run->model : nullptr);
+    run->reset();
     return result;
 }
 

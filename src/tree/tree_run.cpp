@@ -392,8 +392,12 @@ private:
         const Rewrite rewrite = o_.rewrite;
         if (on_drop_ == OnDrop::stop && !order_.empty() && check_before_converting()) return;
         run_pool(order_, threads_, [&](std::size_t i) {
-            Converted c = convert_file(plan_.jobs[i], format_, on_drop_, rewrite);
-            if (hook_.file_read && o_.page) hook_.file_read(path_of(destination_), c.entry, c.report, nullptr);
+            ConvertedHook picture;
+            if (hook_.file_read && o_.page)
+                picture = [&](const Entry& e, const report::FileReport& r, const model::MeshModel* m) {
+                    hook_.file_read(path_of(destination_), e, r, m);
+                };
+            Converted c = convert_file(plan_.jobs[i], format_, on_drop_, rewrite, picture);
             progress_->done(c.entry, false);
             entries_[i] = std::move(c.entry);
             reports_[i] = std::move(c.report);

@@ -24,6 +24,7 @@
 #   backslash  x\b.ase beside b.ase: the page links each to its own output
 #   changing   an input replaced while it is converted: the SHA-256 recorded
 #              is that of the bytes converted, and the next run converts again
+#   one-read   each input opened once in a run, page included (strace)
 #   stale      a same-size edit with an old time converted again; --on-drop
 #              skip leaves no older output; a SIGKILLed run's temporaries
 #              removed by the next run, another process's kept
@@ -564,6 +565,21 @@ PY
   "$tree" -q --no-page big bigout || fail "the run after SIGKILL failed"
   [ -z "$(find bigout -name '.facetor-*')" ] || fail "temporaries of the killed run left: $(find bigout -name '.facetor-*')"
   echo "tree_test stale: an old-time edit converted again, a touched file not; skip removed the old output; $left temporaries of a SIGKILLed run removed"
+  ;;
+
+one-read)
+  command -v strace > /dev/null || skip "no strace"
+  python3 "$here/make_tree.py" src 6 30
+  cp "$top/examples/box.ase" src/box.ase
+  strace -f -qq -e trace=open,openat -o trace.txt "$tree" -q --log -j 2 src out || fail "the run failed"
+  n=0
+  while IFS= read -r -d '' f; do
+    opened=$(grep -c "\"$f\"" trace.txt || true)
+    [ "$opened" -eq 1 ] || fail "$f opened $opened times (want 1: the report, the conversion, the hash and the picture from one read)"
+    n=$((n + 1))
+  done < <(find src -name '*.ase' -print0)
+  [ -n "$(find out/.facetor-pictures -name '*.png')" ] || fail "no picture drawn"
+  echo "tree_test one-read: each of $n inputs opened once, page included"
   ;;
 
 changing)
