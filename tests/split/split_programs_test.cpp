@@ -1087,5 +1087,54 @@ TEST(Corpus, TheSceneHoldsEveryEntryLineOfEachFile) {
     for (const auto& row : rows) EXPECT_GT(seen[row.keyword], 0u) << row.keyword;
 }
 
+
+// Against Assimp's own import of each corpus file it reads correctly: every
+// named object of the scene is one of Assimp's nodes, and every material
+// name (submaterials included) one of Assimp's materials.
+TEST(Assimp, TheSceneHasAssimpsNodesAndMaterials) {
+#ifdef FACETOR_CROSS_BUILD
+    GTEST_SKIP() << "a cross build: the native build's tests compare with Assimp";
+#endif
+    const std::string assimp = FACETOR_ASSIMP_BINARY;
+    if (assimp.empty()) GTEST_SKIP() << "no assimp (Debian's assimp-utils: tools/install-deps)";
+    const auto files = corpus_files();
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus;
+    std::size_t names = 0, materials = 0;
+    for (const fs::path& file : files) {
+        const std::string name = file.filename().string();
+        SCOPED_TRACE(name);
+        if (assimp_fails.count(name) != 0) continue;
+        const ProgramRun info = run_host_program(assimp, {"info", file.string()});
+        ASSERT_EQ(info.status, 0) << info.errors;
+        scene::Scene sc;
+        std::string error;
+        ASSERT_TRUE(scene::read_scene(file.string().c_str(), scene::ReadOptions{}, sc, error)) << error;
+        for (const std::size_t i : sc.objects()) {
+            const std::string& node = sc.nodes[i].name;
+            if (node.empty() || !sc.nodes[i].has_mesh) continue;
+            EXPECT_NE(info.output.find("╴" + node + " (mesh"), std::string::npos) << node;
+            ++names;
+        }
+        // Assimp keeps the materials a mesh uses: those of the objects'
+        // references (a material without submaterials, whose name it keeps).
+        std::set<std::int32_t> used;
+        for (const std::size_t i : sc.objects())
+            if (sc.nodes[i].has_mesh && !sc.nodes[i].mesh.faces.empty()) used.insert(sc.nodes[i].material_ref);
+        // unv-station15-grass: its two one-face objects are alike but for
+        // their material, and Assimp makes them one mesh (both nodes name
+        // "mesh 0"), keeping one of the two materials.
+        if (name == "unv-station15-grass.ase") continue;
+        for (const std::int32_t ref : used) {
+            if (ref < 0 || static_cast<std::size_t>(ref) >= sc.materials.size()) continue;
+            const scene::Material& m = sc.materials[static_cast<std::size_t>(ref)];
+            if (!m.submaterials.empty()) continue;
+            EXPECT_NE(info.output.find("    '" + m.name + "' (prop)"), std::string::npos) << m.name;
+            ++materials;
+        }
+    }
+    EXPECT_GT(names, 100u);
+    EXPECT_GT(materials, 15u);
+}
+
 }  // namespace
 }  // namespace facetor::testing
