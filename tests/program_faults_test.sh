@@ -47,7 +47,7 @@ for p in $companions; do
     grep -q -- "^  \(-., \)\?$o\b" help.txt || fail "$p: the manual page's $o is not among --help's options"
   done
   for o in $(grep -o -- '^  \(-., \)\?--[a-z][a-z-]*' help.txt | grep -o -- '--[a-z-]*'); do
-    echo "$man_options" | grep -qx -- "$o" || fail "$p: --help's $o is not in the manual page"
+    grep -qx -- "$o" <<<"$man_options" || fail "$p: --help's $o is not in the manual page"
   done
   # A full standard output, and a closed one: the failure status and the cause.
   status=0; "$exe" --help > /dev/full 2> err.txt || status=$?; err=$(cat err.txt)
@@ -129,7 +129,8 @@ if command -v prlimit > /dev/null && prlimit --fsize=$limit true 2> /dev/null; t
     [ -f dst/a/small.smf ] || fail "facetor-tree past the file size limit did not convert the small file"
     python3 -c 'import json,sys; m=json.load(open("dst/manifest.json")); s={e["path"]: e["status"] for e in m["files"]}; sys.exit(s != {"a/big.ase": "failed", "a/small.ase": "converted"})' ||
       fail "facetor-tree's manifest past the file size limit: $(cat dst/manifest.json)"
-    grep -q "^facetor-tree: failed: src/a/big.ase: " err.txt || fail "facetor-tree does not list the failed file: $err"
+    grep -q "^facetor-tree: failed: src/a/big.ase: dst/a/big.smf: cannot write it: File too large$" err.txt ||
+      fail "facetor-tree does not list the failed file with its cause: $err"
   fi
 else
   echo "SKIP the file size limit: no prlimit"

@@ -20,6 +20,13 @@ void make_parent_folders(const std::string& path) {
     std::filesystem::create_directories(path_of(path).parent_path(), ec);
 }
 
+// "PATH: cannot write it: CAUSE" (File too large past the size limit), the
+// message of a file not written, in the manifest and the failure line.
+std::string cannot_write(const std::string& path, io::Cause cause) {
+    return path + ": cannot write it" +
+           (cause != io::no_cause ? std::string(": ") + io::describe(cause).c_str() : std::string());
+}
+
 // The log: a checked output file (it is complete or not there), or nowhere.
 // Several may be open at once, one per thread and file: the signal guard
 // has a slot for each.
@@ -33,15 +40,19 @@ public:
     bool open(const std::string& path) {
         if (path.empty()) return true;
         make_parent_folders(path);
-        open_ = file_.open(path.c_str()) == io::no_cause;
+        cause_ = file_.open(path.c_str());
+        open_ = cause_ == io::no_cause;
         return open_;
     }
     io::ByteSink& sink() { return open_ ? file_.sink() : nowhere_; }
     bool commit() {
         if (!open_) return false;
         open_ = false;
-        return file_.commit() == io::no_cause;
+        cause_ = file_.commit();
+        return cause_ == io::no_cause;
     }
+    // The failed open's or commit's message for the manifest.
+    std::string failure(const std::string& path) const { return cannot_write(path, cause_); }
     void discard() {
         if (open_) file_.discard();
         open_ = false;
@@ -50,6 +61,7 @@ public:
 private:
     io::OutputFile file_;  // discards an uncommitted file when it goes
     bool open_ = false;
+    io::Cause cause_ = io::no_cause;
     char nowhere_block_[io::ByteSink::min_capacity];
     io::ByteSink nowhere_{-1, nowhere_block_, sizeof nowhere_block_};
 };
@@ -101,7 +113,11 @@ bool merge_first(const Job& job, Rewrite rewrite, Entry& entry, std::map<std::st
 convert::ModelWriter writer_for(std::optional<formats::Format> format, Entry& entry) {
     return [format, &entry](Conversion& run, const char* output, io::ByteSink& log) {
         make_parent_folders(output);
-        if (!format) return write_smf_file(run, output, log) == no_cause;
+        if (!format) {
+            const io::Cause c = write_smf_file(run, output, log);
+            if (c != no_cause) entry.error = cannot_write(output, c);
+            return c == no_cause;
+        }
         const formats::ExportResult r = formats::write_model(*format, run.model, output, formats::ExportOptions{});
         if (!r.ok) {
             entry.error = r.error;
@@ -179,14 +195,14 @@ void record_end(const Job& job, convert::End end, const ase::LoadResult& loaded,
             entry.error = "no memory for " + std::string(loaded.unallocated_count.view()) + " entries";
             break;
         case convert::End::unwritten:
-            if (entry.error.empty()) entry.error = job.output + " cannot be written";
+            if (entry.error.empty()) entry.error = cannot_write(job.output, io::no_cause);
             break;
     }
     if (!job.log.empty()) {
         if (log.commit())
             entry.log = digest(job.log, entry.error);
         else
-            entry.error = job.log + " cannot be written";
+            entry.error = log.failure(job.log);
     }
     if (end == convert::End::converted && entry.output && entry.error.empty())
         entry.status = report.outcome == report::Outcome::clean && entry.warnings.empty()
@@ -234,7 +250,7 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
     const std::string& source = rewrite != Rewrite::none ? job.merged : job.input;
     Log log;
     if (!log.open(job.log)) {
-        fail(entry, job.log + " cannot be written");
+        fail(entry, log.failure(job.log));
         digest_input(job, entry);
         return result;
     }
