@@ -2,7 +2,6 @@
 #include "export/export_run.hpp"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,6 +16,8 @@
 #include "formats/smf_reader.hpp"
 #include "io/platform.hpp"
 #include "pictures/picture.hpp"
+#include "report/file_report.hpp"
+#include "report/verdict.hpp"
 
 namespace facetor::exporting {
 
@@ -37,13 +38,6 @@ struct Arguments {
     formats::ExportOptions options;
     const char* in = nullptr;
     const char* out = nullptr;
-};
-
-// Counts the objects the reader enters; nothing else matters here.
-class ObjectCounter final : public ase::ReaderEvents {
-public:
-    int objects = 0;
-    void object_begins(std::uint64_t) override { ++objects; }
 };
 
 // False, with the message written, on a usage error.
@@ -130,6 +124,37 @@ std::optional<bool> looks_like_smf(const char* path) {
     return first == ';';
 }
 
+// Reads an ASE input into `run`, as facetor reads it, with facetor-check's
+// report on it; the verdict of the check, or failed (with the message
+// written) when the input cannot be read or is no ASE text.
+report::Verdict read_ase(Conversion& run, const char* in, io::ByteSink& err) {
+    char discard[io::ByteSink::min_capacity];
+    io::ByteSink log(-1, discard, sizeof discard);
+    log.fail();
+    errno = 0;
+    LoadResult loaded;
+    const report::FileReport checked = report::check_and_load(run, in, log, loaded);
+    const std::string_view name = in;
+    if (loaded.status == LoadStatus::unreadable) {
+        err.print("facetor-export: cannot read ", name, ": ", std::string_view(cause()), "\n");
+        return report::Verdict::failed;
+    }
+    if (loaded.status == LoadStatus::out_of_memory) {
+        err.print("facetor-export: ", name, ": a count line asks for more memory than there is\n");
+        return report::Verdict::failed;
+    }
+    if (const report::Warning* w = report::not_ase_text(checked)) {
+        err.write("facetor-export: " + checked.file + ": " + w->text + " [" + w->kind + "]: nothing written\n");
+        return report::Verdict::failed;
+    }
+    // What is written is facetor's mesh: it loses what facetor-check says
+    // the conversion loses, and the status says so.
+    for (const report::Loss& loss : report::losses(checked))
+        err.write("facetor-export: warning: " + loss.text + "\nfacetor-export: note: hint: " +
+                  report::info_of(loss.kind).hint + "\n");
+    return report::verdict_of(checked);
+}
+
 int export_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSink& err) {
     Arguments args;
     bool help = false;
@@ -139,12 +164,16 @@ int export_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSin
         return 0;
     }
     const std::string_view in = args.in;
+    if (report::same_file(args.in, args.out)) {
+        err.print("facetor-export: ", std::string_view(args.out), " is the input itself: nothing written\n");
+        return 2;
+    }
     const std::optional<bool> smf = looks_like_smf(args.in);
     if (!smf) {
         err.print("facetor-export: cannot read ", in, ": ", std::string_view(cause()), "\n");
         return 2;
     }
-    int status = 0;
+    report::Verdict verdict = report::Verdict::complete;
     // The run is about 230 KiB: on the heap.
     auto run = std::make_unique<Conversion>();
     if (*smf) {
@@ -156,52 +185,34 @@ int export_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSin
             return 2;
         }
     } else {
-        char discard[io::ByteSink::min_capacity];
-        io::ByteSink log(-1, discard, sizeof discard);
-        log.fail();
-        ObjectCounter objects;
-        errno = 0;
-        const LoadResult loaded = load_ase_file(*run, args.in, log, &objects);
-        if (loaded.status == LoadStatus::unreadable) {
-            err.print("facetor-export: cannot read ", in, ": ", std::string_view(cause()), "\n");
-            return 2;
-        }
-        if (loaded.status == LoadStatus::out_of_memory) {
-            err.print("facetor-export: ", in, ": a count line asks for more memory than there is\n");
-            return 2;
-        }
-        if (objects.objects > 1) {
-            err.print("facetor-export: warning: ", in, " holds ", static_cast<std::int32_t>(objects.objects),
-                      " objects; exported is what facetor converts (the last object's mesh).  "
-                      "facetor-merge makes one object of them all.\n");
-            status = 1;
-        }
+        verdict = read_ase(*run, args.in, err);
+        if (verdict == report::Verdict::failed) return 2;
     }
     const formats::ExportResult written = formats::write_model(*args.format, run->model, args.out, args.options);
-    if (!written.ok) {
+    if (written.verdict == report::Verdict::failed) {
         err.print("facetor-export: ");
         err.write(written.error);
         err.print("\n");
         return 2;
     }
-    if (written.dropped_faces != 0 || written.dropped_vertices != 0) {
-        err.write("facetor-export: warning: left out " + std::to_string(written.dropped_faces) +
-                  " faces (a corner outside the vertex list or on a left-out vertex, or a texture value "
+    if (written.verdict == report::Verdict::lost) {
+        err.write("facetor-export: warning: left out " + report::counted(written.dropped_faces, "face", "faces") +
+                  " (a corner outside the vertex list or on a left-out vertex, or a texture value "
                   "that is not finite) and " +
-                  std::to_string(written.dropped_vertices) + " vertices (a NaN or infinite coordinate)\n");
-        status = 1;
+                  report::counted(written.dropped_vertices, "vertex", "vertices") +
+                  " (a NaN or infinite coordinate)\n");
     }
+    verdict = report::worse(verdict, written.verdict);
     if (written.faces_written == 0) {
-        // A valid file, but most likely not what was meant (a file that is
-        // no ASE export reads as one without a mesh).
-        err.print("facetor-export: warning: ", in, " gives no face to export; ", std::string_view(args.out),
+        // Nothing of the input is lost (the verdict says so), but most
+        // likely not what was meant.
+        err.print("facetor-export: note: ", in, " gives no face to export; ", std::string_view(args.out),
                   " holds no mesh\n");
-        status = 1;
     }
     out.write(std::string(in) + " exported to " + args.out + " (" + std::string(formats::format_name(*args.format)) +
-              ": " + std::to_string(written.vertices_written) + " vertices, " + std::to_string(written.faces_written) +
-              " triangles)\n");
-    return status;
+              ": " + report::counted(written.vertices_written, "vertex", "vertices") + ", " +
+              report::counted(written.faces_written, "triangle", "triangles") + ")\n");
+    return report::exit_status(verdict);
 }
 
 }  // namespace

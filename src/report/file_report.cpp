@@ -428,7 +428,9 @@ FileReport check_into(Conversion& run, const char* path, io::ByteSink& log, ase:
     FileReport report;
     report.file = path;
     Watcher watcher(report, keep_model);
+    errno = 0;
     loaded = load_ase_file(run, path, log, &watcher);
+    const int cause = errno;  // from the failed open or read, if any: nothing ran since that sets it
     report.smf_vertices = run.model.NumVerts;
     report.smf_faces = run.model.NumFaces;
     if (loaded.status == ase::LoadStatus::unreadable) {
@@ -440,9 +442,8 @@ FileReport check_into(Conversion& run, const char* path, io::ByteSink& log, ase:
                                "Could not read ") +
                            path + " **\"";
         } else if (watcher.began()) {
-            report.error = "cannot be read";
+            report.error = cause != 0 ? std::string("cannot be read: ") + std::strerror(cause) : "cannot be read";
         } else {
-            const int cause = errno;  // from the failed open: nothing ran since
             report.error = std::string("cannot be opened: ") + std::strerror(cause);
         }
         return report;

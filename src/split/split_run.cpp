@@ -53,7 +53,7 @@ int run_rewrite(Command command, int argc, const char* const* argv, io::ByteSink
     }
     err.flush();
     out.flush();
-    return r.status;
+    return report::exit_status(r.status);
 }
 
 }  // namespace facetor::split

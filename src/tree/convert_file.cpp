@@ -95,7 +95,7 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
         std::error_code ec;
         std::filesystem::create_directories(path_of(job.merged).parent_path(), ec);
         const rewrite::Result r = rewrite::merge_file(job.input.c_str(), job.merged.c_str(), options);
-        if (r.status == 2) {
+        if (r.status == report::Verdict::failed) {
             entry.status = Status::failed;
             entry.error = r.messages.empty() ? job.input + " cannot be merged" : r.messages.back();
             entry.outcome = "unreadable";
@@ -155,10 +155,10 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
                 std::filesystem::create_directories(path_of(job.output).parent_path(), ec);
                 const formats::ExportResult r =
                     formats::write_model(*format, run->model, job.output.c_str(), formats::ExportOptions{});
-                written = r.ok;
-                if (r.ok && r.dropped_faces > 0)
+                written = r.verdict != report::Verdict::failed;
+                if (written && r.dropped_faces > 0)
                     entry.warnings["export-dropped-face"] += static_cast<std::uint64_t>(r.dropped_faces);
-                if (!r.ok) {
+                if (!written) {
                     log.print("** Could not write ", job.output, " **\n");
                     entry.error = r.error;
                     break;

@@ -294,14 +294,16 @@ TEST(Repair, FaceLinesWithoutTheColonAreFacesOnlyWithRepair) {
     write_file(dir / "in.ase", q3map2);
     const ProgramRun plain = run_program(merge_binary, {dir / "in.ase", dir / "plain.ase"});
     EXPECT_EQ(plain.status, 1) << plain.errors;
-    EXPECT_NE(plain.errors.find(":13: object 1 \"q\": 1 face lines have no colon"), std::string::npos) << plain.errors;
-    EXPECT_NE(plain.errors.find("--repair would read them as faces"), std::string::npos);
+    EXPECT_NE(plain.errors.find(":13: object 1 \"q\": 1 face line has no colon after the face number: not a face"),
+              std::string::npos)
+        << plain.errors;
+    EXPECT_NE(plain.errors.find("--repair would read it as a face"), std::string::npos);
     ASSERT_EQ(convert(dir / "plain.ase", dir / "plain.smf").status, 0);
     EXPECT_EQ(read_smf(dir / "plain.smf").face_list.at(0).pt[0], 0);  // zero-filled, as facetor gives the input
 
     const ProgramRun repaired = run_program(merge_binary, {"--repair", dir / "in.ase", dir / "fixed.ase"});
     EXPECT_EQ(repaired.status, 0) << repaired.errors;
-    EXPECT_NE(repaired.errors.find("1 face lines without the colon after the face number read as faces"),
+    EXPECT_NE(repaired.errors.find("1 face line without the colon after the face number read as a face"),
               std::string::npos)
         << repaired.errors;
     EXPECT_NE(read_file(dir / "fixed.ase").find("*MESH_FACE 0:\tA: 2\tB: 1\tC: 0"), std::string::npos);
