@@ -176,6 +176,48 @@ TEST(Writers, GlbHoldsYUpPositionsFlippedTexturesAndTheCornerPairs) {
     EXPECT_EQ(read_glb(read_file(dir / "z.glb")).json["accessors"][0]["min"], nlohmann::json::array({0.0, 0.0, -0.25}));
 }
 
+// A mesh whose faces hold no texture value but 0 (its file had no texture
+// lists) carries no texture: no texture coordinates are made up in any format.
+TEST(Writers, AMeshWithoutTextureHasNoTextureCoordinates) {
+    MeshModel m = triangle();
+    facetor::model::store_face_texture(m, 0, {0, 0}, {0, 0}, {0, 0});
+    TempDir dir;
+    const ExportResult obj = write_model(Format::obj, m, (dir / "t.obj").c_str(), {});
+    ASSERT_EQ(obj.verdict, Verdict::complete);
+    EXPECT_FALSE(obj.texture_written);
+    EXPECT_EQ(read_file(dir / "t.obj"),
+              "# facetor-export: one v per distinct corner (no texture), then the triangles\n"
+              "v 0 0 0\nv 1.5 0 0\nv 0 2 -0.25\nf 1 2 3\n");
+    ExportOptions ascii;
+    ascii.ascii = true;
+    ASSERT_EQ(write_model(Format::ply, m, (dir / "a.ply").c_str(), ascii).verdict, Verdict::complete);
+    const std::string ply = read_file(dir / "a.ply");
+    EXPECT_EQ(ply.find("property float s"), std::string::npos) << ply;
+    EXPECT_NE(ply.find("end_header\n0 0 0\n1.5 0 0\n0 2 -0.25\n3 0 1 2\n"), std::string::npos) << ply;
+    ASSERT_EQ(write_model(Format::ply, m, (dir / "b.ply").c_str(), {}).verdict, Verdict::complete);
+    const std::string binary = read_file(dir / "b.ply");
+    EXPECT_EQ(binary.size() - binary.find("end_header\n") - 11, 3 * 12 + 13u);  // x y z per vertex, one face
+    for (const Format f : {Format::glb, Format::gltf}) {
+        const std::string path = dir / ("t." + std::string(format_name(f)));
+        ASSERT_EQ(write_model(f, m, path.c_str(), {}).verdict, Verdict::complete);
+        const nlohmann::json j =
+            f == Format::glb ? read_glb(read_file(path)).json : nlohmann::json::parse(read_file(path));
+        const auto& primitive = j["meshes"][0]["primitives"][0];
+        EXPECT_EQ(primitive["attributes"], nlohmann::json::parse(R"({"POSITION":0})"));
+        EXPECT_EQ(primitive["indices"], 1);
+        EXPECT_EQ(primitive["extras"]["facetor_corner_pairs"]["bufferView"], 2);
+        EXPECT_EQ(j["accessors"].size(), 2u);
+        EXPECT_EQ(j["accessors"][1]["bufferView"], 1);
+        EXPECT_EQ(j["bufferViews"].size(), 3u);
+        EXPECT_EQ(j["bufferViews"][1]["byteOffset"], 36);  // the indices right after the positions
+        EXPECT_EQ(j["buffers"][0]["byteLength"], 36 + 12 + 12);
+    }
+    // One texture value is enough for all of them.
+    facetor::model::store_face_texture(m, 0, {0, 0}, {0, 0}, {0, 0.5f});
+    EXPECT_TRUE(write_model(Format::obj, m, (dir / "u.obj").c_str(), {}).texture_written);
+    EXPECT_NE(read_file(dir / "u.obj").find("f 1/1 2/2 3/3"), std::string::npos);
+}
+
 TEST(Writers, GltfEmbedsTheSameBufferAsBase64) {
     TempDir dir;
     const MeshModel m = triangle();
