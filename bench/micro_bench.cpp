@@ -57,8 +57,9 @@ std::FILE* open_input() { return std::fopen(input_path().c_str(), "rb"); }
 void BM_ScanPiecesKeywordsValues(benchmark::State& state) {
     const std::string& text = vertex_list();
     for (auto _ : state) {
-        ase::LineStream in;
-        in.adopt(open_input());
+        io::ByteSource source;
+        static_cast<void>(source.adopt(open_input()));
+        ase::LineStream in(source);
         ase::LinePiece piece;
         ase::TextBuffer keyword, value;
         std::size_t total = 0;
@@ -83,10 +84,12 @@ void BM_ReadVertexList(benchmark::State& state) {
         std::FILE* sink = std::fopen("/dev/null", "wb");
         static char buffer[1 << 20];
         io::ByteSink log(fileno(sink), buffer, sizeof buffer);
-        ase::ReaderContext ctx(log);
-        ctx.stream.adopt(open_input());
+        static model::TextureVertexTable table;
+        io::ByteSource source;
+        static_cast<void>(source.adopt(open_input()));
+        ase::ReaderContext ctx(source, log, table);
         ase::read_vertex_list(model, ctx);
-        log.flush();
+        static_cast<void>(log.flush());
         std::fclose(sink);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));

@@ -30,7 +30,9 @@ Converted convert(const std::string& bytes, std::size_t block = 4096) {
     const auto run = std::make_unique<Conversion>();
     model::MeshModel& m = run->model;
     Converted c;
-    c.status = ase::load_ase_stream(file_holding(bytes), m, run->texture_vertices, log.sink(), block).status;
+    io::ByteSource source;
+    EXPECT_EQ(source.adopt(file_holding(bytes), block), io::no_cause);
+    c.status = ase::load_ase(source, m, run->texture_vertices, log.sink()).status;
     c.verts = m.NumVerts;
     c.faces = m.NumFaces;
     if (c.status == ase::LoadStatus::complete) smf::write_smf_body(out.sink(), m, run->memo);
@@ -97,7 +99,7 @@ TEST(HostileInput, MillionNestedBlocksInASkippedBlock) {
     for (int i = 0; i < 1000000; ++i) text += "{\n";
     for (int i = 0; i < 1000000; ++i) text += "}\n";
     text += "}\n*COMMENT \"after\"\n";
-    const Converted c = convert(text, ase::LineStream::default_block);
+    const Converted c = convert(text, io::ByteSource::default_block);
     EXPECT_EQ(c.log, "Comment: after\nASE Read Complete.\n");
 }
 

@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
     facetor::ByteSink log(STDOUT_FILENO, block, sizeof block);
     auto run = std::make_unique<facetor::Conversion>();
     if (facetor::load_ase_file(*run, argv[1], log).status != facetor::LoadStatus::complete) return 1;
-    const bool written = facetor::write_smf_file(*run, argv[2], log);
-    return log.flush() && written ? 0 : 1;
+    const facetor::Cause written = facetor::write_smf_file(*run, argv[2], log);
+    return log.flush() == facetor::no_cause && written == facetor::no_cause ? 0 : 1;
 }
 CPP
 cmake -S "$work/user" -B "$work/user/build" -DCMAKE_PREFIX_PATH="$work/prefix" \

@@ -13,6 +13,7 @@ namespace {
 
 using namespace facetor::ase;
 using facetor::testing::file_holding;
+namespace io = facetor::io;
 
 // Every piece the stream delivers until the end-of-file indicator is set,
 // and the piece that came with it (which the readers do not interpret).
@@ -21,9 +22,10 @@ struct Reading {
     std::string last;
 };
 
-Reading read_all(const std::string& bytes, std::size_t block = LineStream::default_block) {
-    LineStream in;
-    EXPECT_TRUE(in.adopt(file_holding(bytes), block));
+Reading read_all(const std::string& bytes, std::size_t block = io::ByteSource::default_block) {
+    io::ByteSource source;
+    EXPECT_EQ(source.adopt(file_holding(bytes), block), io::no_cause);
+    LineStream in(source);
     Reading r;
     LinePiece piece;
     for (;;) {
@@ -156,8 +158,9 @@ TEST(LineScanner, MatchesTheBoundedLineReadOfTheCLibrary) {
             bytes += pick < std::size(alphabet) ? alphabet[pick] : 'a' + static_cast<char>(pick % 26);
         }
         std::FILE* reference = file_holding(bytes);
-        LineStream in;
-        ASSERT_TRUE(in.adopt(file_holding(bytes), 512));
+        io::ByteSource source;
+        ASSERT_EQ(source.adopt(file_holding(bytes), 512), io::no_cause);
+        LineStream in(source);
         char buf[255] = {};
         LinePiece piece;
         for (int reads = 0;; ++reads) {
@@ -173,12 +176,14 @@ TEST(LineScanner, MatchesTheBoundedLineReadOfTheCLibrary) {
 
 TEST(LineScanner, ReadFailureEndsTheReadingAndIsReported) {
     SKIP_ON_WINDOWS("a directory does not open there at all");
-    LineStream in;
-    ASSERT_TRUE(in.adopt(facetor::io::open_for_reading("/")));  // a directory opens, but cannot be read
+    io::ByteSource source;
+    ASSERT_EQ(source.open_path("/"), io::no_cause);  // a directory opens, but cannot be read
+    LineStream in(source);
     LinePiece piece;
     read_line_piece(in, piece);
     EXPECT_TRUE(in.at_end());
     EXPECT_TRUE(in.failed());
+    EXPECT_EQ(in.cause(), io::system_cause(EISDIR));  // taken at the read that failed
 }
 
 struct SkipCase {
@@ -198,8 +203,9 @@ TEST(LineScanner, SkipBlockCountsLinesNotBraces) {
         {"{\n*A 1\n", ""},  // the input ends inside: quietly
     };
     for (const auto& c : cases) {
-        LineStream in;
-        ASSERT_TRUE(in.adopt(file_holding(std::string(c.body))));
+        io::ByteSource source;
+        ASSERT_EQ(source.adopt(file_holding(std::string(c.body))), io::no_cause);
+        LineStream in(source);
         skip_block(in);
         LinePiece piece;
         read_line_piece(in, piece);

@@ -23,8 +23,9 @@ model::TextureVertexTable table;
 template <class Reader>
 std::string read_list(Reader reader, MeshModel& model, const std::string& body, std::string* rest = nullptr) {
     CapturedLog log;
-    ReaderContext ctx(log.sink(), table);
-    EXPECT_TRUE(ctx.stream.adopt(file_holding(body)));
+    io::ByteSource source;
+    EXPECT_EQ(source.open_memory(body.data(), body.size()), io::no_cause);
+    ReaderContext ctx(source, log.sink(), table);
     reader(model, ctx);
     if (rest != nullptr) {
         LinePiece piece;

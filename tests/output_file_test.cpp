@@ -42,10 +42,10 @@ using namespace facetor::testing;
 bool write_through(const std::string& path, std::string_view content,
                    std::optional<std::uint64_t> expected = std::nullopt) {
     io::OutputFile file;
-    if (!file.open(path.c_str())) return false;
+    if (file.open(path.c_str()) != io::no_cause) return false;
     if (expected) file.expect(*expected);
     for (std::size_t at = 0; at < content.size(); at += 1000) file.sink().print(content.substr(at, 1000));
-    return file.commit();
+    return file.commit() == io::no_cause;
 }
 
 // Every name in the folder tree, for checking that nothing was left behind.
@@ -257,7 +257,7 @@ const char* const call_names[call_kinds] = {"allocate", "read", "write", "close"
 struct Injected {
     Call kind = call_kinds;
     int nth = 0;
-    io::Cause cause = EIO;
+    io::Cause cause = io::system_cause(EIO);
     int calls[call_kinds] = {};
     bool fired = false;
 };
@@ -313,11 +313,10 @@ io::Cause write_failing(const std::string& path, std::string_view content, Call 
     injected.nth = nth;
     injected.cause = cause;
     io::OutputFile file(failing_seam());
-    if (!file.open(path.c_str())) return file.cause();
+    if (const io::Cause c = file.open(path.c_str()); c != io::no_cause) return c;
     file.expect(content.size());
     for (std::size_t at = 0; at < content.size(); at += 1000) file.sink().print(content.substr(at, 1000));
-    if (file.commit()) return io::no_cause;
-    return file.cause() == io::no_cause ? -1 : file.cause();
+    return file.commit();
 }
 
 // Every call that can fail, failed at each of its first calls, for a file
@@ -340,7 +339,7 @@ TEST(OutputFile, EveryFailedCallFailsTheWriteWithItsCause) {
                 if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
                 // A cause of its own for each kind of call, none that the file
                 // answers by writing elsewhere (EACCES, EPERM, EXDEV, ...).
-                const io::Cause cause = 200 + kind;
+                const io::Cause cause = io::system_cause(200 + kind);
                 const io::Cause got = write_failing(dir / "o.smf", content, static_cast<Call>(kind), nth, cause);
                 const std::string where = std::string(call_names[kind]) + " #" + std::to_string(nth) +
                                           (two_names ? ", two names" : ", one name");
@@ -349,7 +348,7 @@ TEST(OutputFile, EveryFailedCallFailsTheWriteWithItsCause) {
                     EXPECT_EQ(got, io::no_cause) << where;
                     EXPECT_TRUE(read_file(dir / "o.smf") == content) << where;
                 } else {
-                    EXPECT_EQ(got, kind == allocate_call ? ENOMEM : cause) << where;
+                    EXPECT_EQ(got, kind == allocate_call ? io::system_cause(ENOMEM) : cause) << where;
                     // What the documentation says a failure in the middle of a
                     // copy into a file with two names may leave: a cut file.
                     const bool may_cut = two_names && (kind == write_call || kind == read_call ||
@@ -375,7 +374,7 @@ TEST(OutputFile, EveryFailedCallFailsTheWriteWithItsCause) {
 TEST(OutputFile, FailedCloseIsAFailedWrite) {
     TempDir dir;
     write_file(dir / "o.smf", "old");
-    EXPECT_EQ(write_failing(dir / "o.smf", "new content", close_call, 1, EIO), EIO);
+    EXPECT_EQ(write_failing(dir / "o.smf", "new content", close_call, 1, io::system_cause(EIO)), io::system_cause(EIO));
     EXPECT_TRUE(injected.fired);
     EXPECT_EQ(read_file(dir / "o.smf"), "old");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"o.smf"});
@@ -389,7 +388,7 @@ TEST(OutputFile, DiscardLeavesNothingBehind) {
         write_file(dir / "o.smf", "old");
         {
             io::OutputFile file;
-            ASSERT_TRUE(file.open((dir / "o.smf").c_str()));
+            ASSERT_EQ(file.open((dir / "o.smf").c_str()), io::no_cause);
             file.expect(1 << 20);
             EXPECT_TRUE(holds_a_temporary(dir.path())) << bytes;
             file.sink().write(std::string(bytes, 'x'));
@@ -425,15 +424,13 @@ TEST(OutputFile, SeveralThreadsWriteSeveralOutputsAtOnce) {
 
 // The cause as a text, for the programs that print it.
 TEST(OutputFile, CausesAreDescribed) {
-    EXPECT_STREQ(io::describe(ENOSPC).c_str(), std::strerror(ENOSPC));
-    EXPECT_STREQ(io::describe(EACCES).c_str(), std::strerror(EACCES));
-    EXPECT_GT(std::strlen(io::describe(123456).c_str()), 0u);
+    EXPECT_STREQ(io::describe(io::system_cause(ENOSPC)).c_str(), std::strerror(ENOSPC));
+    EXPECT_STREQ(io::describe(io::system_cause(EACCES)).c_str(), std::strerror(EACCES));
+    EXPECT_GT(std::strlen(io::describe(io::system_cause(123456)).c_str()), 0u);
     TempDir dir;
     io::OutputFile file;
-    EXPECT_FALSE(file.open((dir / "missing/o.smf").c_str()) && file.commit());
-    EXPECT_EQ(file.cause(), ENOENT);
-    EXPECT_FALSE(file.open(dir.path().string().c_str()));
-    EXPECT_EQ(file.cause(), EISDIR);
+    EXPECT_EQ(file.open((dir / "missing/o.smf").c_str()), io::system_cause(ENOENT));
+    EXPECT_EQ(file.open(dir.path().string().c_str()), io::system_cause(EISDIR));
 }
 
 // The reader's side of the seam: a failed read stops the filling, keeps
@@ -441,21 +438,25 @@ TEST(OutputFile, CausesAreDescribed) {
 TEST(OutputFile, FailedReadOfTheInputIsReported) {
     static int reads;
     reads = 0;
-    io::ByteSource source([](std::FILE* f, char* data, std::size_t size, std::size_t& got) {
-        if (++reads == 2) {
-            got = 0;
-            return EIO;
-        }
-        return io::read_some(f, data, size > 600 ? 600 : size, got);
-    });
-    ASSERT_TRUE(source.adopt(file_holding(std::string(2000, 'r')), 512));
+    std::FILE* file = file_holding(std::string(2000, 'r'));
+    const io::Reader failing{[](void* f, char* data, std::size_t size, std::size_t& got) {
+                                 if (++reads == 2) {
+                                     got = 0;
+                                     return io::system_cause(EIO);
+                                 }
+                                 return io::read_some(static_cast<std::FILE*>(f), data, size > 600 ? 600 : size, got);
+                             },
+                             file};
+    io::ByteSource source;
+    ASSERT_EQ(source.open_reader(failing, 512), io::no_cause);
     source.want(256);
     EXPECT_FALSE(source.failed());
     source.consume(source.available());
     source.want(256);  // the second read fails
     EXPECT_TRUE(source.failed());
-    EXPECT_EQ(source.cause(), EIO);
+    EXPECT_EQ(source.cause(), io::system_cause(EIO));
     EXPECT_EQ(source.available(), 0u);
+    std::fclose(file);
 }
 
 #ifndef _WIN32
@@ -790,9 +791,9 @@ TEST(OutputFile, CopyThatWouldNotFitFailsBeforeTouchingTheFile) {
             write_file(mount_point + "/a.smf", old);
             fs::create_hard_link(mount_point + "/a.smf", mount_point + "/b.smf");
             io::OutputFile file;
-            if (!file.open((mount_point + "/a.smf").c_str())) return false;
+            if (file.open((mount_point + "/a.smf").c_str()) != io::no_cause) return false;
             file.sink().write(fresh);
-            const bool failed = !file.commit() && file.cause() == ENOSPC;
+            const bool failed = file.commit() == io::system_cause(ENOSPC);
             return failed && read_file(mount_point + "/a.smf") == old && read_file(mount_point + "/b.smf") == old &&
                    tree(mount_point) == std::vector<std::string>{"a.smf", "b.smf"};
         });
@@ -817,13 +818,13 @@ TEST(OutputFile, EveryPendingTemporaryIsRemovedBySignal) {
                                             for (int i = t; i < io::max_pending_temporaries; i += 8) {
                                                 files[static_cast<std::size_t>(i)] = std::make_unique<io::OutputFile>();
                                                 const std::string path = dir / (link_name(i) + ".smf");
-                                                if (files[static_cast<std::size_t>(i)]->open(path.c_str())) ++opened;
+                                                if (files[static_cast<std::size_t>(i)]->open(path.c_str()) == io::no_cause) ++opened;
                                             }
                                         });
                                     for (auto& t : threads) t.join();
                                     io::OutputFile one_more;
-                                    const bool refused = !one_more.open((dir / "more.smf").c_str()) &&
-                                                         one_more.cause() == EAGAIN;
+                                    const bool refused =
+                                        one_more.open((dir / "more.smf").c_str()) == io::system_cause(EAGAIN);
                                     if (opened != io::max_pending_temporaries || !refused) return false;
                                     ::raise(SIGTERM);
                                     return false;

@@ -171,12 +171,12 @@ TEST(PlatformCalls, InterruptedFtruncateIsTriedAgain) {
         write_file(dir / "o.smf", std::string(50000, 'o'));
         if (two_names) fs::create_hard_link(dir.path() / "o.smf", dir.path() / "p.smf");
         io::OutputFile file;
-        ASSERT_TRUE(file.open((dir / "o.smf").c_str()));
+        ASSERT_EQ(file.open((dir / "o.smf").c_str()), io::no_cause);
         file.expect(1 << 20);
         file.sink().write("new content");
         ftruncate_calls = 0;
         interrupt_ftruncate = 1;
-        EXPECT_TRUE(file.commit()) << two_names << ": " << std::strerror(file.cause());
+        EXPECT_EQ(file.commit(), io::no_cause) << two_names;
         EXPECT_EQ(interrupt_ftruncate, 0) << "no ftruncate was made";
         EXPECT_GE(ftruncate_calls, 2);
         interrupt_ftruncate = 0;
@@ -204,7 +204,7 @@ TEST(PlatformCalls, FailedSigactionLeavesThatSignalAsItWas) {
         unreadable_action = SIGTERM;
         unsettable_action = SIGHUP;
         io::OutputFile file;
-        if (!file.open((dir / "o.smf").c_str())) ::_exit(10);
+        if (file.open((dir / "o.smf").c_str()) != io::no_cause) ::_exit(10);
         unreadable_action = 0;
         unsettable_action = 0;
         const bool guarded = handler_of(SIGINT) != SIG_DFL && handler_of(SIGPROF) != SIG_DFL;
@@ -258,7 +258,7 @@ TEST(PlatformCalls, WriteAllWritesEveryByte) {
     ::close(fd);
     EXPECT_EQ(read_file(path), text);
     EXPECT_EQ(io::write_all(-1, "", 0), io::no_cause);
-    EXPECT_EQ(io::write_all(-1, "x", 1), EBADF);
+    EXPECT_EQ(io::write_all(-1, "x", 1), io::system_cause(EBADF));
 }
 
 // Descriptor 0 is a descriptor like any other: a process that closed its
@@ -279,7 +279,7 @@ TEST(PlatformCalls, FileOpenedInPlaceMayGetDescriptorZero) {
     }
     ::dup2(saved, 0);
     ::close(saved);
-    EXPECT_EQ(cause, io::no_cause) << std::strerror(cause);
+    EXPECT_EQ(cause, io::no_cause);
     EXPECT_EQ(got, 0);
     EXPECT_EQ(read_file(dir / "o.smf"), "zero");
 }
@@ -303,7 +303,7 @@ TEST(PlatformCalls, FailedReservationIsUndoneThoughTheCutIsInterrupted) {
         ::fstat(fd, &st);
         ::close(fd);
         ASSERT_TRUE(fired) << "no fallocate was made";
-        EXPECT_EQ(cause, ENOSPC) << interrupts;
+        EXPECT_EQ(cause, io::system_cause(ENOSPC)) << interrupts;
         EXPECT_EQ(left, 0) << interrupts;
         EXPECT_EQ(st.st_size, 0) << interrupts << " interrupted cuts";
     }
@@ -350,10 +350,10 @@ TEST(PlatformCalls, TemporaryGoesBesideUnlessTheFolderIsAppendOnly) {
             io::release_temporary_guard(made.slot);
         }
         if (row.beside) {
-            EXPECT_EQ(beside, io::no_cause) << row.folder.size() << ": " << std::strerror(beside);
+            EXPECT_EQ(beside, io::no_cause) << row.folder.size();
             EXPECT_EQ(name.substr(0, row.folder.size() + pattern.size() - 6), row.folder + "/.facetor-");
         } else {
-            EXPECT_EQ(beside, EPERM) << row.folder.size();
+            EXPECT_EQ(beside, io::system_cause(EPERM)) << row.folder.size();
             EXPECT_TRUE(name.empty()) << name;
         }
     }

@@ -37,7 +37,7 @@ const char complete_line[] = ".SMF File Format Write Complete\n";
 TEST(SmfWriter, WritesTheTriangleFileByteForByte) {
     TempDir dir;
     CapturedLog log;
-    ASSERT_TRUE(smf::write_smf_file((dir / "t.smf").c_str(), triangle_model(), memo, log.sink()));
+    ASSERT_EQ(smf::write_smf_file((dir / "t.smf").c_str(), triangle_model(), memo, log.sink()), io::no_cause);
     EXPECT_EQ(read_file(dir / "t.smf"), triangle_smf);
     EXPECT_EQ(log.text(), complete_line);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"t.smf"});  // no temporary left
@@ -46,7 +46,7 @@ TEST(SmfWriter, WritesTheTriangleFileByteForByte) {
 TEST(SmfWriter, EmptyModelGivesThe286ByteFile) {
     TempDir dir;
     CapturedLog log;
-    ASSERT_TRUE(smf::write_smf_file((dir / "e.smf").c_str(), MeshModel{}, memo, log.sink()));
+    ASSERT_EQ(smf::write_smf_file((dir / "e.smf").c_str(), MeshModel{}, memo, log.sink()), io::no_cause);
     EXPECT_EQ(read_file(dir / "e.smf"), empty_smf);
 }
 
@@ -63,15 +63,18 @@ TEST(SmfWriter, UnfilledElementsAreWrittenAsZeros) {
               std::string::npos);
 }
 
-TEST(SmfWriter, PathsThatCannotBeOpenedFailWithoutLogging) {
+// Each with the cause of the call that failed: the open of a missing
+// folder's file, a folder, a write to a full device.
+TEST(SmfWriter, PathsThatCannotBeWrittenFailWithTheirCauseWithoutLogging) {
     TempDir dir;
     CapturedLog log;
-    std::vector<std::string> cases = {dir / "missing/out.smf", dir.path().string()};
+    std::vector<std::pair<std::string, int>> cases = {{dir / "missing/out.smf", ENOENT}, {dir.path().string(), EISDIR}};
 #ifndef _WIN32
-    cases.push_back("/dev/full");
+    cases.push_back({"/dev/full", ENOSPC});
 #endif
-    for (const auto& path : cases) {
-        EXPECT_FALSE(smf::write_smf_file(path.c_str(), triangle_model(), memo, log.sink())) << path;
+    for (const auto& [path, cause] : cases) {
+        EXPECT_EQ(smf::write_smf_file(path.c_str(), triangle_model(), memo, log.sink()), io::system_cause(cause))
+            << path;
     }
     EXPECT_EQ(log.text(), "");
     EXPECT_TRUE(dir.entries().empty());

@@ -29,6 +29,13 @@
 
 #include "io/byte_sink.hpp"
 
+namespace facetor::io {
+// A cause in a test's message: its number and its text.
+inline void PrintTo(Cause cause, std::ostream* os) {
+    *os << system_number(cause) << " (" << describe(cause).c_str() << ")";
+}
+}  // namespace facetor::io
+
 namespace facetor::testing {
 
 namespace fs = std::filesystem;
@@ -101,30 +108,21 @@ inline std::FILE* scratch_file() {
 #endif
 }
 
-// A log that the test can read back: a ByteSink over an unnamed file.
+// A log that the test can read back: a ByteSink into memory.
 class CapturedLog {
 public:
     CapturedLog()
-        : file_(scratch_file()),
-          buffer_(new char[capacity]),
-          sink_(std::make_unique<io::ByteSink>(fileno(file_), buffer_.get(), capacity)) {}
-    ~CapturedLog() { std::fclose(file_); }
+        : buffer_(new char[capacity]),
+          sink_(std::make_unique<io::ByteSink>(io::string_writer(text_), buffer_.get(), capacity)) {}
     io::ByteSink& sink() { return *sink_; }
     std::string text() {
-        sink_->flush();
-        std::string all;
-        char chunk[65536];
-        const int fd = fileno(file_);
-        ::lseek(fd, 0, SEEK_SET);
-        for (int n; (n = static_cast<int>(::read(fd, chunk, sizeof chunk))) > 0;)
-            all.append(chunk, static_cast<std::size_t>(n));
-        ::lseek(fd, 0, SEEK_END);  // later writes go after what was read
-        return all;
+        EXPECT_EQ(sink_->flush(), io::no_cause);
+        return text_;
     }
 
 private:
-    std::FILE* file_;
     static constexpr std::size_t capacity = std::size_t{1} << 20;
+    std::string text_;  // declared first: it outlives the sink, which flushes into it when it goes
     std::unique_ptr<char[]> buffer_;
     std::unique_ptr<io::ByteSink> sink_;
 };

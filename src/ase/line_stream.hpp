@@ -6,14 +6,14 @@
 // reads depends on their finer points: a piece holds at most 254 bytes, only
 // LF ends a piece, and the indicator is set by the read that runs into the
 // end of the file, not by the read that delivers the last LF.  This stream
-// reproduces exactly that over the byte window of io::ByteSource, finding
-// line ends 16 bytes at a time instead of taking one character at a time.
+// reproduces exactly that over the byte window of an io::ByteSource (a
+// file, a pipe, memory), finding line ends 16 bytes at a time instead of
+// taking one character at a time.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
 #include "io/byte_source.hpp"
@@ -47,18 +47,11 @@ struct PieceView {
 
 class LineStream {
 public:
-    static constexpr std::size_t default_block = io::ByteSource::default_block;
-
-    // Reads from an open file, which the stream closes at the end; false
-    // (and nothing to read) for a null file or when no block can be had.
-    bool adopt(std::FILE* file, std::size_t block_size = default_block) {
-        at_end_ = false;
-        line_ = 0;
-        next_line_ = 1;
-        held_nul_ = false;
-        return source_.adopt(file, block_size);
-    }
-    void close() { source_.close(); }
+    // Reads the source from where it stands; the source stays the
+    // caller's, opened and closed by them, and outlives the stream.
+    explicit LineStream(io::ByteSource& source) : source_(source) {}
+    LineStream(const LineStream&) = delete;
+    LineStream& operator=(const LineStream&) = delete;
 
     // The first unread bytes, up to `n` (at most 256) of them, without
     // reading them: what the same read will deliver, so that a watcher can
@@ -84,6 +77,7 @@ public:
     // tells the two apart.  `abandon` sets it on purpose, to end all reading.
     bool at_end() const { return at_end_; }
     bool failed() const { return source_.failed(); }
+    io::Cause cause() const { return source_.cause(); }
     void abandon() { at_end_ = true; }
 
     // The number of the line (1-based, counting LFs) that the last piece read
@@ -107,7 +101,7 @@ private:
     template <char extra>
     bool next(char* copy, Found& found);
 
-    io::ByteSource source_;
+    io::ByteSource& source_;
     bool at_end_ = false;
     std::uint64_t line_ = 0;
     std::uint64_t next_line_ = 1;

@@ -16,7 +16,8 @@
 namespace facetor::ase {
 
 struct ReaderContext {
-    ReaderContext(io::ByteSink& log_sink, model::TextureVertexTable& table) : log(log_sink), texture_vertices(table) {}
+    ReaderContext(io::ByteSource& source, io::ByteSink& log_sink, model::TextureVertexTable& table)
+        : stream(source), log(log_sink), texture_vertices(table) {}
 
     LineStream stream;
     TextBuffer keyword;

@@ -25,11 +25,11 @@ LoadResult finish(ReaderContext& ctx) {
         result.unallocated_count = ctx.unallocated_count;
     } else if (ctx.stream.failed()) {
         result.status = LoadStatus::unreadable;
+        result.cause = ctx.stream.cause();
     } else {
         ctx.log.print("ASE Read Complete.\n");
     }
     if (ctx.events != nullptr && ctx.stream.held_nul()) ctx.events->input_held_nul();
-    ctx.stream.close();
     return result;
 }
 
@@ -145,20 +145,22 @@ void dispatch_top_level_line(MeshModel& model, ReaderContext& ctx) {
 
 LoadResult load_ase_file(const char* path, MeshModel& model, TextureVertexTable& table, io::ByteSink& log,
                          ReaderEvents* events) {
-    // A null file is unreadable.
-    return load_ase_stream(io::open_for_reading(path), model, table, log, LineStream::default_block, events);
+    io::ByteSource source;
+    // A failed open leaves the source closed, which load_ase reports.
+    static_cast<void>(source.open_path(path));
+    return load_ase(source, model, table, log, events);
 }
 
-LoadResult load_ase_stream(std::FILE* file, MeshModel& model, TextureVertexTable& table, io::ByteSink& log,
-                           std::size_t block_size, ReaderEvents* events) {
-    ReaderContext ctx(log, table);
+LoadResult load_ase(io::ByteSource& source, MeshModel& model, TextureVertexTable& table, io::ByteSink& log,
+                    ReaderEvents* events) {
+    if (!source.is_open()) {
+        if (events != nullptr && source.lacked_block()) events->no_read_buffer();
+        return {LoadStatus::unreadable, {}, source.cause()};
+    }
+    ReaderContext ctx(source, log, table);
     ctx.events = events;
     ctx.quiet = log.failed();
     ctx.counting = events != nullptr && !events->wants_model();
-    if (!ctx.stream.adopt(file, block_size)) {
-        if (events != nullptr && file != nullptr) events->no_read_buffer();
-        return {LoadStatus::unreadable, {}};
-    }
     if (events != nullptr) events->input_begins(ctx.stream.peek(4));
     LinePiece piece;
     for (;;) {

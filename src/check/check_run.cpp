@@ -90,8 +90,8 @@ int run_check(int argc, const char* const* argv, io::ByteSink& out, io::ByteSink
         err.print("facetor-check: out of memory\n");
         status = 2;
     }
-    const bool written = out.flush();
-    err.flush();
+    const bool written = out.flush() == io::no_cause;
+    static_cast<void>(err.flush());
     return written ? status : 2;
 }
 

@@ -16,9 +16,9 @@ facetor::io::Console err(2);
 // with its own message and status 2, through the consoles' static blocks,
 // which need no memory.  What was reported so far goes out first.
 void out_of_memory() {
-    out.flush();
+    static_cast<void>(out.flush());
     err.print("facetor-check: out of memory\n");
-    err.flush();
+    static_cast<void>(err.flush());
     std::_Exit(2);
 }
 }  // namespace

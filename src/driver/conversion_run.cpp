@@ -28,7 +28,7 @@ int convert(int argc, const char* const* argv, Conversion& run, io::ByteSink& lo
             return -1;
     }
     // The input is closed by now, so the same path may be given for both.
-    if (!write_smf_file(run, output, log)) {
+    if (write_smf_file(run, output, log) != no_cause) {
         log.print("** Could not write ", output, " **\n");
         return -1;
     }
@@ -41,7 +41,7 @@ int convert(int argc, const char* const* argv, Conversion& run, io::ByteSink& lo
 
 int run_conversion(int argc, const char* const* argv, Conversion& run, io::ByteSink& log) {
     const int status = convert(argc, argv, run, log);
-    return log.flush() ? status : -1;
+    return log.flush() == io::no_cause ? status : -1;
 }
 
 }  // namespace facetor::driver

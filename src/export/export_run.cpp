@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "export/export_run.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -111,14 +110,12 @@ bool parse_arguments(int argc, const char* const* argv, Arguments& args, io::Byt
     return true;
 }
 
-std::string cause() { return errno != 0 ? std::strerror(errno) : "cannot open it"; }
-
 // An SMF starts with its title comment; no ASE line starts with ';'.
-// Nullopt (with errno) when the file cannot be opened.
-std::optional<bool> looks_like_smf(const char* path) {
-    errno = 0;
-    std::FILE* file = io::open_for_reading(path);
-    if (file == nullptr) return std::nullopt;
+// Nullopt, with the open's cause, when the file cannot be opened.
+std::optional<bool> looks_like_smf(const char* path, io::Cause& cause) {
+    std::FILE* file = nullptr;
+    cause = io::open_for_reading(path, file);
+    if (cause != io::no_cause) return std::nullopt;
     const int first = std::fgetc(file);
     std::fclose(file);
     return first == ';';
@@ -131,12 +128,11 @@ report::Verdict read_ase(Conversion& run, const char* in, io::ByteSink& err) {
     char discard[io::ByteSink::min_capacity];
     io::ByteSink log(-1, discard, sizeof discard);
     log.fail();
-    errno = 0;
     LoadResult loaded;
     const report::FileReport checked = report::check_and_load(run, in, log, loaded);
     const std::string_view name = in;
     if (loaded.status == LoadStatus::unreadable) {
-        err.print("facetor-export: cannot read ", name, ": ", std::string_view(cause()), "\n");
+        err.print("facetor-export: cannot read ", name, ": ", io::describe(loaded.cause).c_str(), "\n");
         return report::Verdict::failed;
     }
     if (loaded.status == LoadStatus::out_of_memory) {
@@ -168,9 +164,10 @@ int export_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSin
         err.print("facetor-export: ", std::string_view(args.out), " is the input itself: nothing written\n");
         return 2;
     }
-    const std::optional<bool> smf = looks_like_smf(args.in);
+    io::Cause cause = io::no_cause;
+    const std::optional<bool> smf = looks_like_smf(args.in, cause);
     if (!smf) {
-        err.print("facetor-export: cannot read ", in, ": ", std::string_view(cause()), "\n");
+        err.print("facetor-export: cannot read ", in, ": ", io::describe(cause).c_str(), "\n");
         return 2;
     }
     report::Verdict verdict = report::Verdict::complete;
@@ -225,8 +222,8 @@ int run_export(int argc, const char* const* argv, io::ByteSink& out, io::ByteSin
         err.print("facetor-export: out of memory\n");
         status = 2;
     }
-    const bool written = out.flush();
-    err.flush();
+    const bool written = out.flush() == io::no_cause;
+    static_cast<void>(err.flush());
     return written ? status : 2;
 }
 

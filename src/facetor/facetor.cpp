@@ -10,11 +10,15 @@ void Conversion::reset() {
     texture_vertices = TextureVertexTable{};
 }
 
+LoadResult load_ase(Conversion& run, ByteSource& source, ByteSink& log, ReaderEvents* watcher) {
+    return ase::load_ase(source, run.model, run.texture_vertices, log, watcher);
+}
+
 LoadResult load_ase_file(Conversion& run, const char* path, ByteSink& log, ReaderEvents* watcher) {
     return ase::load_ase_file(path, run.model, run.texture_vertices, log, watcher);
 }
 
-bool write_smf_file(Conversion& run, const char* path, ByteSink& log) {
+Cause write_smf_file(Conversion& run, const char* path, ByteSink& log) {
     return smf::write_smf_file(path, run.model, run.memo, log);
 }
 

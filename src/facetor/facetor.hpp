@@ -6,9 +6,20 @@
 //
 // One conversion is one Conversion object, its run:
 //
+//     char block[facetor::ByteSink::min_capacity];
+//     facetor::ByteSink log(facetor::io::file_writer(stdout), block, sizeof block);  // flushed when it goes
 //     auto run = std::make_unique<facetor::Conversion>();  // or one in static storage
 //     facetor::LoadResult r = facetor::load_ase_file(*run, "in.ase", log);
-//     if (r.status == facetor::LoadStatus::complete) facetor::write_smf_file(*run, "out.smf", log);
+//     if (r.status == facetor::LoadStatus::complete) {
+//         const facetor::Cause c = facetor::write_smf_file(*run, "out.smf", log);
+//         if (c != facetor::no_cause) std::printf("out.smf: %s\n", facetor::io::describe(c).c_str());
+//     }
+//
+// The input may be any byte source (io/byte_source.hpp): a file by path, an
+// open FILE* or descriptor, a pipe, memory, or a read function of the
+// caller's, through load_ase; the log any write function
+// (io/byte_sink.hpp).  Causes are io::Cause values (io/cause.hpp), which
+// io::describe turns into text.
 //
 // Its whole life is one run: it is made empty (no vertices, no faces, every
 // texture vertex table entry zero), load_ase_file fills it from one file
@@ -26,6 +37,8 @@
 #include "ase/reader_events.hpp"
 #include "ase/structure_readers.hpp"
 #include "io/byte_sink.hpp"
+#include "io/byte_source.hpp"
+#include "io/cause.hpp"
 #include "model/mesh_model.hpp"
 #include "text/number_format.hpp"
 
@@ -35,6 +48,9 @@ using ase::LoadResult;
 using ase::LoadStatus;
 using ase::ReaderEvents;
 using io::ByteSink;
+using io::ByteSource;
+using io::Cause;
+using io::no_cause;
 using model::MeshFace;
 using model::MeshModel;
 using model::MeshVertex;
@@ -51,11 +67,14 @@ struct Conversion {
     void reset();
 };
 
-// Reads the ASE file at `path` into run.model, logging every line that it
-// recognises to `log` (the log `facetor` prints), and closes it.
-//  - complete: the file was read to its end, whatever it held (malformed
+// Reads the ASE input of `source` into run.model, logging every line that
+// it recognises to `log` (the log `facetor` prints); the source stays open,
+// the caller's to close (or to read to its end, for an observer that hashes
+// it: io::ByteSource::read_to_end).
+//  - complete: the input was read to its end, whatever it held (malformed
 //    input is read as far as the rules take it, and the rest ignored);
-//  - unreadable: it could not be opened or a read failed;
+//  - unreadable: the source did not open or a read failed; result.cause
+//    says why, as taken at that open or read;
 //  - out_of_memory: a count line asked for an array that cannot be had;
 //    result.unallocated_count holds the count's text as logged.
 // A watcher, if given, hears of everything the readers meet
@@ -64,12 +83,17 @@ struct Conversion {
 // the count lines but no entry stored in them or in the table.  Reading a second
 // file into the same run replaces the arrays that its count lines name and
 // sees the table the first file left: a new file wants a new Conversion.
+LoadResult load_ase(Conversion& run, ByteSource& source, ByteSink& log, ReaderEvents* watcher = nullptr);
+
+// The same for the ASE file at `path`, which is opened, read once and
+// closed here; unreadable with the open's cause when it cannot be opened.
 LoadResult load_ase_file(Conversion& run, const char* path, ByteSink& log, ReaderEvents* watcher = nullptr);
 
 // Writes run.model as SMF to `path` through the checked output file
 // (io/output_file.hpp: an existing file is replaced only by a complete one)
-// and then logs ".SMF File Format Write Complete".  False when the file
-// cannot be opened, written, closed or put in place; nothing is logged then.
-bool write_smf_file(Conversion& run, const char* path, ByteSink& log);
+// and then logs ".SMF File Format Write Complete".  no_cause when the file
+// is in place; else the cause of the open, write, close, move or copy that
+// failed (EISDIR for a folder), and nothing is logged.
+Cause write_smf_file(Conversion& run, const char* path, ByteSink& log);
 
 }  // namespace facetor

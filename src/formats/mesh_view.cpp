@@ -81,18 +81,10 @@ std::uint32_t CornerTable::find_or_add(std::int32_t vertex, float s, float t) {
 char* put_float(char* p, float v) { return std::to_chars(p, p + max_float_chars, v).ptr; }
 char* put_widened(char* p, float v) { return std::to_chars(p, p + max_float_chars, static_cast<double>(v)).ptr; }
 
-namespace {
-std::string cause() {
-    const int e = errno;
-    return e != 0 ? std::strerror(e) : "an error of the file system";
-}
-}  // namespace
-
 bool Output::open(const char* path, std::uint64_t expected_bytes, ExportResult& result) {
     path_ = path;
-    errno = 0;
-    if (!file_.open(path)) {
-        result.error = std::string("cannot write ") + path + ": " + cause();
+    if (const io::Cause c = file_.open(path); c != io::no_cause) {
+        result.error = std::string("cannot write ") + path + ": " + io::describe(c).c_str();
         return false;
     }
     file_.expect(expected_bytes);
@@ -100,9 +92,8 @@ bool Output::open(const char* path, std::uint64_t expected_bytes, ExportResult& 
 }
 
 bool Output::commit(ExportResult& result) {
-    errno = 0;
-    if (!file_.commit()) {
-        result.error = std::string("cannot write ") + path_ + ": " + cause();
+    if (const io::Cause c = file_.commit(); c != io::no_cause) {
+        result.error = std::string("cannot write ") + path_ + ": " + io::describe(c).c_str();
         return false;
     }
     result.verdict = result.dropped_faces != 0 || result.dropped_vertices != 0 ? report::Verdict::lost

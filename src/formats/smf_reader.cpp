@@ -330,10 +330,9 @@ SmfReadResult read_smf_text(std::string_view text, std::string_view name, model:
 }
 
 SmfReadResult read_smf_file(const char* path, model::MeshModel& model) {
-    errno = 0;
-    std::FILE* file = io::open_for_reading(path);
-    if (file == nullptr)
-        return {false, std::string("cannot read ") + path + ": " + (errno != 0 ? std::strerror(errno) : "cannot open")};
+    std::FILE* file = nullptr;
+    if (const io::Cause c = io::open_for_reading(path, file); c != io::no_cause)
+        return {false, std::string("cannot read ") + path + ": " + io::describe(c).c_str()};
     SmfReadResult result;
     try {
         LineReader lines(file);

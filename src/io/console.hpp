@@ -19,6 +19,8 @@ public:
     static constexpr std::size_t capacity = std::size_t{1} << 20;
 
     explicit Console(int fd = 1) : ByteSink(fd, block_, capacity) {}
+    // Flushed here, while the block still exists, rather than by ~ByteSink.
+    ~Console() { static_cast<void>(flush()); }
 
 private:
     char block_[capacity];

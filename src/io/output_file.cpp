@@ -16,28 +16,28 @@ namespace {
 // the obstacle, not the target: one this user may not write (EACCES), one
 // that keeps every name (EPERM: append-only), one whose name leaves no room
 // for the temporary's (ENAMETOOLONG).
-bool folder_refuses_temporary(Cause cause) { return cause == EACCES || cause == EPERM || cause == ENAMETOOLONG; }
+bool folder_refuses_temporary(Cause cause) {
+    return cause == system_cause(EACCES) || cause == system_cause(EPERM) || cause == system_cause(ENAMETOOLONG);
+}
 
 }  // namespace
 
 OutputFile::~OutputFile() { discard(); }
 
-bool OutputFile::fail(Cause cause) {
-    cause_ = cause;
+Cause OutputFile::fail(Cause cause) {
     discard();
-    return false;
+    return cause;
 }
 
-bool OutputFile::open(const char* path) {
+Cause OutputFile::open(const char* path) {
     discard();
-    cause_ = no_cause;
     // The buffer first: once a file exists, every failure must remove it.
     buffer_ = static_cast<char*>(seam_.allocate(buffer_size));
-    if (buffer_ == nullptr) return fail(ENOMEM);
+    if (buffer_ == nullptr) return fail(system_cause(ENOMEM));
 
     FileInfo& info = target_info_;
-    if (Cause c = resolve_links(path, target_)) return fail(c);
-    if (Cause c = query_file(target_.c_str(), info)) return fail(c);
+    if (const Cause c = resolve_links(path, target_); c != no_cause) return fail(c);
+    if (const Cause c = query_file(target_.c_str(), info); c != no_cause) return fail(c);
     if (target_.view() != path) {
         // A link was followed.  The system's links to open files hold a text
         // that names no file ("pipe:[N]", "name (deleted)"): what opening the
@@ -45,19 +45,19 @@ bool OutputFile::open(const char* path) {
         FileInfo reached;
         if (query_file(path, reached) == no_cause && reached.kind != FileKind::missing &&
             (reached.device != info.device || reached.inode != info.inode)) {
-            target_.assign(path);
+            static_cast<void>(target_.assign(path));  // it fits: resolve_links took it whole
             info = reached;
         }
     }
     TemporaryPlace place = TemporaryPlace::beside;
     switch (info.kind) {
         case FileKind::directory:
-            return fail(EISDIR);
+            return fail(system_cause(EISDIR));
         case FileKind::device:
-            if (Cause c = seam_.open_in_place(target_.c_str(), true, fd_)) return fail(c);
+            if (const Cause c = seam_.open_in_place(target_.c_str(), true, fd_); c != no_cause) return fail(c);
             break;
         case FileKind::regular:
-            if (!info.writable) return fail(EACCES);
+            if (!info.writable) return fail(system_cause(EACCES));
             copy_ = info.several_names || info.no_name;
             if (info.no_name) place = TemporaryPlace::system_folder;  // its folder may be gone, or /proc
             [[fallthrough]];
@@ -67,17 +67,23 @@ bool OutputFile::open(const char* path) {
             // temporary file: written elsewhere, then copied in.  A new file
             // in a folder this user may not write could not be made at all.
             if (place == TemporaryPlace::beside && folder_refuses_temporary(c) &&
-                (info.kind == FileKind::regular || c != EACCES)) {
+                (info.kind == FileKind::regular || c != system_cause(EACCES))) {
                 c = seam_.create_temporary(target_.c_str(), TemporaryPlace::system_folder, temporary_);
                 copy_ = true;
             }
-            if (c) return fail(c);
+            if (c != no_cause) return fail(c);
             fd_ = temporary_.fd;
             break;
         }
     }
-    sink_.emplace(fd_, buffer_, buffer_size, seam_.write);
-    return true;
+    // Through the seam's write, to whichever descriptor is being written.
+    const Writer writer{[](void* context, const char* data, std::size_t size) {
+                            const auto* self = static_cast<const OutputFile*>(context);
+                            return self->seam_.write(self->fd_, data, size);
+                        },
+                        this};
+    sink_.emplace(writer, buffer_, buffer_size);
+    return no_cause;
 }
 
 void OutputFile::expect(std::uint64_t bytes) {
@@ -91,7 +97,7 @@ Cause OutputFile::copy_into_target(int from) {
     // until the target holds all of it.
     SignalHold hold;
     int to = -1;
-    if (Cause c = seam_.open_in_place(target_.c_str(), false, to)) return c;
+    if (const Cause c = seam_.open_in_place(target_.c_str(), false, to); c != no_cause) return c;
     const std::uint64_t size = sink_->handed_over();
     // Not truncated yet: a disk without room for the new content fails
     // here, before a byte of the old content changes.
@@ -100,7 +106,7 @@ Cause OutputFile::copy_into_target(int from) {
     while (cause == no_cause && at < size) {
         std::size_t got = 0;
         cause = seam_.read_at(from, buffer_, buffer_size, at, got);
-        if (cause == no_cause && got == 0) cause = EIO;  // the temporary file is shorter than what was written
+        if (cause == no_cause && got == 0) cause = system_cause(EIO);  // the temporary file is shorter than what was written
         if (cause == no_cause) cause = seam_.write(to, buffer_, got);
         at += got;
     }
@@ -110,16 +116,16 @@ Cause OutputFile::copy_into_target(int from) {
 }
 
 Cause OutputFile::copy_by_name() {
-    std::FILE* file = open_for_reading(temporary_.name.c_str());
-    if (file == nullptr) return errno != 0 ? errno : EIO;
+    std::FILE* file = nullptr;
+    if (const Cause c = open_for_reading(temporary_.name.c_str(), file); c != no_cause) return c;
     const Cause cause = copy_into_target(fileno(file));
     std::fclose(file);
     return cause;
 }
 
-bool OutputFile::commit() {
-    if (fd_ < 0) return fail(EBADF);
-    Cause cause = sink_->flush() ? no_cause : sink_->cause();
+Cause OutputFile::commit() {
+    if (fd_ < 0) return fail(system_cause(EBADF));
+    Cause cause = sink_->flush();
     // What was set aside and not written goes.
     if (cause == no_cause && reserved_) cause = seam_.set_size(fd_, sink_->handed_over());
     if (temporary_.name.empty() || copy_) {
@@ -134,12 +140,12 @@ bool OutputFile::commit() {
         if (cause == no_cause) {
             cause = seam_.rename(temporary_.name.c_str(), target_.c_str());
             if (cause == no_cause) {
-                temporary_.name.assign("");  // renamed away: nothing left to remove
+                static_cast<void>(temporary_.name.assign(""));  // renamed away: nothing left to remove
             } else if (may_be_written_in_place(cause)) {
                 cause = reader >= 0 ? copy_into_target(reader) : copy_by_name();
             }
         }
-        if (reader >= 0) close_file(reader);
+        if (reader >= 0) static_cast<void>(close_file(reader));  // only read from
     }
     if (fd_ >= 0) {
         const Cause closed = seam_.close(fd_);
@@ -147,13 +153,15 @@ bool OutputFile::commit() {
         if (cause == no_cause) cause = closed;
     }
     discard();  // removes a temporary that is still there: copied from, or after a failure
-    cause_ = cause;
-    return cause == no_cause;
+    return cause;
 }
 
 void OutputFile::discard() {
+    // What is still buffered is dropped, not flushed into a descriptor
+    // about to be closed (or already closed, and its number reused).
+    if (sink_) sink_->abandon();
     sink_.reset();
-    if (fd_ >= 0) seam_.close(fd_);
+    if (fd_ >= 0) static_cast<void>(seam_.close(fd_));  // what it held is dropped anyway
     fd_ = -1;
     if (!temporary_.name.empty()) remove_file(temporary_.name.c_str());
     if (temporary_.slot >= 0) release_temporary_guard(temporary_.slot);

@@ -52,9 +52,11 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // False when the file cannot be written as above, or the write buffer
-    // cannot be had; nothing exists at the path then that did not before.
-    bool open(const char* path);
+    // no_cause when the file is ready for writing; else the cause (that of
+    // the call that failed; EISDIR for a folder, ENOMEM when the write
+    // buffer cannot be had), and nothing exists at the path then that did
+    // not before.
+    Cause open(const char* path);
 
     // Tells the file about how many bytes it will get, before the first is
     // written, so that a temporary file's space can be set aside at once
@@ -65,20 +67,17 @@ public:
     // Where the bytes go; valid between a successful open and commit/discard.
     ByteSink& sink() { return *sink_; }
 
-    // Flushes, closes and puts the file in place.  False if any write, the
-    // close or the final move or copy failed; the file then holds what it
-    // held before (but for a failed copy, above).
-    bool commit();
+    // Flushes, closes and puts the file in place.  The cause when any
+    // write, the close or the final move or copy failed (EBADF with no file
+    // open); the file then holds what it held before (but for a failed copy,
+    // above).
+    Cause commit();
     // Drops what was written: a temporary file goes, an existing file stays
     // as it was (a device written in place keeps what reached it).
     void discard();
 
-    // Why the latest open or commit failed: the system's error number
-    // (platform.hpp: describe), no_cause after a success.
-    Cause cause() const { return cause_; }
-
 private:
-    bool fail(Cause cause);
+    Cause fail(Cause cause);
     Cause copy_into_target(int from);
     Cause copy_by_name();
 
@@ -91,7 +90,6 @@ private:
     int fd_ = -1;
     char* buffer_ = nullptr;
     std::optional<ByteSink> sink_;
-    Cause cause_ = no_cause;
 };
 
 }  // namespace facetor::io

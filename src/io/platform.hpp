@@ -18,6 +18,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "io/cause.hpp"
+
 namespace facetor::io {
 
 // A path in a fixed buffer: the output file's names must be at hand without
@@ -34,7 +36,7 @@ struct Path {
     std::size_t length = 0;
 
     // False, leaving the path empty, when `s` does not fit.
-    bool assign(std::string_view s) {
+    [[nodiscard]] bool assign(std::string_view s) {
         length = 0;
         text[0] = '\0';
         if (s.size() > max_path_bytes) return false;
@@ -48,30 +50,13 @@ struct Path {
     std::string_view view() const { return {text, length}; }
 };
 
-// --- Causes -----------------------------------------------------------------
-
-// What a call of the seam reports: 0 when it did what it says, otherwise the
-// cause, the system's error number (ENOSPC, EACCES, ...; on Windows the C
-// runtime's errno values).  facetor's own messages name no cause; the other
-// programs print it with describe().
-using Cause = int;
-inline constexpr Cause no_cause = 0;
-
-// The cause as a text, for a message ("No space left on device").  Safe to
-// call from several threads at once: the text is in the returned value.
-struct CauseText {
-    char text[128];
-    const char* c_str() const { return text; }
-};
-CauseText describe(Cause cause);
-
 // --- Standard streams -----------------------------------------------------
 
 // Opens the null device on each of the standard descriptors 0, 1 and 2 that
 // is closed, so that no file the program opens later can take its number and
 // receive the log.  Returns false when standard output itself was closed:
 // the log then has nowhere to go, which the run reports in its status.
-bool claim_standard_descriptors();
+[[nodiscard]] bool claim_standard_descriptors();
 
 // Makes a closed pipe (SIGPIPE) and the file size limit (SIGXFSZ) failed
 // writes, with EPIPE and EFBIG, instead of the end of the process: a program
@@ -81,12 +66,18 @@ void take_write_signals_as_errors();
 
 // --- Reading --------------------------------------------------------------
 
-// Opens a file for binary reading; null when it cannot be opened.
-std::FILE* open_for_reading(const char* path);
+// Opens a file for binary reading into `file`; the cause of the failed
+// open, with `file` null, when it cannot be opened.
+Cause open_for_reading(const char* path, std::FILE*& file);
 
 // Reads up to `size` bytes of `file` into `data`; `got` says how many came.
 // 0 bytes with no cause is the end of the file.
 Cause read_some(std::FILE* file, char* data, std::size_t size, std::size_t& got);
+
+// Reads up to `size` bytes of the descriptor `fd` from where it stands, as
+// read_some does, retrying interruptions; a pipe may give fewer than asked
+// while more are still to come.
+Cause read_descriptor(int fd, char* data, std::size_t size, std::size_t& got);
 
 // Reads up to `size` bytes of `fd` from `offset` on, as read_some does,
 // without moving the descriptor's position.
@@ -226,8 +217,9 @@ int duplicate_descriptor(int fd);
 // (another user's file in a sticky folder), EXDEV (another file system) are
 // the causes for which the target may still be written by opening it.
 Cause replace_file(const char* from, const char* to);
-inline bool may_be_written_in_place(Cause rename_cause) {
-    return rename_cause == EBUSY || rename_cause == EPERM || rename_cause == EXDEV;
+[[nodiscard]] inline bool may_be_written_in_place(Cause rename_cause) {
+    return rename_cause == system_cause(EBUSY) || rename_cause == system_cause(EPERM) ||
+           rename_cause == system_cause(EXDEV);
 }
 
 void remove_file(const char* path);
@@ -249,17 +241,16 @@ void release_zeroed(void* block, std::size_t bytes);
 // then on (each touch would pay 2 MiB of zeros); the pages of a block filled
 // densely go back to the system.  False when the system cannot do that; the
 // caller then clears the block another way.
-bool clear_block(void* block, std::size_t bytes);
+[[nodiscard]] bool clear_block(void* block, std::size_t bytes);
 
 // --- The seam as a table ----------------------------------------------------
 
-// The calls through which OutputFile, ByteSink and ByteSource reach the
-// system, as a value: the default is the system itself, and a test puts in
-// its own functions to fail the Nth read, write, close, rename or
-// allocation.
+// The calls through which OutputFile reaches the system, as a value: the
+// default is the system itself, and a test puts in its own functions to
+// fail the Nth read, write, close, rename or allocation.  (A ByteSource or a
+// ByteSink is failed through its own read or write function.)
 struct Seam {
     void* (*allocate)(std::size_t bytes) = [](std::size_t bytes) { return std::malloc(bytes); };
-    Cause (*read)(std::FILE* file, char* data, std::size_t size, std::size_t& got) = &read_some;
     Cause (*read_at)(int fd, char* data, std::size_t size, std::uint64_t offset, std::size_t& got) = &io::read_at;
     Cause (*write)(int fd, const char* data, std::size_t size) = &write_all;
     Cause (*close)(int fd) = &close_file;
@@ -278,13 +269,13 @@ namespace facetor::io {
 
 // UTF-8 to UTF-16 and back, into fixed buffers of `capacity` characters;
 // false when the text does not fit or is not valid.
-bool to_wide(std::string_view utf8, wchar_t* out, std::size_t capacity);
-bool to_utf8(const wchar_t* wide, char* out, std::size_t capacity);
+[[nodiscard]] bool to_wide(std::string_view utf8, wchar_t* out, std::size_t capacity);
+[[nodiscard]] bool to_utf8(const wchar_t* wide, char* out, std::size_t capacity);
 
 // The wide-character command line as UTF-8 strings, null-terminated like
 // argv, in one allocation that lives as long as the process; null when the
 // memory cannot be had.
-const char* const* utf8_arguments(int argc, wchar_t** argv);
+[[nodiscard]] const char* const* utf8_arguments(int argc, wchar_t** argv);
 
 }  // namespace facetor::io
 #endif

@@ -208,7 +208,7 @@ CauseText describe(Cause cause) {
         static const char* text(int posix, const char* buffer) { return posix == 0 ? buffer : "Unknown error"; }
     };
     char buffer[sizeof out.text] = {};
-    const char* text = Pick::text(::strerror_r(cause, buffer, sizeof buffer), buffer);
+    const char* text = Pick::text(::strerror_r(system_number(cause), buffer, sizeof buffer), buffer);
     std::strncpy(out.text, text, sizeof out.text - 1);
     return out;
 }
@@ -230,30 +230,45 @@ void take_write_signals_as_errors() {
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
-std::FILE* open_for_reading(const char* path) { return std::fopen(path, "rb"); }
+Cause open_for_reading(const char* path, std::FILE*& file) {
+    file = std::fopen(path, "rb");
+    return file != nullptr ? no_cause : errno_cause();
+}
+
+Cause read_descriptor(int fd, char* data, std::size_t size, std::size_t& got) {
+    got = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n >= 0) {
+            got = static_cast<std::size_t>(n);
+            return no_cause;
+        }
+        if (errno != EINTR) return errno_cause();
+    }
+}
 
 Cause read_some(std::FILE* file, char* data, std::size_t size, std::size_t& got) {
     errno = 0;
     got = std::fread(data, 1, size, file);
-    if (got == 0 && std::ferror(file) != 0) return errno != 0 ? errno : EIO;
+    if (got == 0 && std::ferror(file) != 0) return errno_cause();
     return no_cause;
 }
 
 Cause read_at(int fd, char* data, std::size_t size, std::uint64_t offset, std::size_t& got) {
     got = 0;
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EOVERFLOW;
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return system_cause(EOVERFLOW);
     for (;;) {
         const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
         if (n >= 0) {
             got = static_cast<std::size_t>(n);
             return no_cause;
         }
-        if (errno != EINTR) return errno;
+        if (errno != EINTR) return errno_cause();
     }
 }
 
 Cause write_all(int fd, const char* data, std::size_t size) {
-    if (fd < 0) return size == 0 ? no_cause : EBADF;
+    if (fd < 0) return size == 0 ? no_cause : system_cause(EBADF);
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
@@ -263,7 +278,7 @@ Cause write_all(int fd, const char* data, std::size_t size) {
                 pollfd room{fd, POLLOUT, 0};
                 if (::poll(&room, 1, -1) >= 0 || errno == EINTR) continue;
             }
-            return errno;
+            return errno_cause();
         }
         data += n;
         size -= static_cast<std::size_t>(n);
@@ -275,10 +290,10 @@ Cause reserve_file_space(int fd, std::uint64_t bytes) {
 #ifdef __linux__
     rlimit limit{};
     if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || (limit.rlim_cur != RLIM_INFINITY && bytes > limit.rlim_cur))
-        return EFBIG;
-    if (bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
+        return system_cause(EFBIG);
+    if (bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return system_cause(EFBIG);
     if (::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0) return no_cause;
-    const Cause cause = errno;
+    const Cause cause = errno_cause();
     // A failure may still have allocated a part (and grown the file): undo it.
     while (::ftruncate(fd, 0) != 0 && errno == EINTR) {
     }
@@ -286,7 +301,7 @@ Cause reserve_file_space(int fd, std::uint64_t bytes) {
 #else
     (void)fd;
     (void)bytes;
-    return EOPNOTSUPP;  // no quick reservation without fallocate; writes allocate as they go
+    return system_cause(EOPNOTSUPP);  // no quick reservation without fallocate; writes allocate as they go
 #endif
 }
 
@@ -294,18 +309,18 @@ Cause reserve_space_in_place(int fd, std::uint64_t bytes) {
 #ifdef __linux__
     rlimit limit{};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && bytes > limit.rlim_cur)
-        return EFBIG;
+        return system_cause(EFBIG);
     if (bytes == 0) return no_cause;
-    if (bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
+    if (bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return system_cause(EFBIG);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return errno;
+    if (::fstat(fd, &st) != 0) return errno_cause();
     // The size stays; blocks past the end are only set aside.
     int r;
     while ((r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes))) != 0 && errno == EINTR) {
     }
     if (r == 0) return no_cause;
-    const Cause cause = errno;
-    if (cause == EOPNOTSUPP || cause == ENOSYS) return no_cause;  // nothing to set aside with here
+    const Cause cause = errno_cause();
+    if (cause == system_cause(EOPNOTSUPP) || cause == system_cause(ENOSYS)) return no_cause;  // nothing to set aside with here
     // What a failure set aside past the end goes again.
     while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
     }
@@ -318,22 +333,22 @@ Cause reserve_space_in_place(int fd, std::uint64_t bytes) {
 }
 
 Cause set_file_size(int fd, std::uint64_t bytes) {
-    if (bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
+    if (bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return system_cause(EFBIG);
     while (::ftruncate(fd, static_cast<off_t>(bytes)) != 0)
-        if (errno != EINTR) return errno;
+        if (errno != EINTR) return errno_cause();
     return no_cause;
 }
 
 Cause close_file(int fd) {
     // Linux closes the descriptor even when close reports EINTR: no retry.
-    return ::close(fd) == 0 ? no_cause : errno;
+    return ::close(fd) == 0 ? no_cause : errno_cause();
 }
 
 Cause query_file(const char* path, FileInfo& info) {
     info = FileInfo{};
     struct stat st {};
     if (::stat(path, &st) != 0) {
-        if (errno != ENOENT) return errno;
+        if (errno != ENOENT) return errno_cause();
         // ENOENT also stands for a missing folder on the way; that shows
         // when the file is created there.
         info.kind = FileKind::missing;
@@ -359,7 +374,7 @@ Cause query_file(const char* path, FileInfo& info) {
 }
 
 Cause resolve_links(const char* path, Path& resolved) {
-    if (!resolved.assign(path)) return ENAMETOOLONG;
+    if (!resolved.assign(path)) return system_cause(ENAMETOOLONG);
     // The kernel follows at most 40 links in a chain (MAXSYMLINKS).
     constexpr int most_links = 40;
     for (int followed = 0;; ++followed) {
@@ -367,20 +382,20 @@ Cause resolve_links(const char* path, Path& resolved) {
         const ssize_t n = ::readlink(resolved.c_str(), content, sizeof content);
         if (n < 0) {
             // Not a link (or not there): this is the name.
-            if (errno == ELOOP || errno == ENAMETOOLONG) return errno;
+            if (errno == ELOOP || errno == ENAMETOOLONG) return errno_cause();
             return no_cause;
         }
         // A link text that fills the buffer may have been cut.
-        if (static_cast<std::size_t>(n) > max_path_bytes) return ENAMETOOLONG;
-        if (followed == most_links) return ELOOP;
+        if (static_cast<std::size_t>(n) > max_path_bytes) return system_cause(ENAMETOOLONG);
+        if (followed == most_links) return system_cause(ELOOP);
         const std::string_view link(content, static_cast<std::size_t>(n));
         if (link.starts_with('/')) {
-            if (!resolved.assign(link)) return ENAMETOOLONG;
+            if (!resolved.assign(link)) return system_cause(ENAMETOOLONG);
             continue;
         }
         // Relative to the folder that holds the link.
         const std::size_t folder = folder_length(resolved.view());
-        if (folder + link.size() > max_path_bytes) return ENAMETOOLONG;
+        if (folder + link.size() > max_path_bytes) return system_cause(ENAMETOOLONG);
         std::memcpy(resolved.text + folder, link.data(), link.size());
         resolved.length = folder + link.size();
         resolved.text[resolved.length] = '\0';
@@ -399,11 +414,11 @@ Cause create_temporary(const char* target, TemporaryPlace place, Temporary& made
     }
     const bool needs_slash = !folder.empty() && !folder.ends_with('/');
     const std::size_t length = folder.size() + (needs_slash ? 1 : 0) + pattern.size();
-    if (length > max_path_bytes) return ENAMETOOLONG;
+    if (length > max_path_bytes) return system_cause(ENAMETOOLONG);
     {
         Path folder_name;
-        folder_name.assign(folder.empty() ? std::string_view(".") : folder);
-        if (folder_is_append_only(folder_name.c_str())) return EPERM;
+        static_cast<void>(folder_name.assign(folder.empty() ? std::string_view(".") : folder));  // shorter than `length`
+        if (folder_is_append_only(folder_name.c_str())) return system_cause(EPERM);
     }
     // Signals wait while the file comes into being and its slot is armed,
     // so that no moment exists in which it could be left behind.
@@ -411,7 +426,7 @@ Cause create_temporary(const char* target, TemporaryPlace place, Temporary& made
     sigset_t previous;
     ::pthread_sigmask(SIG_BLOCK, &block, &previous);
     const int slot = take_slot();
-    Cause cause = EAGAIN;
+    Cause cause = system_cause(EAGAIN);
     int fd = -1;
     if (slot >= 0) {
         char* name = signal_guard.slots[slot].name;
@@ -427,10 +442,10 @@ Cause create_temporary(const char* target, TemporaryPlace place, Temporary& made
             // Mode 0666: the system takes the umask (and a folder's default
             // ACL) off, exactly as for fopen; nothing here reads the umask.
             fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            cause = fd >= 0 ? no_cause : errno;
+            cause = fd >= 0 ? no_cause : errno_cause();
             if (fd >= 0) break;
             signal_guard.slots[slot].state.store(slot_taken, std::memory_order_release);
-            if (cause != EEXIST) break;
+            if (cause != system_cause(EEXIST)) break;
         }
         if (fd >= 0) {
             struct stat st {};
@@ -438,7 +453,7 @@ Cause create_temporary(const char* target, TemporaryPlace place, Temporary& made
             ::fchmod(fd, 0600);  // nobody else reads it while it is written
             made.fd = fd;
             made.slot = slot;
-            made.name.assign(std::string_view(name, length));
+            static_cast<void>(made.name.assign(std::string_view(name, length)));  // length was checked above
         } else {
             free_slot(slot);
         }
@@ -474,12 +489,12 @@ void give_attributes(int fd, const FileInfo& like, std::uint32_t new_file_mode) 
 
 Cause open_in_place(const char* path, bool truncate, int& fd) {
     fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0666);
-    return fd >= 0 ? no_cause : errno;
+    return fd >= 0 ? no_cause : errno_cause();
 }
 
 int duplicate_descriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
-Cause replace_file(const char* from, const char* to) { return ::rename(from, to) == 0 ? no_cause : errno; }
+Cause replace_file(const char* from, const char* to) { return ::rename(from, to) == 0 ? no_cause : errno_cause(); }
 
 void remove_file(const char* path) { ::unlink(path); }
 

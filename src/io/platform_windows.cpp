@@ -143,21 +143,21 @@ Cause from_windows_error(DWORD error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
-            return ENOENT;
+            return system_cause(ENOENT);
         case ERROR_ACCESS_DENIED:
-            return EACCES;
+            return system_cause(EACCES);
         case ERROR_NOT_SAME_DEVICE:
-            return EXDEV;
+            return system_cause(EXDEV);
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
+            return system_cause(ENOSPC);
         case ERROR_SHARING_VIOLATION:  // open in another program: not to be written through either
         case ERROR_LOCK_VIOLATION:
-            return EACCES;
+            return system_cause(EACCES);
         case ERROR_FILENAME_EXCED_RANGE:
-            return ENAMETOOLONG;
+            return system_cause(ENAMETOOLONG);
         default:
-            return EIO;
+            return system_cause(EIO);
     }
 }
 
@@ -165,7 +165,7 @@ Cause from_windows_error(DWORD error) {
 
 CauseText describe(Cause cause) {
     CauseText out{};
-    if (::strerror_s(out.text, sizeof out.text, cause) != 0) std::strcpy(out.text, "Unknown error");
+    if (::strerror_s(out.text, sizeof out.text, system_number(cause)) != 0) std::strcpy(out.text, "Unknown error");
     return out;
 }
 
@@ -179,36 +179,47 @@ bool claim_standard_descriptors() {
 // Windows has neither SIGPIPE nor SIGXFSZ: writes to a closed pipe already fail.
 void take_write_signals_as_errors() {}
 
-std::FILE* open_for_reading(const char* path) {
+Cause open_for_reading(const char* path, std::FILE*& file) {
+    file = nullptr;
     const WidePath wide(path);
-    return wide.ok ? ::_wfopen(wide.text, L"rb") : nullptr;
+    if (!wide.ok) return system_cause(EINVAL);
+    file = ::_wfopen(wide.text, L"rb");
+    return file != nullptr ? no_cause : errno_cause();
+}
+
+Cause read_descriptor(int fd, char* data, std::size_t size, std::size_t& got) {
+    got = 0;
+    const int n = ::_read(fd, data, static_cast<unsigned>(size < (1u << 30) ? size : (1u << 30)));
+    if (n < 0) return errno_cause();
+    got = static_cast<std::size_t>(n);
+    return no_cause;
 }
 
 Cause read_some(std::FILE* file, char* data, std::size_t size, std::size_t& got) {
     errno = 0;
     got = std::fread(data, 1, size, file);
-    if (got == 0 && std::ferror(file) != 0) return errno != 0 ? errno : EIO;
+    if (got == 0 && std::ferror(file) != 0) return errno_cause();
     return no_cause;
 }
 
 Cause read_at(int fd, char* data, std::size_t size, std::uint64_t offset, std::size_t& got) {
     got = 0;
-    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return EOVERFLOW;
-    if (::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return errno;
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return system_cause(EOVERFLOW);
+    if (::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return errno_cause();
     const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
     const int n = ::_read(fd, data, chunk);
-    if (n < 0) return errno;
+    if (n < 0) return errno_cause();
     got = static_cast<std::size_t>(n);
     return no_cause;
 }
 
 Cause write_all(int fd, const char* data, std::size_t size) {
-    if (fd < 0) return size == 0 ? no_cause : EBADF;
+    if (fd < 0) return size == 0 ? no_cause : system_cause(EBADF);
     while (size > 0) {
         const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
         const int n = ::_write(fd, data, chunk);
-        if (n < 0) return errno;
-        if (n == 0) return ENOSPC;
+        if (n < 0) return errno_cause();
+        if (n == 0) return system_cause(ENOSPC);
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -217,20 +228,20 @@ Cause write_all(int fd, const char* data, std::size_t size) {
 
 // Windows allocates a file's clusters as it is written and has no flush at
 // a rename to avoid, so nothing is reserved.
-Cause reserve_file_space(int, std::uint64_t) { return EOPNOTSUPP; }
+Cause reserve_file_space(int, std::uint64_t) { return system_cause(EOPNOTSUPP); }
 Cause reserve_space_in_place(int, std::uint64_t) { return no_cause; }
 
 Cause set_file_size(int fd, std::uint64_t bytes) {
-    if (bytes > static_cast<std::uint64_t>(INT64_MAX)) return EFBIG;
-    return ::_chsize_s(fd, static_cast<__int64>(bytes));
+    if (bytes > static_cast<std::uint64_t>(INT64_MAX)) return system_cause(EFBIG);
+    return system_cause(::_chsize_s(fd, static_cast<__int64>(bytes)));  // 0 or the errno value
 }
 
-Cause close_file(int fd) { return ::_close(fd) == 0 ? no_cause : errno; }
+Cause close_file(int fd) { return ::_close(fd) == 0 ? no_cause : errno_cause(); }
 
 Cause query_file(const char* path, FileInfo& info) {
     info = FileInfo{};
     const WidePath wide(path);
-    if (!wide.ok) return EINVAL;
+    if (!wide.ok) return system_cause(EINVAL);
     if (names_console_device(wide.text)) {
         info.kind = FileKind::device;
         info.writable = true;
@@ -273,7 +284,7 @@ Cause resolve_links(const char* path, Path& resolved) {
     // A symbolic link at the output path is replaced by the file rather than
     // followed: creating links needs privileges on Windows, and the path's
     // own name is what the user sees.
-    return resolved.assign(path) ? no_cause : ENAMETOOLONG;
+    return resolved.assign(path) ? no_cause : system_cause(ENAMETOOLONG);
 }
 
 Cause create_temporary(const char* target, TemporaryPlace place, Temporary& made) {
@@ -283,16 +294,16 @@ Cause create_temporary(const char* target, TemporaryPlace place, Temporary& made
     if (place == TemporaryPlace::beside) {
         const std::string_view name = target;
         folder = folder_length(name);
-        if (folder + 64 > max_path_bytes) return ENAMETOOLONG;
+        if (folder + 64 > max_path_bytes) return system_cause(ENAMETOOLONG);
         std::memcpy(candidate, name.data(), folder);
     } else {
         wchar_t wide_folder[MAX_PATH + 1];
         const DWORD n = ::GetTempPathW(MAX_PATH + 1, wide_folder);
-        if (n == 0 || n > MAX_PATH || !to_utf8(wide_folder, candidate, max_path_bytes - 64)) return ENOENT;
+        if (n == 0 || n > MAX_PATH || !to_utf8(wide_folder, candidate, max_path_bytes - 64)) return system_cause(ENOENT);
         folder = std::strlen(candidate);
     }
     const int slot = take_slot();
-    if (slot < 0) return EAGAIN;
+    if (slot < 0) return system_cause(EAGAIN);
     wchar_t* wide = signal_guard.slots[slot].name;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         std::snprintf(candidate + folder, 64, ".facetor-%lu-%u-%d.tmp",
@@ -304,17 +315,17 @@ Cause create_temporary(const char* target, TemporaryPlace place, Temporary& made
         if (fd >= 0) {
             made.fd = fd;
             made.slot = slot;
-            made.name.assign(candidate);
+            static_cast<void>(made.name.assign(candidate));  // its length was checked above
             return no_cause;
         }
         if (errno != EEXIST) {
-            const Cause cause = errno;
+            const Cause cause = errno_cause();
             free_slot(slot);
             return cause;
         }
     }
     free_slot(slot);
-    return EEXIST;
+    return system_cause(EEXIST);
 }
 
 void release_temporary_guard(int slot) {
@@ -332,9 +343,9 @@ void give_attributes(int, const FileInfo&, std::uint32_t) {}  // no POSIX permis
 Cause open_in_place(const char* path, bool truncate, int& fd) {
     fd = -1;
     const WidePath wide(path);
-    if (!wide.ok) return EINVAL;
+    if (!wide.ok) return system_cause(EINVAL);
     fd = ::_wopen(wide.text, _O_WRONLY | _O_CREAT | (truncate ? _O_TRUNC : 0) | _O_BINARY, _S_IREAD | _S_IWRITE);
-    return fd >= 0 ? no_cause : errno;
+    return fd >= 0 ? no_cause : errno_cause();
 }
 
 // A second descriptor would keep the temporary file open during its rename,
@@ -344,7 +355,7 @@ int duplicate_descriptor(int) { return -1; }
 
 Cause replace_file(const char* from, const char* to) {
     const WidePath wide_from(from), wide_to(to);
-    if (!wide_from.ok || !wide_to.ok) return EINVAL;
+    if (!wide_from.ok || !wide_to.ok) return system_cause(EINVAL);
     if (::MoveFileExW(wide_from.text, wide_to.text, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return no_cause;
     return from_windows_error(::GetLastError());

@@ -272,10 +272,10 @@ bool write_report_page(const char* path, const std::vector<std::string>& files, 
 bool write_page_file(const char* path, const std::vector<PageRow>& rows, std::string_view title) {
     const std::string html = html_page(rows, title);
     io::OutputFile out;
-    if (!out.open(path)) return false;
+    if (out.open(path) != io::no_cause) return false;
     out.expect(html.size());
     out.sink().write(html);
-    return out.commit();
+    return out.commit() == io::no_cause;
 }
 
 }  // namespace facetor::page

@@ -474,9 +474,7 @@ FileReport check_into(Conversion& run, const char* path, io::ByteSink& log, ase:
     FileReport report;
     report.file = path;
     Watcher watcher(report, keep_model);
-    errno = 0;
     loaded = load_ase_file(run, path, log, &watcher);
-    const int cause = errno;  // from the failed open or read, if any: nothing ran since that sets it
     report.smf_vertices = run.model.NumVerts;
     report.smf_faces = run.model.NumFaces;
     if (loaded.status == ase::LoadStatus::unreadable) {
@@ -488,9 +486,11 @@ FileReport check_into(Conversion& run, const char* path, io::ByteSink& log, ase:
                                "Could not read ") +
                            path + " **\"";
         } else if (watcher.began()) {
-            report.error = cause != 0 ? std::string("cannot be read: ") + std::strerror(cause) : "cannot be read";
+            report.error = loaded.cause != io::no_cause
+                               ? std::string("cannot be read: ") + io::describe(loaded.cause).c_str()
+                               : std::string("cannot be read");
         } else {
-            report.error = std::string("cannot be opened: ") + std::strerror(cause);
+            report.error = std::string("cannot be opened: ") + io::describe(loaded.cause).c_str();
         }
         return report;
     }

@@ -39,7 +39,7 @@ template <class Fill>
 bool write_through(const fs::path& path, Fill fill) {
     io::OutputFile file;
     const std::string name = utf8(path);
-    if (!file.open(name.c_str())) return false;
+    if (file.open(name.c_str()) != io::no_cause) return false;
     std::string text;
     const Drain drain = [&](std::string& t) {
         file.sink().write(t);
@@ -47,7 +47,7 @@ bool write_through(const fs::path& path, Fill fill) {
     };
     fill(text, drain);
     file.sink().write(text);
-    return file.commit();
+    return file.commit() == io::no_cause;
 }
 
 // An object's name for a message: control bytes (an escape sequence in a

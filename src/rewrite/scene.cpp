@@ -381,18 +381,19 @@ private:
     std::uint64_t number_ = 0;
 };
 
-// facetor's own reading of the file at `path`, or of the open `file` (which
-// it closes), watched; null when it cannot be read.
-std::unique_ptr<ReachWatcher> watch_facetor(const char* path, std::FILE* file = nullptr) {
-    if (path == nullptr && file == nullptr) return nullptr;
+// facetor's own reading of the file at `path`, or of `bytes` already read,
+// watched; null when it cannot be read.
+std::unique_ptr<ReachWatcher> watch_facetor(const char* path, const std::string* bytes = nullptr) {
+    if (path == nullptr && bytes == nullptr) return nullptr;
     auto watcher = std::make_unique<ReachWatcher>();
     auto run = std::make_unique<Conversion>();
     char buffer[io::ByteSink::min_capacity];
     io::ByteSink no_log(-1, buffer, sizeof buffer);
     no_log.fail();
-    const LoadResult loaded = file != nullptr ? ase::load_ase_stream(file, run->model, run->texture_vertices, no_log,
-                                                                     ase::LineStream::default_block, watcher.get())
-                                              : load_ase_file(*run, path, no_log, watcher.get());
+    io::ByteSource source;
+    // A failed open reads as unreadable.
+    static_cast<void>(bytes != nullptr ? source.open_memory(bytes->data(), bytes->size()) : source.open_path(path));
+    const LoadResult loaded = load_ase(*run, source, no_log, watcher.get());
     // A count that facetor cannot allocate ends its reading there: what it
     // met up to then still tells which objects it reached.
     if (loaded.status == LoadStatus::unreadable) return nullptr;
@@ -463,45 +464,26 @@ bool read_scene_text(const std::string& bytes, const char* reach_path, const Rea
 
 bool read_scene(const char* path, const ReadOptions& options, Scene& scene, std::string& error) {
     io::FileInfo info;
-    std::FILE* f = io::query_file(path, info) == io::no_cause ? io::open_for_reading(path) : nullptr;
-    if (f == nullptr) {
+    std::FILE* f = nullptr;
+    if (io::query_file(path, info) != io::no_cause || io::open_for_reading(path, f) != io::no_cause) {
         error = "cannot open it";
         return false;
     }
     try {
-        if (info.kind != io::FileKind::regular) {
-            // A pipe, a FIFO, a terminal: its bytes can be read only once, so
-            // they are kept, and facetor's reader reads a copy of them.
-            std::string bytes;
-            char chunk[1 << 16];
-            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
-            const bool failed = std::ferror(f) != 0;
-            std::fclose(f);
-            f = nullptr;
-            if (failed) {
-                error = "a read failed";
-                return false;
-            }
-            std::FILE* copy = std::tmpfile();
-            if (copy == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), copy) != bytes.size()) {
-                if (copy != nullptr) std::fclose(copy);
-                error = "no temporary file for facetor's reading of it";
-                return false;
-            }
-            std::rewind(copy);
-            return read_chunks(WholeText{bytes}, watch_facetor(nullptr, copy), options, scene, error);
-        }
-        std::unique_ptr<char[]> block(new char[std::size_t{1} << 20]);
-        const auto next = [&](std::string_view& chunk) {
-            const std::size_t n = std::fread(block.get(), 1, std::size_t{1} << 20, f);
-            chunk = std::string_view(block.get(), n);
-            return n > 0;
-        };
-        const bool read = read_chunks(next, watch_facetor(path), options, scene, error);
+        // Read once, whatever it is (a file, a pipe, a FIFO, a file that
+        // changes meanwhile): facetor's reader and the brace reader both
+        // read these bytes.
+        std::string bytes;
+        char chunk[1 << 16];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
         const bool failed = std::ferror(f) != 0;
         std::fclose(f);
-        if (read && failed) error = "a read failed";
-        return read && !failed;
+        f = nullptr;
+        if (failed) {
+            error = "a read failed";
+            return false;
+        }
+        return read_chunks(WholeText{bytes}, watch_facetor(nullptr, &bytes), options, scene, error);
     } catch (const std::bad_alloc&) {
         if (f != nullptr) std::fclose(f);
         error = "out of memory";

@@ -44,17 +44,17 @@ void write_smf_body(io::ByteSink& out, const model::MeshModel& model, text::Fixe
     out.print("; End of .SMF Simple Model Format");  // the file ends without a line feed
 }
 
-bool write_smf_file(const char* path, const model::MeshModel& model, text::Fixed6Memo& memo, io::ByteSink& log) {
+io::Cause write_smf_file(const char* path, const model::MeshModel& model, text::Fixed6Memo& memo, io::ByteSink& log) {
     io::OutputFile file;
-    if (!file.open(path)) return false;
+    if (const io::Cause c = file.open(path); c != io::no_cause) return c;
     // A typical line: "-12.345678 0.500000 3.250000" for a vertex, 6 integers
     // and 6 texture values for a face; a little more than most files need.
     file.expect(512 + 36 * static_cast<std::uint64_t>(model.NumVerts) +
                 96 * static_cast<std::uint64_t>(model.NumFaces));
     write_smf_body(file.sink(), model, memo);
-    if (!file.commit()) return false;
+    if (const io::Cause c = file.commit(); c != io::no_cause) return c;
     log.print(".SMF File Format Write Complete\n");
-    return true;
+    return io::no_cause;
 }
 
 }  // namespace facetor::smf

@@ -8,12 +8,12 @@
 namespace facetor::smf {
 
 // Writes the whole model to `path` and, once the file is complete and in
-// place, logs ".SMF File Format Write Complete".  False when the file cannot
-// be opened, written, closed or put in place; nothing is logged then and an
-// existing file at `path` is left as it was.
+// place, logs ".SMF File Format Write Complete".  The cause when the file
+// cannot be opened, written, closed or put in place (io/output_file.hpp);
+// nothing is logged then and an existing file at `path` is left as it was.
 // `memo` remembers the renderings of texture values (number_format.hpp):
 // the run's, kept from one file to the next, as it only ever saves time.
-bool write_smf_file(const char* path, const model::MeshModel& model, text::Fixed6Memo& memo, io::ByteSink& log);
+io::Cause write_smf_file(const char* path, const model::MeshModel& model, text::Fixed6Memo& memo, io::ByteSink& log);
 
 // The file's bytes, for any sink: the layout without the file handling.
 void write_smf_body(io::ByteSink& out, const model::MeshModel& model, text::Fixed6Memo& memo);

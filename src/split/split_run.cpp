@@ -29,12 +29,12 @@ int run_rewrite(Command command, int argc, const char* const* argv, io::ByteSink
             options.repair = true;
         } else if (!options_end && (a == "--help" || a == "-h")) {
             out.print(usage(command));
-            return out.flush() ? 0 : 2;
+            return out.flush() == io::no_cause ? 0 : 2;
         } else if (!options_end && a == "--") {
             options_end = true;
         } else if (!options_end && a.size() > 1 && a[0] == '-') {
             err.print(options.program.c_str(), ": unknown option ", a, "\n", usage(command));
-            err.flush();
+            static_cast<void>(err.flush());
             return 2;
         } else {
             paths.push_back(argv[i]);
@@ -42,7 +42,7 @@ int run_rewrite(Command command, int argc, const char* const* argv, io::ByteSink
     }
     if (paths.size() != 2) {
         err.print(usage(command));
-        err.flush();
+        static_cast<void>(err.flush());
         return 2;
     }
     const rewrite::Result r = command == Command::split ? rewrite::split_file(paths[0], paths[1], options)
@@ -51,8 +51,8 @@ int run_rewrite(Command command, int argc, const char* const* argv, io::ByteSink
         err.write(m);
         err.write("\n");
     }
-    err.flush();
-    out.flush();
+    static_cast<void>(err.flush());
+    static_cast<void>(out.flush());
     return report::exit_status(r.status);
 }
 

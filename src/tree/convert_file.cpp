@@ -28,14 +28,14 @@ public:
     bool open(const std::string& path) {
         std::error_code ec;
         std::filesystem::create_directories(path_of(path).parent_path(), ec);
-        open_ = file_.open(path.c_str());
+        open_ = file_.open(path.c_str()) == io::no_cause;
         return open_;
     }
     io::OutputFile& file() { return file_; }
     bool commit() {
         if (!open_) return false;
         open_ = false;
-        return file_.commit();
+        return file_.commit() == io::no_cause;
     }
     void discard() {
         if (open_) file_.discard();

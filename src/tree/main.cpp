@@ -44,7 +44,7 @@ void write_index(const std::filesystem::path& destination, const facetor::tree::
     if (!facetor::page::write_page_file(index.c_str(), rows, "facetor-tree " + manifest.source)) {
         facetor::io::Console err(2);
         err.print("facetor-tree: ", index, " cannot be written\n");
-        err.flush();
+        static_cast<void>(err.flush());
     }
 }
 
@@ -59,7 +59,8 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
-    facetor::io::claim_standard_descriptors();
+    // facetor-tree reports a closed standard output nowhere yet.
+    static_cast<void>(facetor::io::claim_standard_descriptors());
     return facetor::tree::run_tree(argc, argv, {write_index});
 }
 #endif

@@ -174,8 +174,8 @@ std::string Sha256::hex_digest() {
 }
 
 bool hash_file(const std::string& path, std::string& hex, std::uint64_t& size) {
-    std::FILE* file = io::open_for_reading(path.c_str());
-    if (file == nullptr) return false;
+    std::FILE* file = nullptr;
+    if (io::open_for_reading(path.c_str(), file) != io::no_cause) return false;
     constexpr std::size_t chunk = std::size_t{1} << 18;
     const auto buffer = std::make_unique<unsigned char[]>(chunk);
     std::setvbuf(file, nullptr, _IONBF, 0);  // reads go straight into the buffer

@@ -237,9 +237,9 @@ bool still_current(const Entry& e, const Job& job) {
 // Writes `text` to `path` through the checked output file.
 bool write_text_file(const std::string& path, const std::string& text) {
     io::OutputFile file;
-    if (!file.open(path.c_str())) return false;
+    if (file.open(path.c_str()) != io::no_cause) return false;
     file.sink().write(text);
-    return file.commit();
+    return file.commit() == io::no_cause;
 }
 
 // Runs `work` on each index of [0, count) on `threads` threads, the
