@@ -192,6 +192,8 @@ TEST(Check, EachKindOfDropIsReportedAtItsLine) {
     }
 }
 
+std::string object_text(const std::string& name) { return mesh(triangle, name); }
+
 // What looks like the shapes above but loses nothing: a *MESH_ANIMATION's
 // meshes (frames, skipped by facetor as by every reader of the object's
 // mesh), and face count lines outside any mesh, which announce nothing.
@@ -207,6 +209,12 @@ TEST(Check, AnimationMeshesAndCountsOutsideAMeshAreNoLoss) {
     EXPECT_EQ(outside.faces_announced, 1u);
     EXPECT_NE(report::as_text(outside).find("keeps 1 of 1 announced faces (100 %)"), std::string::npos)
         << report::as_text(outside);
+    // An object skipped whole is told of once, by its own warning, not once
+    // more for its mesh.
+    const std::string first = object_text("First");
+    const report::FileReport nested =
+        check_text(dir, header + first.substr(0, first.size() - 2) + "\t}\n" + object_text("Second"));
+    EXPECT_EQ(kinds_of(nested), "object-not-entered@17");
 }
 
 // A face none of whose texture corners holds a value from the file is a

@@ -113,7 +113,9 @@ std::string beyond_table(const WrittenCounts& c) {
     return counted(c.texture_vertices, "texture vertex", "texture vertices") + " do not fit facetor's table of 4096: the " +
            counted(c.texture_vertices_beyond_table, "numbered 4096 and beyond", "numbered 4096 and beyond") +
            " are written, but facetor does not store them (facetor-check: entry-out-of-range), and the " +
-           counted(c.texture_faces_beyond_table, "texture face", "texture faces") + " that use them convert to S and T of 0";
+           counted(c.texture_faces_beyond_table, "texture face that uses them converts",
+                   "texture faces that use them convert") +
+           " to S and T of 0";
 }
 
 // facetor-check's word on the input before it is read by its braces: a file

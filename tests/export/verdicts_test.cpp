@@ -327,7 +327,12 @@ TEST(Verdicts, TheBoundaries) {
         write_file(dir / "t.ase", header + object(body));
         const ProgramRun m = run_program(FACETOR_MERGE_BINARY, {dir / "t.ase", dir / "m.ase"});
         EXPECT_EQ(m.status, n == 4096 ? 0 : 1) << n << ": " << m.errors;
-        EXPECT_EQ(m.errors.find("do not fit facetor's table") != std::string::npos, n == 4097) << m.errors;
+        EXPECT_EQ(m.errors.find("4097 texture vertices do not fit facetor's table of 4096: the 1 numbered 4096 and "
+                                "beyond are written") != std::string::npos,
+                  n == 4097)
+            << m.errors;
+        EXPECT_EQ(m.errors.find("and the 1 texture face that uses them converts to S and T of 0") != std::string::npos, n == 4097)
+            << m.errors;
     }
     // One vertex and one face: the merged ranges are "0 to 0".
     write_file(dir / "one.ase", header + object("\t\t*MESH_NUMVERTEX 1\n\t\t*MESH_NUMFACES 1\n"
