@@ -52,9 +52,9 @@ endif()
 
 # Every program on the same broken inputs, their verdicts against
 # facetor-check's (report/verdict.hpp: one rule for what is lost).
-if(TARGET facetor-check AND TARGET facetor-split AND TARGET facetor-merge AND TARGET facetor-tree)
+if(TARGET facetor_page AND TARGET facetor-check AND TARGET facetor-split AND TARGET facetor-merge AND TARGET facetor-tree)
   add_executable(facetor_verdict_tests ${CMAKE_CURRENT_LIST_DIR}/verdicts_test.cpp)
-  target_link_libraries(facetor_verdict_tests PRIVATE facetor_lib GTest::gtest GTest::gtest_main)
+  target_link_libraries(facetor_verdict_tests PRIVATE facetor_page GTest::gtest GTest::gtest_main)
   target_include_directories(facetor_verdict_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_include_directories(facetor_verdict_tests SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/json-include)
   facetor_warnings(facetor_verdict_tests)

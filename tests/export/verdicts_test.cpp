@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "page/report_page.hpp"
+#include "report/file_report.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -216,6 +218,10 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
         ASSERT_NE(row, std::string::npos);
         EXPECT_EQ(page.compare(row + 20, c.outcome.size() + 1, c.outcome + "\""), 0)
             << page.substr(row, 80);
+
+        // The check's faces without texture are the picture's untextured faces.
+        const facetor::page::PageRow picture = facetor::page::row_for_file(input.c_str(), {});
+        EXPECT_EQ(static_cast<std::int64_t>(picture.report.faces_without_texture), picture.counts.untextured);
 
         EXPECT_TRUE(read_file(input) == before) << "the input was changed";
     }
