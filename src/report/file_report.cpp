@@ -247,8 +247,9 @@ public:
 
     // A corner whose texture vertex holds no value from the file: outside
     // the table, or never filled before the line was read.  A face all of
-    // whose corners are so is a face without texture coordinates (the same
-    // faces that a picture of the SMF marks as untextured).
+    // whose corners are so is a face without texture coordinates: the faces
+    // a picture of the SMF marks untextured (pictures/picture.hpp), unless
+    // the file itself gives a face three texture vertices at (0, 0).
     void texture_face_stored(std::uint64_t line, std::int32_t face, std::int32_t t1, std::int32_t t2,
                              std::int32_t t3) override {
         int outside = 0, missing = 0;
