@@ -135,6 +135,7 @@ bool input_accepted(const char* input, Result& r) {
     }
     if (const report::Warning* w = report::not_ase_text(checked)) {
         r.status = Verdict::failed;
+        r.not_ase_text = true;
         r.messages.push_back(where(input, w->line) + w->text + " [" + w->kind + "]: nothing written");
         return false;
     }
@@ -155,6 +156,7 @@ bool read_input(const char* input, const Options& options, Scene& scene, Result&
         io::FileInfo info;
         if (io::query_file(input, info) == io::no_cause && info.kind != io::FileKind::regular) {
             r.status = Verdict::failed;
+            r.not_ase_text = true;
             r.messages.push_back(where(input, 1) +
                                  "not an ASE export: it has no *3DSMAX_ASCIIEXPORT line [not-ase-text]: nothing written");
             return false;

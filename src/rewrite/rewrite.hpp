@@ -41,6 +41,9 @@ struct Result {
     // the pieces named in `files`.  The program's status is
     // report::exit_status(status).
     report::Verdict status = report::Verdict::complete;
+    // With status failed: the input is what facetor-check calls
+    // not-ase-text, and nothing was read or written.
+    bool not_ase_text = false;
     std::int64_t objects = 0;
     std::int64_t vertices = 0, faces = 0;  // the count lines written, summed
     std::int64_t texture_vertices = 0, texture_faces = 0;

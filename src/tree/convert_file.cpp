@@ -88,6 +88,7 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
     // facetor-merge first, when asked: its file is what facetor reads.
     std::string source = job.input;
     std::map<std::string, std::uint64_t> merge_warnings;
+    bool merged = false;
     if (rewrite != Rewrite::none) {
         rewrite::Options options;
         options.repair = rewrite == Rewrite::repair;
@@ -95,7 +96,9 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
         std::error_code ec;
         std::filesystem::create_directories(path_of(job.merged).parent_path(), ec);
         const rewrite::Result r = rewrite::merge_file(job.input.c_str(), job.merged.c_str(), options);
-        if (r.status == report::Verdict::failed) {
+        // Input that is no ASE text is not merged; it converts as facetor
+        // converts it, and its row says what the check says.
+        if (r.status == report::Verdict::failed && !r.not_ase_text) {
             entry.status = Status::failed;
             entry.error = r.messages.empty() ? job.input + " cannot be merged" : r.messages.back();
             entry.outcome = "unreadable";
@@ -107,7 +110,8 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
         if (r.faces_repairable > r.faces_repaired)
             merge_warnings["merge-faces-not-repaired"] =
                 static_cast<std::uint64_t>(r.faces_repairable - r.faces_repaired);
-        source = job.merged;
+        merged = r.status != report::Verdict::failed;
+        if (merged) source = job.merged;
     }
 
     // The log: a file through the checked output, or nowhere.
@@ -197,7 +201,7 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
         }
     }
     if (written) entry.output = digest(job.output, entry.error);
-    if (!job.merged.empty()) entry.merged = digest(job.merged, entry.error);
+    if (merged) entry.merged = digest(job.merged, entry.error);
     if (!hash_file(job.input, entry.input.sha256, entry.input.size)) entry.input.size = job.size;
 
     if (entry.status != Status::skipped) {

@@ -145,6 +145,12 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
     ASSERT_LE(tree.status, 1) << tree.errors;
     const json manifest = json::parse(read_file(dir / "tree-out/manifest.json"));
     const std::string page = read_file(dir / "tree-out/index.html");
+    // With --merge the tree converts facetor-merge's file, which the check
+    // judges; input that is no ASE text is not merged but converted as it is.
+    const ProgramRun tree_merged =
+        run_program(FACETOR_TREE_BINARY, {"-q", "--merge", "--no-page", tree_src.string(), dir / "tree-merged"});
+    ASSERT_LE(tree_merged.status, 1) << tree_merged.errors;
+    const json merged_manifest = json::parse(read_file(dir / "tree-merged/manifest.json"));
 
     for (const Input& in : inputs) {
         SCOPED_TRACE(in.name);
@@ -203,10 +209,23 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
         }
 
         // facetor-tree converts it as facetor does; its entry and the page say what the check says.
-        const json* entry = nullptr;
-        for (const json& f : manifest["files"])
-            if (f["path"] == in.name + ".ase") entry = &f;
+        const auto entry_of = [&](const json& doc) -> const json* {
+            for (const json& f : doc["files"])
+                if (f["path"] == in.name + ".ase") return &f;
+            return nullptr;
+        };
+        const json* entry = entry_of(manifest);
         ASSERT_NE(entry, nullptr);
+        const json* merged_entry = entry_of(merged_manifest);
+        ASSERT_NE(merged_entry, nullptr);
+        if (not_ase) {
+            EXPECT_EQ((*merged_entry)["check"], (*entry)["check"]);
+            EXPECT_EQ((*merged_entry)["status"], "converted-with-warnings");
+            EXPECT_FALSE(merged_entry->contains("merged"));
+        } else {
+            EXPECT_EQ((*merged_entry)["check"]["outcome"],
+                      check({(dir.path() / "tree-merged" / (in.name + ".merged.ase")).string()}).at(0).outcome);
+        }
         EXPECT_EQ((*entry)["check"]["outcome"], c.outcome);
         std::set<std::string> tree_kinds;
         for (const auto& [kind, count] : (*entry)["check"]["warnings"].items()) tree_kinds.insert(kind);
