@@ -33,12 +33,8 @@ using namespace facetor::testing;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-const std::string header = "*3DSMAX_ASCIIEXPORT\t200\n";
-const std::string triangle =
-    "\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 1\n"
-    "\t\t*MESH_VERTEX_LIST {\n\t\t\t*MESH_VERTEX 0 0 0 0\n\t\t\t*MESH_VERTEX 1 1 0 0\n"
-    "\t\t\t*MESH_VERTEX 2 0 1 0\n\t\t}\n"
-    "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0: A: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n\t\t}\n";
+const std::string header = ase_header;
+const std::string triangle = ase_triangle;
 const std::string textured = triangle + "\t\t*MESH_NUMTVERTEX 3\n\t\t*MESH_TVERTLIST {\n" +
                              "\t\t\t*MESH_TVERT 0 0 0 0\n\t\t\t*MESH_TVERT 1 1 0 0\n\t\t\t*MESH_TVERT 2 0 1 0\n\t\t}\n";
 std::string object(const std::string& body, const std::string& name = "a") {
