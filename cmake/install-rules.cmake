@@ -88,15 +88,20 @@ function(facetor_add_program name)
 endfunction()
 
 # The library for other programs: `cmake --install build --component
-# development` puts libfacetor.a, the headers of its rooms and a CMake
-# package (find_package(facetor) gives facetor::facetor) under the prefix.
-# Not part of a plain install, nor of the Debian package or the ZIP.
+# development` puts libfacetor.a, the headers of its rooms under
+# include/facetor/ (a caller writes #include <facetor/facetor.hpp>;
+# cmake/install-headers.cmake) and a CMake package (find_package(facetor)
+# gives facetor::facetor) under the prefix.  Only the library: the
+# programs' own libraries (formats, rewrite, pictures, page) are not
+# installed.  Not part of a plain install, nor of the Debian package or the
+# ZIP.
 install(TARGETS facetor_lib EXPORT facetorTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development EXCLUDE_FROM_ALL)
-foreach(room facetor ase io model smf text report)
-  install(DIRECTORY src/${room} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/facetor
-    COMPONENT development EXCLUDE_FROM_ALL FILES_MATCHING PATTERN "*.hpp")
-endforeach()
+install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/src
+    \"-DDESTINATION=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_INCLUDEDIR}\"
+    \"-DROOMS=facetor;ase;io;model;smf;text;report\" -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/install-headers.cmake
+    COMMAND_ERROR_IS_FATAL ANY)"
+  COMPONENT development EXCLUDE_FROM_ALL)
 install(EXPORT facetorTargets NAMESPACE facetor:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/facetor
   COMPONENT development EXCLUDE_FROM_ALL)
 include(CMakePackageConfigHelpers)

@@ -94,10 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         facetor::io::ByteSource in_memory, in_pieces;
         Pieces pieces{bytes, size};
         static_cast<void>(in_memory.open_memory(bytes, size));
-        if (in_pieces.open_reader({&Pieces::read, &pieces}, facetor::io::ByteSource::min_block) != facetor::io::no_cause)
+        if (in_pieces.open_reader({&Pieces::read, &pieces}, facetor::io::ByteSource::min_block) !=
+            facetor::io::no_cause)
             return 0;
         facetor::LoadStatus from_memory{}, from_pieces{};
-        if (converted_log(in_memory, from_memory) != converted_log(in_pieces, from_pieces) || from_memory != from_pieces)
+        if (converted_log(in_memory, from_memory) != converted_log(in_pieces, from_pieces) ||
+            from_memory != from_pieces)
             std::abort();
     }
 

@@ -161,8 +161,8 @@ TEST(ByteSources, ObserverSeesExactlyTheBytesRead) {
                 }
             }
             EXPECT_EQ(source.read_to_end(), no_cause);
-            EXPECT_TRUE(seen.bytes == bytes) << "source kind " << kind << ": saw " << seen.bytes.size() << " of "
-                                             << bytes.size() << " bytes";
+            EXPECT_TRUE(seen.bytes == bytes)
+                << "source kind " << kind << ": saw " << seen.bytes.size() << " of " << bytes.size() << " bytes";
         }
     }
 }

@@ -12,27 +12,50 @@ build=$1 facetor=$2 example=$3 cxxflags=${4:-} ldflags=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --component development --prefix "$work/prefix" >/dev/null
-[ -f "$work/prefix/include/facetor/facetor/facetor.hpp" ] || { echo "FAIL: front door header not installed"; exit 1; }
+[ -f "$work/prefix/include/facetor/facetor.hpp" ] || { echo "FAIL: front door header not installed"; exit 1; }
+# One name in the caller's include path: no room of ours at its top, and
+# every installed header includes the others through the prefix.
+tops=$(cd "$work/prefix/include" && ls)
+[ "$tops" = facetor ] || { echo "FAIL: include/ holds more than facetor/: $tops"; exit 1; }
+if grep -rn '#include "' "$work/prefix/include"; then echo "FAIL: an installed header includes by a source-tree path"; exit 1; fi
 mkdir "$work/user"
 cat > "$work/user/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
 project(user LANGUAGES CXX)
 find_package(facetor 1.5 REQUIRED)
 add_executable(user main.cpp)
+target_include_directories(user PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(user PRIVATE facetor::facetor)
 CMAKE
+# Headers of the caller's own with the names of two of the library's rooms,
+# found first on its include path: the library's headers must not take them.
+mkdir "$work/user/io" "$work/user/text"
+printf '#pragma once\ninline int callers_sink() { return 1; }\n' > "$work/user/io/byte_sink.hpp"
+printf '#pragma once\ninline int callers_format() { return 2; }\n' > "$work/user/text/number_format.hpp"
 cat > "$work/user/main.cpp" <<'CPP'
+#include <cstdio>
 #include <memory>
-#include <unistd.h>
-#include "facetor/facetor.hpp"
+#include <string>
+#include <facetor/facetor.hpp>
+#include "io/byte_sink.hpp"
+#include "text/number_format.hpp"
 int main(int argc, char** argv) {
-    if (argc != 3) return 2;
+    if (argc != 3 || callers_sink() + callers_format() != 3) return 2;
     static char block[1 << 16];
-    facetor::ByteSink log(STDOUT_FILENO, block, sizeof block);
+    std::string collected;  // the log in memory, then on standard output
+    facetor::ByteSink log(facetor::io::string_writer(collected), block, sizeof block);
     auto run = std::make_unique<facetor::Conversion>();
-    if (facetor::load_ase_file(*run, argv[1], log).status != facetor::LoadStatus::complete) return 1;
+    // The input through a byte source over an open FILE*.
+    std::FILE* in = std::fopen(argv[1], "rb");
+    if (in == nullptr) return 1;
+    facetor::ByteSource source;
+    if (source.open_reader(facetor::io::file_reader(in)) != facetor::no_cause) return 1;
+    if (facetor::load_ase(*run, source, log).status != facetor::LoadStatus::complete) return 1;
+    std::fclose(in);
     const facetor::Cause written = facetor::write_smf_file(*run, argv[2], log);
-    return log.flush() == facetor::no_cause && written == facetor::no_cause ? 0 : 1;
+    if (log.flush() != facetor::no_cause) return 1;
+    std::fwrite(collected.data(), 1, collected.size(), stdout);
+    return written == facetor::no_cause ? 0 : 1;
 }
 CPP
 cmake -S "$work/user" -B "$work/user/build" -DCMAKE_PREFIX_PATH="$work/prefix" \

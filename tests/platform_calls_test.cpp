@@ -4,7 +4,8 @@
 // sigaction, a failed close.  This test program defines close, ftruncate
 // and sigaction itself; the library, linked statically into it, calls these
 // definitions, which pass every call on to the C library's but the one that
-// a test arms to fail.  Built only where the C library is linked
+// a test arms to fail.  It defines open too, to see the mode that each
+// temporary file is created with.  Built only where the C library is linked
 // dynamically (not in the static cross builds).
 #include <gtest/gtest.h>
 
@@ -29,6 +30,9 @@ TEST(PlatformCalls, PosixOnly) { GTEST_SKIP() << "not on Windows: the calls are 
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
 #include "driver/conversion_run.hpp"
 #include "io/output_file.hpp"
@@ -60,6 +64,10 @@ struct Advice {
 };
 std::vector<Advice> advices;
 std::atomic<bool> record_advice{false};
+// The mode argument of the latest open that created a .facetor- file, and
+// the permission bits the file had right after it (-1 while none was made).
+std::atomic<int> temporary_create_mode{-1};
+std::atomic<int> temporary_created_bits{-1};
 
 template <class F>
 F next(const char* name) {
@@ -144,6 +152,25 @@ extern "C" int madvise(void* addr, size_t length, int advice) noexcept {
     return real(addr, length, advice);
 }
 #endif
+
+extern "C" int open(const char* path, int flags, ...) {
+    static const auto real = next<int (*)(const char*, int, ...)>("open");
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    const int fd = real(path, flags, mode);
+    if (fd >= 0 && (flags & O_CREAT) != 0 && std::strstr(path, "/.facetor-") != nullptr) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        temporary_create_mode = static_cast<int>(mode);
+        temporary_created_bits = static_cast<int>(st.st_mode & 07777);
+    }
+    return fd;
+}
 
 extern "C" int close(int fd) {
     static const auto real = next<int (*)(int)>("close");
@@ -285,6 +312,71 @@ TEST(PlatformCalls, FileOpenedInPlaceMayGetDescriptorZero) {
 }
 
 #ifdef __linux__
+// A folder's file's access ACL in the kernel's form; empty when it has none.
+std::string access_acl(const std::string& path) {
+    char bytes[4096];
+    const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", bytes, sizeof bytes);
+    return n > 0 ? std::string(bytes, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The temporary file is its owner's alone from the moment it exists, and
+// the output still gets what fopen would have given it: the umask's bits, or
+// a folder's default ACL's (which the umask does not touch).
+TEST(PlatformCalls, TemporaryIsTheOwnersAloneAndTheOutputGetsTheModeOfFopen) {
+    struct Row {
+        mode_t umask;
+        const char* default_acl;  // for setfacl -d -m, or null
+    };
+    const Row rows[] = {
+        {022, nullptr},
+        {027, nullptr},
+        {077, nullptr},
+        {0, nullptr},
+        {022, "u::rw,g::r,o::-,m::rw,u:nobody:rw"},  // a named user, a mask wider than the group
+        {027, "u::rw,g::rw,o::r"},                   // no mask; other may read though the umask says not
+        {0, "u::r,g::-,o::-"},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%03o", static_cast<unsigned>(row.umask));
+        const std::string where =
+            std::string("umask ") + octal + (row.default_acl ? std::string(", ACL ") + row.default_acl : "");
+        if (row.default_acl != nullptr) {
+            const std::string command =
+                std::string("setfacl -d -m ") + row.default_acl + " '" + dir.path().string() + "' 2>/dev/null";
+            if (std::system(command.c_str()) != 0) {
+                ADD_FAILURE() << "setfacl failed (tools/install-deps installs acl; a file system without ACLs?): "
+                              << where;
+                continue;
+            }
+        }
+        const mode_t saved = ::umask(row.umask);
+        temporary_create_mode = -1;
+        temporary_created_bits = -1;
+        io::OutputFile file;
+        const io::Cause opened = file.open((dir / "o.smf").c_str());
+        file.sink().write("content\n");
+        const io::Cause committed = opened == io::no_cause ? file.commit() : opened;
+        std::FILE* reference = std::fopen((dir / "reference").c_str(), "w");
+        ::umask(saved);
+        ASSERT_NE(reference, nullptr);
+        std::fclose(reference);
+        ASSERT_EQ(committed, io::no_cause) << where;
+        EXPECT_EQ(temporary_create_mode, 0600) << where;
+        EXPECT_EQ(temporary_created_bits.load() & 077, 0) << where << ": others could read it at first";
+        struct stat out {
+        }, ref{};
+        ASSERT_EQ(::stat((dir / "o.smf").c_str(), &out), 0);
+        ASSERT_EQ(::stat((dir / "reference").c_str(), &ref), 0);
+        EXPECT_EQ(out.st_mode & 07777, ref.st_mode & 07777) << where;
+        EXPECT_EQ(access_acl(dir / "o.smf"), access_acl(dir / "reference")) << where;
+        if (row.default_acl != nullptr) {  // the ACL, not the umask, gave the mode
+            EXPECT_NE(ref.st_mode & 07777, 0666 & ~row.umask) << where;
+        }
+    }
+}
+
 // A failed reservation that grew the file (a part allocated before the
 // disk filled) cuts it back to nothing, also when the cut is interrupted.
 TEST(PlatformCalls, FailedReservationIsUndoneThoughTheCutIsInterrupted) {

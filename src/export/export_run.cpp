@@ -110,26 +110,15 @@ bool parse_arguments(int argc, const char* const* argv, Arguments& args, io::Byt
     return true;
 }
 
-// An SMF starts with its title comment; no ASE line starts with ';'.
-// Nullopt, with the open's cause, when the file cannot be opened.
-std::optional<bool> looks_like_smf(const char* path, io::Cause& cause) {
-    std::FILE* file = nullptr;
-    cause = io::open_for_reading(path, file);
-    if (cause != io::no_cause) return std::nullopt;
-    const int first = std::fgetc(file);
-    std::fclose(file);
-    return first == ';';
-}
-
 // Reads an ASE input into `run`, as facetor reads it, with facetor-check's
 // report on it; the verdict of the check, or failed (with the message
 // written) when the input cannot be read or is no ASE text.
-report::Verdict read_ase(Conversion& run, const char* in, io::ByteSink& err) {
+report::Verdict read_ase(Conversion& run, io::ByteSource& source, const char* in, io::ByteSink& err) {
     char discard[io::ByteSink::min_capacity];
     io::ByteSink log(-1, discard, sizeof discard);
     log.fail();
     LoadResult loaded;
-    const report::FileReport checked = report::check_and_load(run, in, log, loaded);
+    const report::FileReport checked = report::check_and_load(run, source, in, log, loaded);
     const std::string_view name = in;
     if (loaded.status == LoadStatus::unreadable) {
         err.print("facetor-export: cannot read ", name, ": ", io::describe(loaded.cause).c_str(), "\n");
@@ -164,17 +153,21 @@ int export_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSin
         err.print("facetor-export: ", std::string_view(args.out), " is the input itself: nothing written\n");
         return 2;
     }
-    io::Cause cause = io::no_cause;
-    const std::optional<bool> smf = looks_like_smf(args.in, cause);
-    if (!smf) {
-        err.print("facetor-export: cannot read ", in, ": ", io::describe(cause).c_str(), "\n");
+    // Opened and read once (a pipe too), whichever reader reads it.
+    io::ByteSource source;
+    if (const io::Cause c = source.open_path(args.in); c != io::no_cause) {
+        err.print("facetor-export: cannot read ", in, ": ", io::describe(c).c_str(), "\n");
         return 2;
     }
+    // An SMF starts with its title comment; no ASE line starts with ';'.
+    source.want(1);
+    const bool smf = source.available() > 0 && source.data()[0] == ';';
     report::Verdict verdict = report::Verdict::complete;
     // The run is about 230 KiB: on the heap.
     auto run = std::make_unique<Conversion>();
-    if (*smf) {
-        const formats::SmfReadResult read = formats::read_smf_file(args.in, run->model);
+    if (smf) {
+        const formats::SmfReadResult read =
+            formats::read_smf_source(source, in, run->model, formats::file_size_of(args.in));
         if (!read.ok) {
             err.print("facetor-export: ");
             err.write(read.error);
@@ -182,7 +175,7 @@ int export_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSin
             return 2;
         }
     } else {
-        verdict = read_ase(*run, args.in, err);
+        verdict = read_ase(*run, source, args.in, err);
         if (verdict == report::Verdict::failed) return 2;
     }
     const formats::ExportResult written = formats::write_model(*args.format, run->model, args.out, args.options);

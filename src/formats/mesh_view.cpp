@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "formats/mesh_view.hpp"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>

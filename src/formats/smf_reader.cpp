@@ -2,7 +2,6 @@
 #include "formats/smf_reader.hpp"
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <new>
 #include <optional>
 
+#include "io/byte_source.hpp"
 #include "io/platform.hpp"
 
 namespace facetor::formats {
@@ -28,7 +28,7 @@ public:
     static constexpr std::size_t block = std::size_t{1} << 20;  // also the longest line a file may have
 
     explicit LineReader(std::string_view text) : data_(text), at_end_(true) {}
-    explicit LineReader(std::FILE* file) : file_(file), buffer_(new char[block]) {}
+    explicit LineReader(io::ByteSource& source) : source_(&source), buffer_(new char[block]) {}
 
     enum class Got { line, none, failed, too_long };
     Got next(std::string_view& line, bool& ended) {
@@ -53,6 +53,7 @@ public:
         }
     }
     std::uint64_t number() const { return number_; }
+    io::Cause read_cause() const { return source_ != nullptr ? source_->cause() : io::no_cause; }
 
 private:
     // Moves the unread rest to the front and reads after it; false on a
@@ -61,9 +62,17 @@ private:
         const std::size_t rest = data_.size() - pos_;
         if (rest == block) return false;
         if (rest != 0) std::memmove(buffer_.get(), data_.data() + pos_, rest);  // nothing yet on the first read
-        const std::size_t got = std::fread(buffer_.get() + rest, 1, block - rest, file_);
+        std::size_t got = 0;
+        while (got < block - rest) {
+            source_->want(1);
+            const std::size_t n = std::min(source_->available(), block - rest - got);
+            if (n == 0) break;
+            std::memcpy(buffer_.get() + rest + got, source_->data(), n);
+            source_->consume(n);
+            got += n;
+        }
         if (got < block - rest) {
-            if (std::ferror(file_)) {
+            if (source_->failed()) {
                 read_failed_ = true;
                 return false;
             }
@@ -74,7 +83,7 @@ private:
         return true;
     }
 
-    std::FILE* file_ = nullptr;
+    io::ByteSource* source_ = nullptr;
     std::unique_ptr<char[]> buffer_;
     std::string_view data_;
     std::size_t pos_ = 0;
@@ -184,6 +193,9 @@ private:
         return true;
     }
 
+    // The cause of a failed read (LineReader::Got::failed).
+    io::Cause read_cause() const { return lines_.read_cause(); }
+
     // The next line, or false with the error set; `what` is what was expected.
     bool line(std::string_view& text, const std::string& what) {
         bool ended = false;
@@ -194,7 +206,7 @@ private:
                 ++missing_line_;
                 return fail("expected " + what + ", found the end of the file");
             case LineReader::Got::failed:
-                return fail("cannot read further: " + std::string(std::strerror(errno)));
+                return fail("cannot read further: " + std::string(io::describe(lines_.read_cause()).c_str()));
             case LineReader::Got::too_long:
                 ++missing_line_;
                 return fail("expected " + what + ", found a line longer than " + std::to_string(LineReader::block) +
@@ -308,7 +320,9 @@ private:
     std::string error_;
 };
 
-std::optional<std::uint64_t> size_of(const char* path) {
+}  // namespace
+
+std::optional<std::uint64_t> file_size_of(const char* path) {
     std::error_code ec;
     const std::filesystem::path p(std::u8string(reinterpret_cast<const char8_t*>(path)));
     if (!std::filesystem::is_regular_file(p, ec)) return {};
@@ -316,8 +330,6 @@ std::optional<std::uint64_t> size_of(const char* path) {
     if (ec) return {};
     return size;
 }
-
-}  // namespace
 
 SmfReadResult read_smf_text(std::string_view text, std::string_view name, model::MeshModel& model) {
     try {
@@ -330,19 +342,21 @@ SmfReadResult read_smf_text(std::string_view text, std::string_view name, model:
 }
 
 SmfReadResult read_smf_file(const char* path, model::MeshModel& model) {
-    std::FILE* file = nullptr;
-    if (const io::Cause c = io::open_for_reading(path, file); c != io::no_cause)
+    io::ByteSource source;
+    if (const io::Cause c = source.open_path(path); c != io::no_cause)
         return {false, std::string("cannot read ") + path + ": " + io::describe(c).c_str()};
-    SmfReadResult result;
+    return read_smf_source(source, path, model, file_size_of(path));
+}
+
+SmfReadResult read_smf_source(io::ByteSource& source, std::string_view name, model::MeshModel& model,
+                              std::optional<std::uint64_t> size) {
     try {
-        LineReader lines(file);
-        result = SmfParser(lines, path, model, size_of(path)).run();
+        LineReader lines(source);
+        return SmfParser(lines, name, model, size).run();
     } catch (const std::bad_alloc&) {
         model::release_mesh_arrays(model);
-        result = {false, std::string(path) + ": out of memory"};
+        return {false, std::string(name) + ": out of memory"};
     }
-    std::fclose(file);
-    return result;
 }
 
 }  // namespace facetor::formats

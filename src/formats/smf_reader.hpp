@@ -14,9 +14,12 @@
 //     "out.smf:7: expected 3 numbers in a vertex line"
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "io/byte_source.hpp"
 #include "model/mesh_model.hpp"
 
 namespace facetor::formats {
@@ -30,6 +33,14 @@ struct SmfReadResult {
 // error the model is left empty.  Counts larger than the file could hold are
 // refused at the count line before any array is made.
 SmfReadResult read_smf_file(const char* path, model::MeshModel& model);
+
+// The same on what `source` reads from where it stands (a file opened
+// once, whose first bytes were looked at); `name` stands for it in messages,
+// and `size`, when known, is its size, which bounds the counts.
+SmfReadResult read_smf_source(io::ByteSource& source, std::string_view name, model::MeshModel& model,
+                              std::optional<std::uint64_t> size);
+// The size of the regular file at `path`; none for anything else.
+std::optional<std::uint64_t> file_size_of(const char* path);
 
 // The same on text in memory; `name` stands for the file in messages.
 SmfReadResult read_smf_text(std::string_view text, std::string_view name, model::MeshModel& model);

@@ -10,10 +10,11 @@
 #pragma once
 
 #include <cerrno>
+#include <system_error>
 
 namespace facetor::io {
 
-enum class [[nodiscard]] Cause : int {};
+enum class [[nodiscard]] Cause : int{};
 
 // The call did what it says.
 inline constexpr Cause no_cause = Cause{0};
@@ -27,6 +28,15 @@ constexpr int system_number(Cause cause) { return static_cast<int>(cause); }
 inline Cause errno_cause(int if_unset = EIO) {
     const int e = errno;
     return system_cause(e != 0 ? e : if_unset);
+}
+
+// The cause that a std::error_code (from std::filesystem) stands for: its
+// portable errno value where it has one (on Windows the system's codes map
+// to those), else EIO; no_cause for no error.
+inline Cause cause_of(const std::error_code& ec) {
+    if (!ec) return no_cause;
+    const std::error_condition c = ec.default_error_condition();
+    return system_cause(c.category() == std::generic_category() && c.value() != 0 ? c.value() : EIO);
 }
 
 // The cause as a text, for a message ("No space left on device"): the one

@@ -106,7 +106,8 @@ Cause OutputFile::copy_into_target(int from) {
     while (cause == no_cause && at < size) {
         std::size_t got = 0;
         cause = seam_.read_at(from, buffer_, buffer_size, at, got);
-        if (cause == no_cause && got == 0) cause = system_cause(EIO);  // the temporary file is shorter than what was written
+        if (cause == no_cause && got == 0)
+            cause = system_cause(EIO);  // the temporary file is shorter than what was written
         if (cause == no_cause) cause = seam_.write(to, buffer_, got);
         at += got;
     }

@@ -165,8 +165,9 @@ enum class TemporaryPlace { beside, system_folder };
 
 // A temporary file that exists: its descriptor (open for reading and
 // writing), its name, its slot in the signal guard, and the permission bits
-// that the system gave it as a new file (0666 less the umask, as fopen
-// would give them) before they became 0600 while it is written.
+// that a new file beside the target would get from fopen (0666 less the
+// umask, or as the folder's default ACL has it), which the output is given
+// when it is put in place; the temporary itself is 0600 from the start.
 struct Temporary {
     int fd = -1;
     Path name;

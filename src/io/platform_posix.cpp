@@ -18,6 +18,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/xattr.h>
 #endif
 
 #include "io/platform.hpp"
@@ -190,6 +191,64 @@ bool folder_is_append_only(const char* folder) {
 #endif
 }
 
+// The process's umask, read without changing it: changing it even for a
+// moment would give a file that another thread creates meanwhile the wrong
+// mode.  Linux shows it in /proc; elsewhere it is set and put back.
+mode_t current_umask() {
+#ifdef __linux__
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char text[4096];
+        std::size_t got = 0;
+        for (ssize_t n; got < sizeof text - 1 && (n = ::read(fd, text + got, sizeof text - 1 - got)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        text[got] = '\0';
+        if (const char* line = std::strstr(text, "\nUmask:"))
+            return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8));
+    }
+#endif
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return mask;
+}
+
+// The permission bits that a file created in `folder` with mode 0666, as
+// fopen creates it, is given: where the folder has a default ACL, its owner,
+// mask (or group) and other entries limit them and the umask does not
+// apply; elsewhere the umask does.  Learnt without creating a file, so that
+// the temporary file can be made readable by its owner alone from the start.
+std::uint32_t fopen_mode_in(const char* folder) {
+    constexpr std::uint32_t asked = 0666;
+#ifdef __linux__
+    // The kernel's form of an ACL: a version (2), then entries of a tag
+    // (16 bits), permissions (16 bits) and an id (32 bits), little-endian.
+    unsigned char acl[4 + 8 * 512];
+    const ssize_t n = ::getxattr(folder, "system.posix_acl_default", acl, sizeof acl);
+    if (n >= 4 && (n - 4) % 8 == 0) {
+        const auto u16 = [&](std::size_t at) { return static_cast<unsigned>(acl[at] | acl[at + 1] << 8); };
+        int owner = -1, group = -1, mask = -1, other = -1;
+        for (std::size_t at = 4; at + 8 <= static_cast<std::size_t>(n); at += 8) {
+            const unsigned tag = u16(at), perms = u16(at + 2) & 7;
+            if (tag == 0x01) owner = static_cast<int>(perms);  // ACL_USER_OBJ
+            if (tag == 0x04) group = static_cast<int>(perms);  // ACL_GROUP_OBJ
+            if (tag == 0x10) mask = static_cast<int>(perms);   // ACL_MASK
+            if (tag == 0x20) other = static_cast<int>(perms);  // ACL_OTHER
+        }
+        if (owner >= 0 && group >= 0 && other >= 0) {
+            const unsigned middle = static_cast<unsigned>(mask >= 0 ? mask : group);
+            return asked & (static_cast<unsigned>(owner) << 6 | middle << 3 | static_cast<unsigned>(other));
+        }
+    }
+#else
+    (void)folder;
+#endif
+    return asked & ~static_cast<std::uint32_t>(current_umask());
+}
+
 // The folder for temporaries that cannot go beside their target.
 std::string_view system_temporary_folder() {
     const char* dir = std::getenv("TMPDIR");  // read only, never set: safe on any thread
@@ -320,7 +379,8 @@ Cause reserve_space_in_place(int fd, std::uint64_t bytes) {
     }
     if (r == 0) return no_cause;
     const Cause cause = errno_cause();
-    if (cause == system_cause(EOPNOTSUPP) || cause == system_cause(ENOSYS)) return no_cause;  // nothing to set aside with here
+    if (cause == system_cause(EOPNOTSUPP) || cause == system_cause(ENOSYS))
+        return no_cause;  // nothing to set aside with here
     // What a failure set aside past the end goes again.
     while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
     }
@@ -415,10 +475,15 @@ Cause create_temporary(const char* target, TemporaryPlace place, Temporary& made
     const bool needs_slash = !folder.empty() && !folder.ends_with('/');
     const std::size_t length = folder.size() + (needs_slash ? 1 : 0) + pattern.size();
     if (length > max_path_bytes) return system_cause(ENAMETOOLONG);
+    // What a new file beside the target would be given; the temporary file
+    // itself is only its owner's while it is written.
+    std::uint32_t new_file_mode = 0600;
     {
         Path folder_name;
-        static_cast<void>(folder_name.assign(folder.empty() ? std::string_view(".") : folder));  // shorter than `length`
+        static_cast<void>(
+            folder_name.assign(folder.empty() ? std::string_view(".") : folder));  // shorter than `length`
         if (folder_is_append_only(folder_name.c_str())) return system_cause(EPERM);
+        if (place == TemporaryPlace::beside) new_file_mode = fopen_mode_in(folder_name.c_str());
     }
     // Signals wait while the file comes into being and its slot is armed,
     // so that no moment exists in which it could be left behind.
@@ -439,18 +504,16 @@ Cause create_temporary(const char* target, TemporaryPlace place, Temporary& made
             // Armed before it exists: a signal on another thread in between
             // finds nothing to remove, never a file it does not know.
             signal_guard.slots[slot].state.store(slot_armed, std::memory_order_release);
-            // Mode 0666: the system takes the umask (and a folder's default
-            // ACL) off, exactly as for fopen; nothing here reads the umask.
-            fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            // Readable by nobody else from its first moment: others may
+            // read the output only once it is complete and has its mode.
+            fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             cause = fd >= 0 ? no_cause : errno_cause();
             if (fd >= 0) break;
             signal_guard.slots[slot].state.store(slot_taken, std::memory_order_release);
             if (cause != system_cause(EEXIST)) break;
         }
         if (fd >= 0) {
-            struct stat st {};
-            made.new_file_mode = ::fstat(fd, &st) == 0 ? (st.st_mode & 07777) : 0600;
-            ::fchmod(fd, 0600);  // nobody else reads it while it is written
+            made.new_file_mode = new_file_mode;
             made.fd = fd;
             made.slot = slot;
             static_cast<void>(made.name.assign(std::string_view(name, length)));  // length was checked above

@@ -299,7 +299,8 @@ Cause create_temporary(const char* target, TemporaryPlace place, Temporary& made
     } else {
         wchar_t wide_folder[MAX_PATH + 1];
         const DWORD n = ::GetTempPathW(MAX_PATH + 1, wide_folder);
-        if (n == 0 || n > MAX_PATH || !to_utf8(wide_folder, candidate, max_path_bytes - 64)) return system_cause(ENOENT);
+        if (n == 0 || n > MAX_PATH || !to_utf8(wide_folder, candidate, max_path_bytes - 64))
+            return system_cause(ENOENT);
         folder = std::strlen(candidate);
     }
     const int slot = take_slot();

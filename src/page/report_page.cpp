@@ -203,23 +203,38 @@ std::int64_t faces_lost(const report::FileReport& r) {
                                   0);
 }
 
+namespace {
+
+// The row's picture, drawn from the mesh of the run that made its report.
+void draw(PageRow& row, const Conversion& run, const pictures::PictureOptions& options) {
+    pictures::PictureOptions with_hints = options;
+    with_hints.hints = pictures::hints_from(row.report);
+    row.picture_png = pictures::png_picture(run.model, with_hints, &row.counts);
+}
+
+}  // namespace
+
 PageRow row_for_file(const char* path, const pictures::PictureOptions& options) {
-    return row_from_report(report::check_ase_file(path), options);
+    char discard[io::ByteSink::min_capacity];
+    io::ByteSink log(-1, discard, sizeof discard);
+    log.fail();  // facetor's log is not wanted here
+    const auto run = std::make_unique<Conversion>();
+    ase::LoadResult loaded;
+    PageRow row;
+    row.report = report::check_and_load(*run, path, log, loaded);
+    if (row.report.outcome != Outcome::unreadable && loaded.status == LoadStatus::complete) draw(row, *run, options);
+    return row;
 }
 
 PageRow row_from_report(report::FileReport report, const pictures::PictureOptions& options) {
     PageRow row;
     row.report = std::move(report);
     if (row.report.outcome == Outcome::unreadable) return row;
-    const char* path = row.report.file.c_str();
     char discard[io::ByteSink::min_capacity];
     io::ByteSink log(-1, discard, sizeof discard);
     log.fail();  // facetor's log is not wanted here
     const auto run = std::make_unique<Conversion>();
-    if (load_ase_file(*run, path, log).status != LoadStatus::complete) return row;
-    pictures::PictureOptions with_hints = options;
-    with_hints.hints = pictures::hints_from(row.report);
-    row.picture_png = pictures::png_picture(run->model, with_hints, &row.counts);
+    if (load_ase_file(*run, row.report.file.c_str(), log).status == LoadStatus::complete) draw(row, *run, options);
     return row;
 }
 

@@ -35,9 +35,10 @@ struct PageRow {
                        // percent-encoded in the page); empty: none
 };
 
-// Reads `path` twice: facetor-check's report, then the mesh as facetor
-// loads it, for the picture (with the report's hints).  Never throws for
-// anything the file holds; out of memory is std::bad_alloc.
+// Reads `path` once, for facetor-check's report and the mesh as facetor
+// loads it together, and draws the picture from that mesh (with the
+// report's hints): the picture shows the bytes the report describes.  Never
+// throws for anything the file holds; out of memory is std::bad_alloc.
 PageRow row_for_file(const char* path, const pictures::PictureOptions& options);
 
 // The row of a file already checked: reads report.file once more for the

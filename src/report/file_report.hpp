@@ -20,6 +20,7 @@ namespace facetor {
 struct Conversion;
 namespace io {
 class ByteSink;
+class ByteSource;
 }
 namespace ase {
 struct LoadResult;
@@ -193,5 +194,10 @@ FileReport check_ase_file(const char* path);
 // load_ase_file reads it, and `loaded` says how the read ended.  run.model
 // then holds the mesh that write_smf_file writes; the caller resets the run.
 FileReport check_and_load(Conversion& run, const char* path, io::ByteSink& log, ase::LoadResult& loaded);
+
+// The same from a source already opened (its bytes read once, whatever it
+// is: a file, a pipe, memory), reported under `name`.
+FileReport check_and_load(Conversion& run, io::ByteSource& source, const char* name, io::ByteSink& log,
+                          ase::LoadResult& loaded);
 
 }  // namespace facetor::report

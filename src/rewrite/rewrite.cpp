@@ -196,7 +196,8 @@ Result split(const char* input, const char* folder_text, const Options& options)
     std::error_code ec;
     if (!fs::is_directory(folder, ec) && !fs::create_directory(folder, ec)) {
         r.status = Verdict::failed;
-        r.messages.push_back(std::string(folder_text) + ": cannot make the folder: " + ec.message());
+        r.messages.push_back(std::string(folder_text) + ": cannot make the folder: " +
+                             io::describe(io::cause_of(ec)).c_str());
         return r;
     }
     // Every name first: a piece that would be the input refuses the whole run.

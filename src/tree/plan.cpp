@@ -6,6 +6,8 @@
 #include <set>
 #include <system_error>
 
+#include "io/cause.hpp"
+
 namespace facetor::tree {
 namespace fs = std::filesystem;
 namespace {
@@ -86,12 +88,12 @@ bool make_plan(const PlanRequest& request, Plan& plan, std::string& why) {
     }
     const fs::path src_real = fs::canonical(src, ec);
     if (ec) {
-        why = source + ": " + ec.message();
+        why = source + ": " + io::describe(io::cause_of(ec)).c_str();
         return false;
     }
     const fs::path dst_real = fs::weakly_canonical(fs::absolute(path_of(destination), ec), ec);
     if (ec) {
-        why = destination + ": " + ec.message();
+        why = destination + ": " + io::describe(io::cause_of(ec)).c_str();
         return false;
     }
     if (fs::exists(dst_real, ec) && !fs::is_directory(dst_real, ec)) {
@@ -132,7 +134,7 @@ bool make_plan(const PlanRequest& request, Plan& plan, std::string& why) {
             all.push_back(std::move(job));
         }
         if (ec) {
-            plan.trouble.push_back(text_of(folder) + ": " + ec.message());
+            plan.trouble.push_back(text_of(folder) + ": " + io::describe(io::cause_of(ec)).c_str());
             ec.clear();
         }
     }

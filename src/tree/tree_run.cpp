@@ -301,7 +301,7 @@ int join(const Options& o, const PageHook& hook) {
         by_count[n].push_back(std::move(m));
     }
     if (ec) {
-        say("facetor-tree: " + destination + ": " + ec.message() + "\n");
+        say("facetor-tree: " + destination + ": " + io::describe(io::cause_of(ec)).c_str() + "\n");
         return 2;
     }
     if (by_count.size() != 1) {
@@ -390,7 +390,7 @@ int run_tree(int argc, const char* const* argv, const PageHook& hook) {
     std::error_code ec;
     fs::create_directories(path_of(destination), ec);
     if (ec) {
-        say("facetor-tree: " + destination + ": " + ec.message() + "; nothing done\n");
+        say("facetor-tree: " + destination + ": " + io::describe(io::cause_of(ec)).c_str() + "; nothing done\n");
         return 2;
     }
 

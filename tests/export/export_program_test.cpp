@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "test_support.hpp"
 
@@ -32,6 +37,34 @@ TEST(ExportProgram, TheExampleAndItsSmfGiveTheSameFile) {
     const ProgramRun g = run_export({box, dir / "a.glb"});
     EXPECT_EQ(g.output, box + " exported to " + (dir / "a.glb") + " (glb: 20 vertices, 12 triangles)\n");
 }
+
+#ifndef _WIN32
+// A FIFO can be read only once: told apart by its first byte and converted
+// from that one read, an ASE and an SMF give what their files give.
+TEST(ExportProgram, AFifoIsReadOnce) {
+    TempDir dir;
+    const std::string box = std::string(FACETOR_EXAMPLES) + "/box.ase";
+    ASSERT_EQ(run_facetor({box, dir / "box.smf"}).status, 0);
+    for (const std::string& input : {box, dir / "box.smf"}) {
+        const std::string fifo = dir / "fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const std::string bytes = read_file(input);
+        std::thread writer([&] {
+            std::FILE* f = std::fopen(fifo.c_str(), "wb");
+            if (f == nullptr) return;
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        });
+        const ProgramRun from_fifo = run_export({fifo, dir / "fifo.obj"});
+        writer.join();
+        fs::remove(fifo);
+        const ProgramRun from_file = run_export({input, dir / "file.obj"});
+        EXPECT_EQ(from_fifo.status, 0) << input << ": " << from_fifo.errors;
+        EXPECT_EQ(from_file.status, 0) << input << ": " << from_file.errors;
+        EXPECT_EQ(read_file(dir / "fifo.obj"), read_file(dir / "file.obj")) << input;
+    }
+}
+#endif
 
 TEST(ExportProgram, SeveralObjectsWarnAndNameFacetorMerge) {
     TempDir dir;

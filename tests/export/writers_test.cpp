@@ -310,10 +310,12 @@ TEST(Writers, AFailedOutputNamesItsCauseAndKeepsTheOldFile) {
     if (!SKIP_CAUSE) {
         EXPECT_EQ(r.error.substr(want.size()), "No such file or directory");
     }
+    // A folder: its own cause, not what errno held after the calls that
+    // came later.
     write_file(dir / "old.obj", "old");
     const ExportResult d = write_model(Format::obj, m, dir.path().string().c_str(), {});
     EXPECT_EQ(d.verdict, Verdict::failed);
-    EXPECT_NE(d.error.find("cannot write"), std::string::npos);
+    EXPECT_EQ(d.error, "cannot write " + dir.path().string() + ": Is a directory");
     EXPECT_EQ(dir.entries(), std::vector<std::string>({"old.obj"}));
 }
 

@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "facetor/facetor.hpp"
 #include "page/report_page.hpp"
@@ -150,6 +155,31 @@ TEST(Page, WritesThePageFileAndFailsOnAFolder) {
     ASSERT_TRUE(page::write_page_file((dir / "tree.html").c_str(), {from_report}, "tree"));
     EXPECT_EQ(read_file(dir / "tree.html"), page::html_page({from_file}, "tree"));
 }
+
+#ifndef _WIN32
+// A FIFO can be read only once: its row's report and picture both come
+// from that one read, and are the file's.
+TEST(PageRows, FifoIsReadOnceForTheReportAndThePicture) {
+    TempDir dir;
+    const std::string file = dir / "a.ase", fifo = dir / "fifo.ase";
+    const std::string text = ase_text({{"a", true}, {"b", true}});
+    write_file(file, text);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::FILE* f = std::fopen(fifo.c_str(), "wb");
+        if (f == nullptr) return;
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    });
+    const page::PageRow from_fifo = page::row_for_file(fifo.c_str(), {});
+    writer.join();
+    const page::PageRow from_file = page::row_for_file(file.c_str(), {});
+    EXPECT_EQ(from_fifo.report.faces_kept, from_file.report.faces_kept);
+    EXPECT_EQ(from_fifo.report.faces_kept, 1u);
+    EXPECT_FALSE(from_fifo.picture_png.empty());
+    EXPECT_EQ(from_fifo.picture_png, from_file.picture_png);
+}
+#endif
 
 // The programs: facetor-check --html, and facetor-export's two formats.
 TEST(PagePrograms, CheckWritesThePageWithoutConverting) {
