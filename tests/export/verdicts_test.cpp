@@ -310,6 +310,33 @@ TEST(Verdicts, NoProgramWritesOverItsInput) {
     EXPECT_EQ(run_program(FACETOR_BINARY, {dir / "in.ase", dir / "in.ase"}).status, 0);
 }
 
+#ifndef _WIN32
+// A pipe can be read only once: facetor-merge and facetor-split judge its
+// bytes by the header line facetor-check looks for, and refuse text without it.
+TEST(Verdicts, ANonAsePipeIsRefusedToo) {
+    TempDir dir;
+    write_file(dir / "box.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    write_file(dir / "box.ase", header + object(triangle));
+    for (const char* program : {FACETOR_MERGE_BINARY, FACETOR_SPLIT_BINARY}) {
+        for (const char* input : {"box.obj", "box.ase"}) {
+            const ProgramRun r = run_host_program(
+                "/bin/bash", {"-c", "cat \"$0\" | $2 $1 /dev/stdin out; echo \" status $?\"", input, program,
+                              emulator_prefix},
+                dir.path());
+            const bool ase = std::string(input) == "box.ase";
+            SCOPED_TRACE(std::string(program) + " " + input);
+            EXPECT_NE(r.output.find(ase ? " status 0" : " status 2"), std::string::npos) << r.output << r.errors;
+            if (!ase) {
+                EXPECT_NE(r.errors.find("[not-ase-text]: nothing written"), std::string::npos) << r.errors;
+                EXPECT_FALSE(fs::exists(dir.path() / "out"));
+            }
+            std::error_code ec;
+            fs::remove_all(dir.path() / "out", ec);
+        }
+    }
+}
+#endif
+
 // The boundaries of the rules, one case each.
 TEST(Verdicts, TheBoundaries) {
     TempDir dir;
