@@ -36,10 +36,11 @@ bool same_file(const char* a, const fs::path& b) { return report::same_file(a, u
 // Writes what `fill` appends to its text through the checked output file,
 // a megabyte at a time: a merged mesh is never held as text whole.
 template <class Fill>
-bool write_through(const fs::path& path, Fill fill) {
+// The cause when the file cannot be written (the old file, if any, kept).
+io::Cause write_through(const fs::path& path, Fill fill) {
     io::OutputFile file;
     const std::string name = utf8(path);
-    if (file.open(name.c_str()) != io::no_cause) return false;
+    if (const io::Cause opened = file.open(name.c_str()); opened != io::no_cause) return opened;
     std::string text;
     const Drain drain = [&](std::string& t) {
         file.sink().write(t);
@@ -47,7 +48,11 @@ bool write_through(const fs::path& path, Fill fill) {
     };
     fill(text, drain);
     file.sink().write(text);
-    return file.commit() == io::no_cause;
+    return file.commit();
+}
+
+std::string cannot_write(const std::string& path, io::Cause cause) {
+    return path + ": cannot write it" + (cause != io::no_cause ? std::string(": ") + io::describe(cause).c_str() : "");
 }
 
 // An object's name for a message: control bytes (an escape sequence in a
@@ -225,13 +230,13 @@ Result split(const char* input, const char* folder_text, const Options& options)
         const SceneObject& o = scene.objects[i];
         WrittenCounts c;
         const std::string path = utf8(paths[i]);
-        const bool written = write_through(paths[i], [&](std::string& text, const Drain& drain) {
+        const io::Cause failed = write_through(paths[i], [&](std::string& text, const Drain& drain) {
             append_header(text, scene);
             c = append_object(text, o.name, o.has_mesh ? &o.mesh : nullptr, drain);
         });
-        if (!written) {
+        if (failed != io::no_cause) {
             r.status = Verdict::failed;
-            r.messages.push_back(path + ": cannot write it");
+            r.messages.push_back(cannot_write(path, failed));
             return r;
         }
         r.files.push_back(path);
@@ -318,14 +323,14 @@ Result merge(const char* input, const char* output, const Options& options) {
     merged.face_count = static_cast<std::int32_t>(face_offset);
     const std::string name = utf8(native(input).stem());
     WrittenCounts c;
-    const bool written = write_through(target, [&](std::string& text, const Drain& drain) {
+    const io::Cause failed = write_through(target, [&](std::string& text, const Drain& drain) {
         append_header(text, scene);
         c = append_object(text, name, &merged, drain);
     });
     if (c.texture_vertices_beyond_table > 0) r.messages.push_back(std::string(output) + ": " + beyond_table(c));
-    if (!written) {
+    if (failed != io::no_cause) {
         r.status = Verdict::failed;
-        r.messages.push_back(std::string(output) + ": cannot write it");
+        r.messages.push_back(cannot_write(output, failed));
         return r;
     }
     r.files.push_back(output);
