@@ -19,8 +19,12 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ASE to SMF mesh converter")
 set(CPACK_PACKAGE_DESCRIPTION "Facetor reads one triangle mesh from an ASE (ASCII Scene Export) file,
 as written by 3D Studio MAX and many other tools, and writes it as an SMF
 (Simple Model Format v1.5) file with vertices, faces and texture
-coordinates, printing a log of what it reads.  facetor-check reports,
-before converting, what a conversion keeps and what it drops.")
+coordinates, printing a log of what it reads.  Beside it: facetor-check
+reports, before converting, what a conversion keeps and what it drops;
+facetor-export writes the mesh as OBJ, PLY, glTF or Garland's SMF, or draws
+it as SVG or PNG; facetor-split and facetor-merge rewrite a file of several
+objects into ASE that facetor reads whole; facetor-tree converts a folder
+tree on every core, with a manifest and a report page.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

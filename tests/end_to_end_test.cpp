@@ -53,6 +53,24 @@ TEST(EndToEnd, WrongArgumentCountsPrintUsageAndTouchNothing) {
     }
 }
 
+// facetor takes no options through the programs' entry: a path that starts
+// with '-' is a path, and a lone --help or --version is the usage as before.
+TEST(EndToEnd, ArgumentsThatLookLikeOptionsArePaths) {
+    for (const std::string lone : {"--help", "--version", "-h"}) {
+        TempDir dir;
+        const ProgramRun run = run_facetor({lone}, dir.path());
+        EXPECT_EQ(run.status, 0) << lone;
+        EXPECT_EQ(run.output, banner + usage) << lone;
+        EXPECT_EQ(run.errors, "") << lone;
+    }
+    TempDir dir;
+    write_file(dir / "--help", fixture("triangle.ase"));
+    const ProgramRun run = run_facetor({"--help", "-o.smf", "--version"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, log_without_success_line("triangle") + "--help successfully converted to -o.smf\n");
+    EXPECT_EQ(read_file(dir / "-o.smf"), fixture("triangle.smf"));
+}
+
 TEST(EndToEnd, UnreadableInputFailsAndLeavesTheOutputAlone) {
     TempDir dir;
     write_file(dir / "out.smf", "keep");

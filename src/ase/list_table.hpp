@@ -4,7 +4,10 @@
 // readers take an entry once it has `fields` conversions, and the check's
 // report names lists, counts their entries and keys its JSON from here, so
 // that a new kind of list is an enumerator (list_kinds.hpp), a row, an entry
-// parser (entry_parsers.hpp) and its reader (list_readers.hpp).
+// parser (entry_parsers.hpp) and its reader (list_readers.hpp) in the code,
+// and its JSON key in the check's schema ($defs/per_list) and manual page,
+// which Tables.EveryListKindIsInTheCheckSchema (tests/tables_test.cpp)
+// fails without.
 #pragma once
 
 #include <iterator>

@@ -2,7 +2,7 @@
 # facetor-check: the same reader with a watcher (report/), telling what a
 # conversion keeps and drops.
 add_library(facetor_check STATIC src/check/check_run.cpp)
-target_link_libraries(facetor_check PUBLIC facetor_lib facetor_page)
+target_link_libraries(facetor_check PUBLIC facetor_lib facetor_page facetor_program)
 facetor_warnings(facetor_check)
 
 facetor_add_program(facetor-check MANUAL doc/facetor-check.1 SOURCES src/check/main.cpp LIBRARIES facetor_check)

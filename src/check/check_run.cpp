@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "check/check_run.hpp"
 
-#include <new>
 #include <string_view>
 #include <vector>
 
 #include "page/report_page.hpp"
+#include "program/options.hpp"
 #include "report/file_report.hpp"
 #include "report/report_output.hpp"
 #include "report/verdict.hpp"
@@ -15,37 +15,43 @@ namespace facetor::check {
 using namespace facetor::report;
 namespace {
 
-constexpr const char* usage =
-    "Usage: facetor-check [--json | --html] [--] FILE.ase...\n"
-    "Reads each ASE file as facetor would, writes nothing, and reports what the\n"
-    "SMF will hold and what the conversion drops.  --html: one self-contained\n"
-    "HTML page with a picture of each SMF.  Status: 0 nothing dropped,\n"
-    "1 warnings, 2 a file cannot be read or a usage error.\n";
+enum Key { json_key, html_key };
 
-int check_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSink& err) {
+constexpr program::Option options[] = {
+    {"json", 0, "",
+     "Writes one JSON document of every file's report (doc/facetor-check.schema.json) in place of the text.",
+     json_key},
+    {"html", 0, "", "Writes one self-contained HTML page, a row and a picture of the SMF per file.", html_key},
+};
+
+constexpr program::Usage usage = {
+    "Usage: facetor-check [--json | --html] [--] FILE.ase...\n",
+    "Reads each ASE file as facetor would, writes nothing, and reports what the\n"
+    "SMF will hold and what the conversion drops: one warning per kind of loss,\n"
+    "with the line it starts at and a hint, and a line per file.\n",
+    options,
+    "Exit status:\n"
+    "  0  nothing is dropped from any file\n"
+    "  1  a warning: something of a file is dropped\n"
+    "  2  a file cannot be read, the report cannot be written, out of memory, or a\n"
+    "     usage error\n",
+};
+
+int check_all(int argc, const char* const* argv, program::Streams streams) {
+    io::ByteSink& out = streams.out;
     bool json = false, html = false;
-    bool options_end = false;
     std::vector<const char*> files;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (!options_end && arg == "--json") {
-            json = true;
-        } else if (!options_end && arg == "--html") {
-            html = true;
-        } else if (!options_end && (arg == "--help" || arg == "-h")) {
-            out.print(usage);
-            return 0;
-        } else if (!options_end && arg == "--") {
-            options_end = true;
-        } else if (!options_end && arg.size() > 1 && arg.starts_with('-')) {
-            err.print("facetor-check: unknown option ", arg, "\n", usage);
-            return 2;
-        } else {
-            files.push_back(argv[i]);
-        }
-    }
+    const auto take = [&](int key, const char*) {
+        (key == json_key ? json : html) = true;
+        return true;
+    };
+    if (const auto early = program::early_status(
+            program::ProgramId::check,
+            program::read_command_line(program::ProgramId::check, usage, argc, argv, take, files, streams)))
+        return *early;
     if (files.empty() || (json && html)) {
-        err.print(usage);
+        program::usage_error(program::ProgramId::check, usage,
+                             files.empty() ? "no FILE.ase given" : "--json and --html do not go together", streams);
         return 2;
     }
     // Each file's report is written as soon as it is made, and dropped.
@@ -82,16 +88,10 @@ int check_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSink
 
 }  // namespace
 
-int run_check(int argc, const char* const* argv, io::ByteSink& out, io::ByteSink& err) {
-    int status;
-    try {
-        status = check_all(argc, argv, out, err);
-    } catch (const std::bad_alloc&) {
-        err.print("facetor-check: out of memory\n");
-        status = 2;
-    }
-    const bool written = out.flush() == io::no_cause;
-    static_cast<void>(err.flush());
+int run_check(int argc, const char* const* argv, program::Streams streams) {
+    const int status = check_all(argc, argv, streams);
+    const bool written = streams.out.flush() == io::no_cause;
+    static_cast<void>(streams.err.flush());  // the entry tells a failed error stream
     return written ? status : 2;
 }
 

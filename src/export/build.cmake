@@ -2,7 +2,7 @@
 # facetor-export: the converted mesh in the formats of src/formats/.  Its
 # run is a small library so that the tests can call it in their process.
 add_library(facetor_export STATIC src/export/export_run.cpp)
-target_link_libraries(facetor_export PUBLIC facetor_formats)
+target_link_libraries(facetor_export PUBLIC facetor_formats facetor_program)
 facetor_warnings(facetor_export)
 
 facetor_add_program(facetor-export MANUAL doc/facetor-export.1 SOURCES src/export/main.cpp LIBRARIES facetor_export)

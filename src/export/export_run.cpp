@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "facetor/facetor.hpp"
 #include "formats/export.hpp"
@@ -15,6 +15,7 @@
 #include "formats/smf_reader.hpp"
 #include "io/platform.hpp"
 #include "pictures/picture.hpp"
+#include "program/options.hpp"
 #include "report/file_report.hpp"
 #include "report/verdict.hpp"
 
@@ -22,15 +23,42 @@ namespace facetor::exporting {
 
 namespace {
 
-constexpr const char* usage =
-    "Usage: facetor-export [-f FORMAT] [--ascii] [--up y|z] [--view VIEW] IN OUT\n"
+enum Key { format_key, ascii_key, up_key, view_key };
+
+std::string format_list() {
+    std::string text;
+    for (const formats::FormatRow& row : formats::format_table)
+        text.append(" ").append(row.name).append(" (").append(row.what).append("),");
+    text.back() = '.';
+    return text.append(" By default the format OUT's extension names.");
+}
+
+std::string view_list() {
+    return pictures::view_names_list().append("; ").append(pictures::views[0].name).append(" by default.");
+}
+
+constexpr program::Option options[] = {
+    {"format", 'f', "FORMAT", "The format of OUT:", format_key, format_list},
+    {"ascii", 0, "", "Writes PLY as text, not binary.", ascii_key},
+    {"up", 0, "y|z",
+     "The axis that points up in OUT: glTF y by default, as glTF wants it; the others z, as in the input.", up_key},
+    {"view", 0, "VIEW", "The picture's view (svg, png): ", view_key, view_list},
+};
+
+constexpr program::Usage usage = {
+    "Usage: facetor-export [-f FORMAT] [--ascii] [--up y|z] [--view VIEW] [--] IN OUT\n",
     "Writes the mesh of IN (an ASE file, converted as facetor converts it, or an\n"
-    "SMF that facetor wrote) to OUT in FORMAT: obj, ply, glb, gltf, smf-garland,\n"
-    "or a picture: svg, png (by default from OUT's extension).  --ascii: text PLY.\n"
-    "--up: the axis that points up in OUT (glTF: y by default; the others: z, as\n"
-    "in the input).  --view: the picture's view, three-quarter (the default), top,\n"
-    "front, side or iso.\n"
-    "Status: 0 done, 1 done with warnings, 2 failed.\n";
+    "SMF that facetor wrote) to OUT in FORMAT, through a temporary file: OUT is\n"
+    "whole or as it was.\n",
+    options,
+    "Exit status:\n"
+    "  0  exported in full: nothing of the input left out\n"
+    "  1  exported, but something is lost: from an ASE file facetor-check's verdict\n"
+    "     on it (its warnings are printed), or faces or vertices left out\n"
+    "  2  nothing written: a usage error, an input that cannot be read, is no ASE\n"
+    "     text or no valid SMF, an output that is the input or cannot be written,\n"
+    "     out of memory\n",
+};
 
 struct Arguments {
     std::optional<formats::Format> format;
@@ -39,80 +67,56 @@ struct Arguments {
     const char* out = nullptr;
 };
 
-// False, with the message written, on a usage error.
-bool parse_arguments(int argc, const char* const* argv, Arguments& args, io::ByteSink& err, bool& help) {
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        auto value = [&](std::string_view option) -> const char* {
-            if (i + 1 < argc) return argv[++i];
-            err.print("facetor-export: ", option, " needs a value\n", usage);
-            return nullptr;
-        };
-        if (!options_end && (arg == "-f" || arg == "--format")) {
-            const char* name = value(arg);
-            if (name == nullptr) return false;
-            args.format = formats::parse_format_name(name);
-            if (!args.format) {
-                err.print("facetor-export: unknown format ", std::string_view(name), " (", formats::format_names_list(),
-                          ")\n");
+// Parsed::run with the arguments taken, else what was done (the message written).
+program::Parsed parse_arguments(int argc, const char* const* argv, Arguments& args, program::Streams streams) {
+    constexpr program::ProgramId self = program::ProgramId::exporting;
+    const auto take = [&](int key, const char* value) {
+        const std::string_view v = value != nullptr ? value : "";
+        switch (static_cast<Key>(key)) {
+            case format_key:
+                args.format = formats::parse_format_name(v);
+                if (!args.format)
+                    streams.err.print("facetor-export: unknown format ", v, " (", formats::format_names_list(), ")\n");
+                return args.format.has_value();
+            case ascii_key:
+                args.options.ascii = true;
+                return true;
+            case up_key:
+                if (v == "y" || v == "z") {
+                    args.options.up = v == "y" ? formats::UpAxis::y : formats::UpAxis::z;
+                    return true;
+                }
+                streams.err.print("facetor-export: --up takes y or z, not ", v, "\n");
                 return false;
-            }
-        } else if (!options_end && arg == "--ascii") {
-            args.options.ascii = true;
-        } else if (!options_end && arg == "--up") {
-            const char* axis = value(arg);
-            if (axis == nullptr) return false;
-            const std::string_view a = axis;
-            if (a == "y") {
-                args.options.up = formats::UpAxis::y;
-            } else if (a == "z") {
-                args.options.up = formats::UpAxis::z;
-            } else {
-                err.print("facetor-export: --up takes y or z, not ", a, "\n");
+            case view_key:
+                if (pictures::parse_view(v, args.options.view)) return true;
+                streams.err.print("facetor-export: --view takes ", pictures::view_names_list(), ", not ", v, "\n");
                 return false;
-            }
-        } else if (!options_end && arg == "--view") {
-            const char* view = value(arg);
-            if (view == nullptr) return false;
-            if (!pictures::parse_view(view, args.options.view)) {
-                err.print("facetor-export: --view takes three-quarter, top, front, side or iso, not ",
-                          std::string_view(view), "\n");
-                return false;
-            }
-        } else if (!options_end && (arg == "--help" || arg == "-h")) {
-            help = true;
-            return true;
-        } else if (!options_end && arg == "--") {
-            options_end = true;
-        } else if (!options_end && arg.size() > 1 && arg.starts_with('-')) {
-            err.print("facetor-export: unknown option ", arg, "\n", usage);
-            return false;
-        } else if (args.in == nullptr) {
-            args.in = argv[i];
-        } else if (args.out == nullptr) {
-            args.out = argv[i];
-        } else {
-            err.print("facetor-export: one input and one output, not more\n", usage);
-            return false;
         }
-    }
-    if (args.out == nullptr) {
-        err.print(usage);
         return false;
+    };
+    std::vector<const char*> paths;
+    const program::Parsed parsed = program::read_command_line(self, usage, argc, argv, take, paths, streams);
+    if (parsed != program::Parsed::run) return parsed;
+    if (paths.size() != 2) {
+        program::usage_error(self, usage, paths.size() > 2 ? "one input and one output, not more" : "IN and OUT wanted",
+                             streams);
+        return program::Parsed::usage_error;
     }
+    args.in = paths[0];
+    args.out = paths[1];
     if (!args.format) args.format = formats::format_of_path(args.out);
     if (!args.format) {
-        err.write("facetor-export: cannot tell the format from the name " + std::string(args.out) +
-                  ": give -f FORMAT (" + formats::format_names_list() + ")\n");
-        return false;
+        streams.err.write("facetor-export: cannot tell the format from the name " + std::string(args.out) +
+                          ": give -f FORMAT (" + formats::format_names_list() + ")\n");
+        return program::Parsed::usage_error;
     }
-    return true;
+    return program::Parsed::run;
 }
 
-// Reads an ASE input into `run`, as facetor reads it, with facetor-check's
-// report on it; the verdict of the check, or failed (with the message
-// written) when the input cannot be read or is no ASE text.
+// Reads an ASE input into `run` from `source`, as facetor reads it, with
+// facetor-check's report on it; the verdict of the check, or failed (with the
+// message written) when the input cannot be read or is no ASE text.
 report::Verdict read_ase(Conversion& run, io::ByteSource& source, const char* in, io::ByteSink& err) {
     char discard[io::ByteSink::min_capacity];
     io::ByteSink log(-1, discard, sizeof discard);
@@ -121,7 +125,7 @@ report::Verdict read_ase(Conversion& run, io::ByteSource& source, const char* in
     const report::FileReport checked = report::check_and_load(run, source, in, log, loaded);
     const std::string_view name = in;
     if (loaded.status == LoadStatus::unreadable) {
-        err.print("facetor-export: cannot read ", name, ": ", io::describe(loaded.cause).c_str(), "\n");
+        err.print("facetor-export: ", name, ": cannot read it: ", io::describe(loaded.cause).c_str(), "\n");
         return report::Verdict::failed;
     }
     if (loaded.status == LoadStatus::out_of_memory) {
@@ -140,23 +144,21 @@ report::Verdict read_ase(Conversion& run, io::ByteSource& source, const char* in
     return report::verdict_of(checked);
 }
 
-int export_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSink& err) {
+int export_all(int argc, const char* const* argv, program::Streams streams) {
+    io::ByteSink& out = streams.out;
+    io::ByteSink& err = streams.err;
     Arguments args;
-    bool help = false;
-    if (!parse_arguments(argc, argv, args, err, help)) return 2;
-    if (help) {
-        out.print(usage);
-        return 0;
-    }
+    if (const auto early = program::early_status(program::ProgramId::exporting, parse_arguments(argc, argv, args, streams)))
+        return *early;
     const std::string_view in = args.in;
     if (report::same_file(args.in, args.out)) {
-        err.print("facetor-export: ", std::string_view(args.out), " is the input itself: nothing written\n");
+        err.print("facetor-export: ", std::string_view(args.out), ": is the input itself: nothing written\n");
         return 2;
     }
     // Opened and read once (a pipe too), whichever reader reads it.
     io::ByteSource source;
     if (const io::Cause c = source.open_path(args.in); c != io::no_cause) {
-        err.print("facetor-export: cannot read ", in, ": ", io::describe(c).c_str(), "\n");
+        err.print("facetor-export: ", in, ": cannot read it: ", io::describe(c).c_str(), "\n");
         return 2;
     }
     // An SMF starts with its title comment; no ASE line starts with ';'.
@@ -207,16 +209,10 @@ int export_all(int argc, const char* const* argv, io::ByteSink& out, io::ByteSin
 
 }  // namespace
 
-int run_export(int argc, const char* const* argv, io::ByteSink& out, io::ByteSink& err) {
-    int status;
-    try {
-        status = export_all(argc, argv, out, err);
-    } catch (const std::bad_alloc&) {
-        err.print("facetor-export: out of memory\n");
-        status = 2;
-    }
-    const bool written = out.flush() == io::no_cause;
-    static_cast<void>(err.flush());
+int run_export(int argc, const char* const* argv, program::Streams streams) {
+    const int status = export_all(argc, argv, streams);
+    const bool written = streams.out.flush() == io::no_cause;
+    static_cast<void>(streams.err.flush());  // the entry tells a failed error stream
     return written ? status : 2;
 }
 

@@ -26,7 +26,7 @@ ExportResult write_model(Format format, const model::MeshModel& model, const cha
         }
     } catch (const std::bad_alloc&) {
         ExportResult result;
-        result.error = std::string("cannot write ") + path + ": out of memory";
+        result.error = std::string(path) + ": cannot write it: out of memory";
         return result;
     }
     ExportResult result;

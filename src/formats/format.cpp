@@ -6,23 +6,6 @@
 namespace facetor::formats {
 namespace {
 
-struct FormatRow {
-    Format format;
-    std::string_view name;
-    std::string_view extension;  // with its dot; empty when no extension asks for it
-};
-
-// One row per format, in the order of the enumeration.
-constexpr FormatRow rows[] = {
-    {Format::obj, "obj", ".obj"},
-    {Format::ply, "ply", ".ply"},
-    {Format::glb, "glb", ".glb"},
-    {Format::gltf, "gltf", ".gltf"},
-    {Format::smf_garland, "smf-garland", ""},
-    {Format::svg, "svg", ".svg"},
-    {Format::png, "png", ".png"},
-};
-
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool ends_with_folded(std::string_view text, std::string_view suffix) {
@@ -36,26 +19,26 @@ bool ends_with_folded(std::string_view text, std::string_view suffix) {
 }  // namespace
 
 std::string_view format_name(Format format) {
-    for (const FormatRow& row : rows)
+    for (const FormatRow& row : format_table)
         if (row.format == format) return row.name;
     return "?";
 }
 
 std::optional<Format> parse_format_name(std::string_view name) {
-    for (const FormatRow& row : rows)
+    for (const FormatRow& row : format_table)
         if (row.name == name) return row.format;
     return std::nullopt;
 }
 
 std::optional<Format> format_of_path(std::string_view path) {
-    for (const FormatRow& row : rows)
+    for (const FormatRow& row : format_table)
         if (ends_with_folded(path, row.extension)) return row.format;
     return std::nullopt;
 }
 
 std::string format_names_list() {
     std::string list;
-    for (const FormatRow& row : rows) {
+    for (const FormatRow& row : format_table) {
         if (!list.empty()) list += ", ";
         list += row.name;
     }

@@ -1,19 +1,24 @@
 // SPDX-License-Identifier: MIT
 // The file formats that a converted mesh can be exported to, by name and by
-// a file name's extension.
+// a file name's extension: one table, `format_table`, which the export, the
+// usage texts and facetor-tree's --format follow.
 //
-// A new format is one more enumerator here, one more row in the table of
-// format.cpp (its name and extensions) and one more case in write_model
-// (export.cpp).
+// A new format is an enumerator and a row here, its writer and its case in
+// write_model (export.cpp: a missing case fails the build, -Wswitch with
+// -Werror), and the code that is truly new.  tests/export/format_table_test.cpp
+// fails until the other places that name the formats name it too: the
+// manual pages of facetor-export and facetor-tree, the manifest's schema
+// (doc/facetor-tree-manifest.schema.json), the README.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace facetor::formats {
 
-enum class Format {
+enum class Format : unsigned char {
     obj,          // Wavefront OBJ
     ply,          // PLY, binary little-endian or ASCII
     glb,          // glTF 2.0, binary container
@@ -23,7 +28,34 @@ enum class Format {
     png,          // the same picture as PNG
 };
 
-// The name a user gives with -f ("obj", "ply", "glb", "gltf", "smf-garland").
+struct FormatRow {
+    Format format;
+    std::string_view name;       // what -f / --format takes
+    std::string_view extension;  // with its dot; empty when no extension asks for it
+    std::string_view what;       // for usage texts: "Wavefront OBJ"
+};
+
+// One row per format, in the order of the enumeration.
+inline constexpr FormatRow format_table[] = {
+    {Format::obj, "obj", ".obj", "Wavefront OBJ"},
+    {Format::ply, "ply", ".ply", "PLY, binary or with --ascii text"},
+    {Format::glb, "glb", ".glb", "glTF 2.0, binary"},
+    {Format::gltf, "gltf", ".gltf", "glTF 2.0, JSON with its buffer inside"},
+    {Format::smf_garland, "smf-garland", "", "Garland's SMF dialect, as QSlim reads it"},
+    {Format::svg, "svg", ".svg", "a picture of the mesh, SVG"},
+    {Format::png, "png", ".png", "the same picture, PNG"},
+};
+inline constexpr std::size_t format_count = static_cast<std::size_t>(Format::png) + 1;
+static_assert(sizeof format_table / sizeof format_table[0] == format_count, "one row per Format");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < format_count; ++i)
+            if (static_cast<std::size_t>(format_table[i].format) != i) return false;
+        return true;
+    }(),
+    "the rows in the order of Format");
+
+// The name a user gives with -f ("obj", "ply", "glb", "gltf", "smf-garland", ...).
 std::string_view format_name(Format format);
 
 // The format of a name as format_name gives it; nullopt for any other text.

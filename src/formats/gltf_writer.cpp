@@ -201,7 +201,7 @@ ExportResult write_gltf(const model::MeshModel& model, const char* path, const E
         while (text.before_data.size() % 4 != 0) text.before_data += ' ';
         const std::uint64_t total = 12 + 8 + text.before_data.size() + (bin == 0 ? 0 : 8 + bin);
         if (total > std::numeric_limits<std::uint32_t>::max()) {
-            result.error = std::string("cannot write ") + path + ": the mesh is too large for a GLB file (4 GiB)";
+            result.error = std::string(path) + ": cannot write it: the mesh is too large for a GLB file (4 GiB)";
             return result;
         }
         if (!out.open(path, total, result)) return result;

@@ -83,7 +83,7 @@ char* put_widened(char* p, float v) { return std::to_chars(p, p + max_float_char
 bool Output::open(const char* path, std::uint64_t expected_bytes, ExportResult& result) {
     path_ = path;
     if (const io::Cause c = file_.open(path); c != io::no_cause) {
-        result.error = std::string("cannot write ") + path + ": " + io::describe(c).c_str();
+        result.error = std::string(path) + ": cannot write it: " + io::describe(c).c_str();
         return false;
     }
     file_.expect(expected_bytes);
@@ -92,7 +92,7 @@ bool Output::open(const char* path, std::uint64_t expected_bytes, ExportResult& 
 
 bool Output::commit(ExportResult& result) {
     if (const io::Cause c = file_.commit(); c != io::no_cause) {
-        result.error = std::string("cannot write ") + path_ + ": " + io::describe(c).c_str();
+        result.error = std::string(path_) + ": cannot write it: " + io::describe(c).c_str();
         return false;
     }
     result.verdict = result.dropped_faces != 0 || result.dropped_vertices != 0 ? report::Verdict::lost

@@ -17,7 +17,7 @@ ExportResult write_picture(const model::MeshModel& model, const char* path, cons
     const std::string bytes =
         svg ? pictures::svg_picture(model, picture, &counts) : pictures::png_picture(model, picture, &counts);
     if (bytes.empty()) {
-        result.error = std::string("cannot write ") + path + ": the picture could not be encoded (out of memory)";
+        result.error = std::string(path) + ": cannot write it: the picture could not be encoded (out of memory)";
         return result;
     }
     result.faces_written = counts.drawn;

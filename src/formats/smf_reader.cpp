@@ -344,7 +344,7 @@ SmfReadResult read_smf_text(std::string_view text, std::string_view name, model:
 SmfReadResult read_smf_file(const char* path, model::MeshModel& model) {
     io::ByteSource source;
     if (const io::Cause c = source.open_path(path); c != io::no_cause)
-        return {false, std::string("cannot read ") + path + ": " + io::describe(c).c_str()};
+        return {false, std::string(path) + ": cannot read it: " + io::describe(c).c_str()};
     return read_smf_source(source, path, model, file_size_of(path));
 }
 

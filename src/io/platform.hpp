@@ -278,5 +278,12 @@ namespace facetor::io {
 // memory cannot be had.
 [[nodiscard]] const char* const* utf8_arguments(int argc, wchar_t** argv);
 
+// Makes the console show what the programs write as UTF-8 (its output code
+// page, which nothing else sets: "\xe2\x80\xa6" and non-ASCII paths would
+// come out in the OEM code page).  Returns the code page it had, for
+// restore_console_output when the program ends; 0 when there is no console.
+unsigned use_utf8_console();
+void restore_console_output(unsigned code_page);
+
 }  // namespace facetor::io
 #endif

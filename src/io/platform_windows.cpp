@@ -179,6 +179,16 @@ bool claim_standard_descriptors() {
 // Windows has neither SIGPIPE nor SIGXFSZ: writes to a closed pipe already fail.
 void take_write_signals_as_errors() {}
 
+unsigned use_utf8_console() {
+    const UINT previous = ::GetConsoleOutputCP();
+    if (previous == 0 || !::SetConsoleOutputCP(CP_UTF8)) return 0;
+    return previous;
+}
+
+void restore_console_output(unsigned code_page) {
+    if (code_page != 0 && code_page != CP_UTF8) ::SetConsoleOutputCP(code_page);
+}
+
 Cause open_for_reading(const char* path, std::FILE*& file) {
     file = nullptr;
     const WidePath wide(path);

@@ -137,35 +137,23 @@ void overlays(std::string& svg, const Scene& scene) {
 }  // namespace
 
 bool parse_view(std::string_view name, View& view) {
-    static constexpr std::pair<std::string_view, View> names[] = {{"three-quarter", View::three_quarter},
-                                                                  {"default", View::three_quarter},
-                                                                  {"top", View::top},
-                                                                  {"front", View::front},
-                                                                  {"side", View::side},
-                                                                  {"iso", View::iso}};
-    for (const auto& [text, value] : names) {
-        if (name == text) {
-            view = value;
+    if (name == "default") name = views[0].name;
+    for (const ViewRow& row : views) {
+        if (name == row.name) {
+            view = row.view;
             return true;
         }
     }
     return false;
 }
 
-const char* view_name(View view) {
-    switch (view) {
-        case View::top:
-            return "top";
-        case View::front:
-            return "front";
-        case View::side:
-            return "side";
-        case View::iso:
-            return "iso";
-        case View::three_quarter:
-            break;
-    }
-    return "three-quarter";
+const char* view_name(View view) { return views[static_cast<std::size_t>(view)].name; }
+
+std::string view_names_list() {
+    std::string list;
+    for (std::size_t i = 0; i < view_count; ++i)
+        list += std::string(i == 0 ? "" : i + 1 == view_count ? " or " : ", ") + views[i].name;
+    return list;
 }
 
 Hints hints_from(const report::FileReport& report) {

@@ -39,6 +39,7 @@
 // a fixed format, faces sorted by depth with their index breaking ties.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,12 +53,34 @@ namespace facetor::pictures {
 // three_quarter: from the front right, a little above (azimuth 30 degrees,
 // elevation 25); iso: the isometric view (45, 35.26).  The model's Z is up
 // (3ds Max's convention): top looks down Z, front along +Y, side along -X.
+// A new view is an enumerator and a row of `views`; the usage texts and the
+// manual pages follow the table or are checked against it.
 enum class View { three_quarter, top, front, side, iso };
 
-// "three-quarter" (also "default"), "top", "front", "side", "iso"; false for
-// anything else, `view` unchanged.
+struct ViewRow {
+    View view;
+    const char* name;  // what --view takes
+};
+inline constexpr ViewRow views[] = {
+    {View::three_quarter, "three-quarter"}, {View::top, "top"},   {View::front, "front"},
+    {View::side, "side"},                   {View::iso, "iso"},
+};
+inline constexpr std::size_t view_count = static_cast<std::size_t>(View::iso) + 1;
+static_assert(sizeof views / sizeof views[0] == view_count, "one row per View");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < view_count; ++i)
+            if (static_cast<std::size_t>(views[i].view) != i) return false;
+        return true;
+    }(),
+    "the rows in the order of View");
+
+// A row's name (and "default", the first row's too); false for anything
+// else, `view` unchanged.
 bool parse_view(std::string_view name, View& view);
 const char* view_name(View view);
+// "three-quarter, top, front, side or iso", for usage texts.
+std::string view_names_list();
 
 // What a picture cannot know from the model alone.
 struct Hints {

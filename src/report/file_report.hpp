@@ -46,8 +46,10 @@ struct ObjectReport {
 };
 
 // Every kind of warning the check gives, in one table: its stable name and
-// the hint that comes with it.  The manual's list of kinds is checked
-// against this table by the tests.
+// the hint that comes with it.  A new kind is an enumerator and a row here
+// and the code that gives it; Check.TheManualListsEveryWarningKindAndNoOther
+// fails until facetor-check.1 (WARNINGS) and the schema's list of kinds
+// (doc/facetor-check.schema.json) name it too.
 enum class WarningKind : std::uint8_t {
     object_replaced,
     object_not_entered,

@@ -5,54 +5,74 @@
 #include <string_view>
 #include <vector>
 
+#include "program/options.hpp"
 #include "rewrite/rewrite.hpp"
 
 namespace facetor::split {
 
 namespace {
 
-const char* usage(Command command) {
-    return command == Command::split ? "Usage: facetor-split [--repair] IN.ase OUTDIR\n"
-                                     : "Usage: facetor-merge [--repair] IN.ase OUT.ase\n";
-}
+enum Key { repair_key };
+
+constexpr program::Option options[] = {
+    {"repair", 0, "",
+     "Reads face lines without the colon after the face number (\"*MESH_FACE 0 A: ...\", as Q3Map2 writes them) "
+     "as faces, and writes them with it; without it they stay as facetor leaves them, and a message says what "
+     "the repair would change.",
+     repair_key},
+};
+
+constexpr std::string_view statuses =
+    "Exit status:\n"
+    "  0  everything was carried, and facetor-check calls every file written clean\n"
+    "  1  written, but something could not be carried: texture vertices beyond\n"
+    "     facetor's 4096-entry table, face lines left unrepaired, or what\n"
+    "     facetor-check warns of in a file written\n"
+    "  2  failed: a usage error, an input that cannot be read or is no ASE text,\n"
+    "     an output that cannot be written or is the input, out of memory\n";
+
+constexpr program::Usage split_usage = {
+    "Usage: facetor-split [--repair] [--] IN.ase OUTDIR\n",
+    "Reads IN.ase by its braces and writes one ASE file per *GEOMOBJECT into\n"
+    "OUTDIR (made if missing), each in the form facetor reads whole: a piece of\n"
+    "an object that facetor converts converts to the same mesh.\n",
+    options,
+    statuses,
+};
+
+constexpr program::Usage merge_usage = {
+    "Usage: facetor-merge [--repair] [--] IN.ase OUT.ase\n",
+    "Reads IN.ase by its braces and writes OUT.ase with one object holding every\n"
+    "object's mesh, in the form facetor reads whole.\n",
+    options,
+    statuses,
+};
 
 }  // namespace
 
-int run_rewrite(Command command, int argc, const char* const* argv, io::ByteSink& out, io::ByteSink& err) {
+int run_rewrite(Command command, int argc, const char* const* argv, program::Streams streams) {
+    const program::ProgramId self = command == Command::split ? program::ProgramId::split : program::ProgramId::merge;
+    const program::Usage& usage = command == Command::split ? split_usage : merge_usage;
     rewrite::Options options;
-    options.program = command == Command::split ? "facetor-split" : "facetor-merge";
+    options.program = std::string(program::program_of(self).name);
     std::vector<const char*> paths;
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (!options_end && a == "--repair") {
-            options.repair = true;
-        } else if (!options_end && (a == "--help" || a == "-h")) {
-            out.print(usage(command));
-            return out.flush() == io::no_cause ? 0 : 2;
-        } else if (!options_end && a == "--") {
-            options_end = true;
-        } else if (!options_end && a.size() > 1 && a[0] == '-') {
-            err.print(options.program.c_str(), ": unknown option ", a, "\n", usage(command));
-            static_cast<void>(err.flush());
-            return 2;
-        } else {
-            paths.push_back(argv[i]);
-        }
-    }
+    const auto take = [&](int, const char*) { return options.repair = true; };
+    if (const auto early =
+            program::early_status(self, program::read_command_line(self, usage, argc, argv, take, paths, streams)))
+        return *early;
     if (paths.size() != 2) {
-        err.print(usage(command));
-        static_cast<void>(err.flush());
+        program::usage_error(self, usage, paths.size() < 2 ? "two paths wanted" : "two paths, not more", streams);
         return 2;
     }
     const rewrite::Result r = command == Command::split ? rewrite::split_file(paths[0], paths[1], options)
                                                         : rewrite::merge_file(paths[0], paths[1], options);
+    // Every message in one form, "PROG: FILE: what" (the totals have the name already).
+    const std::string prefix = options.program + ": ";
     for (const std::string& m : r.messages) {
-        err.write(m);
-        err.write("\n");
+        if (!m.starts_with(prefix)) streams.err.write(prefix);
+        streams.err.write(m);
+        streams.err.write("\n");
     }
-    static_cast<void>(err.flush());
-    static_cast<void>(out.flush());
     return report::exit_status(r.status);
 }
 

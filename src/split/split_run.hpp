@@ -4,18 +4,18 @@
 //     facetor-split [--repair] IN.ase OUTDIR
 //     facetor-merge [--repair] IN.ase OUT.ase
 //
-// Both print their messages (rewrite/rewrite.hpp) on standard error and
-// nothing on standard output but their usage when asked (--help).  Status
-// 0 when everything was carried, 1 when something could not be, 2 when
-// they failed or the command line is wrong.
+// Both print their messages (rewrite/rewrite.hpp) on standard error, each
+// "PROG: FILE: what", and nothing on standard output but their help and
+// version when asked.  Status 0 when everything was carried, 1 when
+// something could not be, 2 when they failed or the command line is wrong.
 #pragma once
 
-#include "io/byte_sink.hpp"
+#include "program/entry.hpp"
 
 namespace facetor::split {
 
 enum class Command { split, merge };
 
-int run_rewrite(Command command, int argc, const char* const* argv, io::ByteSink& out, io::ByteSink& err);
+int run_rewrite(Command command, int argc, const char* const* argv, program::Streams streams);
 
 }  // namespace facetor::split

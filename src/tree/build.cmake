@@ -19,13 +19,14 @@ add_library(facetor_tree STATIC
   src/tree/plan.cpp
   src/tree/manifest.cpp
   src/tree/convert_file.cpp
+  src/tree/options.cpp
   src/tree/tree_run.cpp)
 if(WIN32)
   target_sources(facetor_tree PRIVATE src/tree/system_windows.cpp)
 else()
   target_sources(facetor_tree PRIVATE src/tree/system_posix.cpp)
 endif()
-target_link_libraries(facetor_tree PUBLIC facetor_lib facetor_formats facetor_rewrite Threads::Threads)
+target_link_libraries(facetor_tree PUBLIC facetor_lib facetor_formats facetor_rewrite facetor_program Threads::Threads)
 target_include_directories(facetor_tree PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated-tree)
 target_include_directories(facetor_tree SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/tree-json-include)
 facetor_warnings(facetor_tree)

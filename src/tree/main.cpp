@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "io/console.hpp"
-#include "io/platform.hpp"
 #include "page/report_page.hpp"
+#include "program/entry.hpp"
 #include "tree/tree_run.hpp"
 
 // facetor-tree (tree_run.hpp), with the report page DST/index.html
@@ -19,7 +18,7 @@ namespace {
 // run has its report already; the others (up to date, or a join's) are
 // checked again.  A shard writes no page: the join writes the whole tree's.
 void write_index(const std::filesystem::path& destination, const facetor::tree::Manifest& manifest,
-                 const std::vector<facetor::report::FileReport>& reports) {
+                 const std::vector<facetor::report::FileReport>& reports, facetor::io::ByteSink& err) {
     if (manifest.options.shard_count > 0) return;
     std::map<std::string, const facetor::report::FileReport*> by_input;
     for (const facetor::report::FileReport& r : reports) by_input[r.file] = &r;
@@ -42,10 +41,19 @@ void write_index(const std::filesystem::path& destination, const facetor::tree::
     const std::u8string name = (destination / "index.html").u8string();
     const std::string index(name.begin(), name.end());
     if (!facetor::page::write_page_file(index.c_str(), rows, "facetor-tree " + manifest.source)) {
-        facetor::io::Console err(2);
-        err.print("facetor-tree: ", index, " cannot be written\n");
+        // Now, in its place among the run's other messages.
+        err.print("facetor-tree: ", index, ": cannot be written\n");
         static_cast<void>(err.flush());
     }
+}
+
+int run(int argc, const char* const* argv, facetor::program::Streams streams) {
+    facetor::tree::PageHook hook;
+    hook.write_page = [&streams](const std::filesystem::path& destination, const facetor::tree::Manifest& manifest,
+                                 const std::vector<facetor::report::FileReport>& reports) {
+        write_index(destination, manifest, reports, streams.err);
+    };
+    return facetor::tree::run_tree(argc, argv, streams, hook);
 }
 
 }  // namespace
@@ -53,14 +61,8 @@ void write_index(const std::filesystem::path& destination, const facetor::tree::
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv);
 int wmain(int argc, wchar_t** argv) {
-    const char* const* args = facetor::io::utf8_arguments(argc, argv);
-    if (args == nullptr) return 2;
-    return facetor::tree::run_tree(argc, args, {write_index});
-}
 #else
 int main(int argc, char** argv) {
-    // facetor-tree reports a closed standard output nowhere yet.
-    static_cast<void>(facetor::io::claim_standard_descriptors());
-    return facetor::tree::run_tree(argc, argv, {write_index});
-}
 #endif
+    return facetor::program::enter(facetor::program::ProgramId::tree, run, argc, argv);
+}

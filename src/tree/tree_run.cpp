@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -16,6 +15,8 @@
 #include "io/output_file.hpp"
 #include "io/platform.hpp"
 #include "tree/convert_file.hpp"
+#include "program/options.hpp"
+#include "tree/options.hpp"
 #include "tree/plan.hpp"
 #include "tree/system.hpp"
 #include "tree/version.hpp"
@@ -24,138 +25,14 @@ namespace facetor::tree {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* usage_text =
-    "usage: facetor-tree [options] SRC DST\n"
-    "       facetor-tree --join DST\n"
-    "options: -j N, --format smf|obj|ply|glb|gltf|smf-garland, --log, --on-drop convert|skip|stop,\n"
-    "         --merge, --repair, --force, --shard K/N, --no-page, --quiet, --help, --version\n";
-
 // Each thread holds at most two temporary files at a time (a log and an
 // output), and the output file's signal guard has room for
 // io::max_pending_temporaries at once.
 constexpr unsigned max_threads = io::max_pending_temporaries / 2;
 
-struct Options {
-    std::string source, destination;
-    unsigned jobs = 0;  // 0: the processors available
-    RunOptions run;
-    bool force = false;
-    bool quiet = false;
-    bool page = true;  // DST/index.html, through the hook
-    bool join = false;
-};
-
 void say(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
-}
-
-bool parse_count(std::string_view text, int& value) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc{} && end == text.data() + text.size();
-}
-
-// False after saying why (status 2); `done` when --help or --version said all.
-bool parse_options(int argc, const char* const* argv, Options& o, bool& done) {
-    std::vector<std::string> operands;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        auto value = [&](std::string_view& v) {
-            if (i + 1 >= argc) {
-                say("facetor-tree: " + std::string(arg) + " wants a value\n");
-                return false;
-            }
-            v = argv[++i];
-            return true;
-        };
-        std::string_view v;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(usage_text, stdout);
-            done = true;
-            return true;
-        } else if (arg == "--version") {
-            std::printf("facetor-tree %s\n", version_text);
-            done = true;
-            return true;
-        } else if (arg == "-j" || arg == "--jobs" || arg.starts_with("-j")) {
-            if (arg.size() > 2 && arg[1] == 'j') {
-                v = arg.substr(2);
-            } else if (!value(v)) {
-                return false;
-            }
-            int n = 0;
-            if (!parse_count(v, n) || n < 1) {
-                say("facetor-tree: -j wants a number of threads, 1 or more\n");
-                return false;
-            }
-            o.jobs = static_cast<unsigned>(n);
-        } else if (arg == "--format") {
-            if (!value(v)) return false;
-            if (v != "smf" && !formats::parse_format_name(v)) {
-                say("facetor-tree: unknown format " + std::string(v) + " (smf, " + formats::format_names_list() +
-                    ")\n");
-                return false;
-            }
-            o.run.format = std::string(v);
-        } else if (arg == "--log") {
-            o.run.log = true;
-        } else if (arg == "--on-drop") {
-            if (!value(v)) return false;
-            if (v != "convert" && v != "skip" && v != "stop") {
-                say("facetor-tree: --on-drop wants convert, skip or stop\n");
-                return false;
-            }
-            o.run.on_drop = std::string(v);
-        } else if (arg == "--merge") {
-            if (o.run.rewrite != "repair") o.run.rewrite = "merge";
-        } else if (arg == "--repair") {
-            o.run.rewrite = "repair";
-        } else if (arg == "--force") {
-            o.force = true;
-        } else if (arg == "--no-page") {
-            o.page = false;
-        } else if (arg == "--quiet" || arg == "-q") {
-            o.quiet = true;
-        } else if (arg == "--join") {
-            o.join = true;
-        } else if (arg == "--shard") {
-            if (!value(v)) return false;
-            const auto slash = v.find('/');
-            int k = 0, n = 0;
-            if (slash == std::string_view::npos || !parse_count(v.substr(0, slash), k) ||
-                !parse_count(v.substr(slash + 1), n) || n < 1 || k < 1 || k > n) {
-                say("facetor-tree: --shard wants K/N with 1 <= K <= N\n");
-                return false;
-            }
-            o.run.shard_index = k;
-            o.run.shard_count = n;
-        } else if (arg == "--") {
-            for (++i; i < argc; ++i) operands.emplace_back(argv[i]);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            say("facetor-tree: unknown option " + std::string(arg) + "\n" + usage_text);
-            return false;
-        } else {
-            operands.emplace_back(arg);
-        }
-    }
-    if (o.join) {
-        if (operands.size() != 1) {
-            say(usage_text);
-            return false;
-        }
-        o.destination = operands[0];
-        return true;
-    }
-    if (operands.size() != 2) {
-        say(std::string(operands.size() > 2 ? "facetor-tree: one source folder and one destination folder, not " +
-                                                  std::to_string(operands.size()) + " paths\n"
-                                            : "") +
-            usage_text);
-        return false;
-    }
-    o.source = operands[0];
-    o.destination = operands[1];
-    return true;
 }
 
 std::string with_commas(std::int64_t n) {
@@ -358,11 +235,12 @@ int join(const Options& o, const PageHook& hook) {
 
 }  // namespace
 
-int run_tree(int argc, const char* const* argv, const PageHook& hook) {
+int run_tree(int argc, const char* const* argv, program::Streams streams, const PageHook& hook) {
     Options o;
-    bool done = false;
-    if (!parse_options(argc, argv, o, done)) return 2;
-    if (done) return 0;
+    if (const auto early = program::early_status(program::ProgramId::tree, parse_options(argc, argv, o, streams)))
+        return *early;
+    // What follows says what it has to say on standard error itself.
+    static_cast<void>(streams.err.flush());
     if (o.join) return join(o, hook);
 
     const std::string started = utc_now();
@@ -370,8 +248,7 @@ int run_tree(int argc, const char* const* argv, const PageHook& hook) {
     request.source = o.source;
     request.destination = o.destination;
     // smf-garland is SMF too, in Garland's dialect.
-    const std::optional<formats::Format> format =
-        o.run.format == "smf" ? std::nullopt : formats::parse_format_name(o.run.format);
+    const std::optional<formats::Format> format = o.format;
     request.extension = !format || *format == formats::Format::smf_garland ? ".smf" : "." + o.run.format;
     request.keep_logs = o.run.log;
     request.merge_first = o.run.rewrite != "none";
@@ -431,10 +308,8 @@ int run_tree(int argc, const char* const* argv, const PageHook& hook) {
                      [&](std::size_t a, std::size_t b) { return plan.jobs[a].size > plan.jobs[b].size; });
     const unsigned threads = std::min(max_threads, o.jobs > 0 ? o.jobs : available_processors());
 
-    OnDrop on_drop = o.run.on_drop == "skip" ? OnDrop::skip : o.run.on_drop == "stop" ? OnDrop::stop : OnDrop::convert;
-    const Rewrite rewrite = o.run.rewrite == "repair"  ? Rewrite::repair
-                            : o.run.rewrite == "merge" ? Rewrite::merge
-                                                       : Rewrite::none;
+    const OnDrop on_drop = o.on_drop;
+    const Rewrite rewrite = o.rewrite;
     bool stopped = false;
     if (on_drop == OnDrop::stop && !order.empty()) {
         // Every file is checked before any is converted; one that would lose

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "program/entry.hpp"
 #include "report/file_report.hpp"
 #include "tree/manifest.hpp"
 
@@ -25,10 +26,11 @@ struct PageHook {
 };
 
 // Runs the program on an argument vector (element 0 its path; UTF-8) and
-// returns its exit status: 0 every file converted and nothing lost, 1 a
+// returns its exit status (--help, --version and usage errors through
+// `streams`, the rest on standard error as it happens): 0 every file converted and nothing lost, 1 a
 // file lost geometry, was skipped or failed, 2 a usage error or a refusal
 // before any work.  An interrupt ends the process by its signal after the
 // manifest is written (it does not return then).
-int run_tree(int argc, const char* const* argv, const PageHook& hook = {});
+int run_tree(int argc, const char* const* argv, program::Streams streams, const PageHook& hook = {});
 
 }  // namespace facetor::tree

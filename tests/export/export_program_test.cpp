@@ -141,8 +141,8 @@ TEST(ExportProgram, UsageErrors) {
         {{"--bogus", box, dir / "x.obj"}, "unknown option --bogus"},
         {{box}, "Usage: facetor-export"},
         {{box, dir / "a.obj", dir / "b.obj"}, "one input and one output"},
-        {{dir / "missing.ase", dir / "x.obj"}, "cannot read " + (dir / "missing.ase") + ": " + no_such_file},
-        {{box, dir / "no/x.obj"}, "cannot write " + (dir / "no/x.obj") + ": " + no_such_file},
+        {{dir / "missing.ase", dir / "x.obj"}, (dir / "missing.ase") + ": cannot read it: " + no_such_file},
+        {{box, dir / "no/x.obj"}, (dir / "no/x.obj") + ": cannot write it: " + no_such_file},
     };
     for (const Case& c : cases) {
         const ProgramRun r = run_export(c.args);

@@ -153,7 +153,7 @@ TEST(SmfReader, AFileThatCannotBeOpenedGivesItsCause) {
     MeshModel model;
     const auto r = read_smf_file("/nonexistent-folder/x.smf", model);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "cannot read /nonexistent-folder/x.smf: No such file or directory");
+    EXPECT_EQ(r.error, "/nonexistent-folder/x.smf: cannot read it: No such file or directory");
 }
 
 TEST(SmfReader, ReadsAFileLargerThanItsReadBlock) {

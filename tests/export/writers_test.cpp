@@ -304,7 +304,7 @@ TEST(Writers, AFailedOutputNamesItsCauseAndKeepsTheOldFile) {
     const MeshModel m = triangle();
     const ExportResult r = write_model(Format::glb, m, (dir / "no/such/t.glb").c_str(), {});
     EXPECT_EQ(r.verdict, Verdict::failed);
-    const std::string want = "cannot write " + (dir / "no/such/t.glb") + ": ";
+    const std::string want = (dir / "no/such/t.glb") + ": cannot write it: ";
     ASSERT_EQ(r.error.substr(0, want.size()), want);
     // The Windows side of the platform seam does not give its causes yet.
     if (!SKIP_CAUSE) {
@@ -315,7 +315,7 @@ TEST(Writers, AFailedOutputNamesItsCauseAndKeepsTheOldFile) {
     write_file(dir / "old.obj", "old");
     const ExportResult d = write_model(Format::obj, m, dir.path().string().c_str(), {});
     EXPECT_EQ(d.verdict, Verdict::failed);
-    EXPECT_EQ(d.error, "cannot write " + dir.path().string() + ": Is a directory");
+    EXPECT_EQ(d.error, dir.path().string() + ": cannot write it: Is a directory");
     EXPECT_EQ(dir.entries(), std::vector<std::string>({"old.obj"}));
 }
 

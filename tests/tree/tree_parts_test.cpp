@@ -274,12 +274,15 @@ TEST(PageHook, GetsTheManifestAndTheReportsOfTheFilesRead) {
         for (const report::FileReport& f : r) EXPECT_EQ(f.smf_faces, 12) << f.file;
     };
     const char* argv[] = {"facetor-tree", "-q", src.c_str(), dst.c_str()};
-    EXPECT_EQ(run_tree(4, argv, hook), 0);
+    char out_block[io::ByteSink::min_capacity], err_block[io::ByteSink::min_capacity];
+    io::ByteSink out(1, out_block, sizeof out_block), err(2, err_block, sizeof err_block);
+    const program::Streams streams{out, err};
+    EXPECT_EQ(run_tree(4, argv, streams, hook), 0);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(fs::equivalent(where, dir.path() / "out"));
     EXPECT_EQ(files, 2u);
     EXPECT_EQ(reports, 2u);
-    EXPECT_EQ(run_tree(4, argv, hook), 0);  // up to date: nothing read again
+    EXPECT_EQ(run_tree(4, argv, streams, hook), 0);  // up to date: nothing read again
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(files, 2u);
     EXPECT_EQ(reports, 0u);
