@@ -52,10 +52,30 @@ std::uint32_t u32(const std::string& b, std::size_t at) {
 }
 float f32(const std::string& b, std::size_t at) { return std::bit_cast<float>(u32(b, at)); }
 
+// Every row of the format table (which the enumeration's static_asserts
+// tie to every Format): its name and extension lead back to it, the list
+// names it, and write_model writes it.
 TEST(Formats, NamesAndExtensions) {
-    for (const Format f :
-         {Format::obj, Format::ply, Format::glb, Format::gltf, Format::smf_garland, Format::svg, Format::png})
-        EXPECT_EQ(parse_format_name(format_name(f)), f);
+    std::string names;
+    TempDir dir;
+    for (const FormatRow& row : format_table) {
+        SCOPED_TRACE(std::string(row.name));
+        EXPECT_EQ(format_name(row.format), row.name);
+        EXPECT_EQ(parse_format_name(row.name), row.format);
+        if (!row.extension.empty()) {
+            std::string path = "x";
+            path += row.extension;
+            EXPECT_EQ(format_of_path(path), row.format);
+        }
+        if (!names.empty()) names += ", ";
+        names += row.name;
+        std::string file = "t.";
+        file += row.name;
+        const ExportResult r = write_model(row.format, triangle(), (dir / file).c_str(), {});
+        EXPECT_EQ(r.verdict, Verdict::complete) << r.error;
+        EXPECT_EQ(r.faces_written, 1);
+    }
+    EXPECT_EQ(format_names_list(), names);
     EXPECT_EQ(format_names_list(), "obj, ply, glb, gltf, smf-garland, svg, png");
     EXPECT_EQ(format_of_path("a/b.SVG"), Format::svg);
     EXPECT_EQ(format_of_path("x.png"), Format::png);
