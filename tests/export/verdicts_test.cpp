@@ -159,13 +159,17 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
         const bool not_ase = c.kinds.count("not-ase-text") > 0;
         const fs::path out = dir.path() / in.name;
         fs::create_directories(out);
+        // Input that is no ASE text: refused, the kind named, nothing written.
+        const auto refused = [&](const ProgramRun& run, const fs::path& output) {
+            EXPECT_EQ(run.status, 2) << run.errors;
+            EXPECT_NE(run.errors.find("[not-ase-text]: nothing written"), std::string::npos) << run.errors;
+            EXPECT_TRUE(!fs::exists(output) || fs::is_empty(output)) << output;
+        };
 
         // facetor-export writes facetor's mesh: the check's verdict, its kinds.
         const ProgramRun e = run_program(FACETOR_EXPORT_BINARY, {input, (out / "e.glb").string()});
         if (not_ase) {
-            EXPECT_EQ(e.status, 2) << e.errors;
-            EXPECT_NE(e.errors.find("[not-ase-text]: nothing written"), std::string::npos) << e.errors;
-            EXPECT_FALSE(fs::exists(out / "e.glb"));
+            refused(e, out / "e.glb");
         } else {
             EXPECT_EQ(e.status, c.status) << e.errors;
             EXPECT_EQ(kinds_named(e.errors, "facetor-export: warning: "), c.kinds) << e.errors;
@@ -174,9 +178,7 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
         // facetor-merge: the check's verdict on the merged file, or worse.
         const ProgramRun m = run_program(FACETOR_MERGE_BINARY, {input, (out / "m.ase").string()});
         if (not_ase) {
-            EXPECT_EQ(m.status, 2) << m.errors;
-            EXPECT_NE(m.errors.find("[not-ase-text]: nothing written"), std::string::npos) << m.errors;
-            EXPECT_FALSE(fs::exists(out / "m.ase"));
+            refused(m, out / "m.ase");
         } else {
             const Checked merged = check({(out / "m.ase").string()}).at(0);
             EXPECT_EQ(m.status, std::max(merged.status, own_loss(m.errors) ? 1 : 0)) << m.errors;
@@ -186,9 +188,7 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
         // facetor-split: the worst of the check's verdicts on its pieces.
         const ProgramRun s = run_program(FACETOR_SPLIT_BINARY, {input, (out / "pieces").string()});
         if (not_ase) {
-            EXPECT_EQ(s.status, 2) << s.errors;
-            EXPECT_NE(s.errors.find("[not-ase-text]: nothing written"), std::string::npos) << s.errors;
-            EXPECT_TRUE(!fs::exists(out / "pieces") || fs::is_empty(out / "pieces"));
+            refused(s, out / "pieces");
         } else {
             std::vector<std::string> pieces;
             for (const auto& p : fs::directory_iterator(out / "pieces")) pieces.push_back(p.path().string());
