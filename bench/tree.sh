@@ -7,7 +7,10 @@
 # the figures are the medians of each round's ratios (the machine's speed
 # drifts between rounds, less within one).  N = min(8, processors).  Then
 # the peak memory of `-j N` beside the sum of the N largest models' (each
-# one facetor process's peak on one of the N largest files).
+# one facetor process's peak on one of the N largest files).  The page's
+# share: each round also times `-j N --no-page` and a rerun of `-j N` with
+# nothing changed (the pictures and rows under DST/.facetor-pictures kept),
+# as ratios to the full `-j N` run of the same round.
 #
 #   bench/tree.sh                    release build in build-bench/, 3 rounds
 #   FILES=400 ROUNDS=5 bench/tree.sh
@@ -60,18 +63,31 @@ xargs_form() {
   find "$src" -name '*.ase' | xargs -P "$n" -n 1 sh -c "$facetor"' "$1" "${1%.ase}.smf" > /dev/null' _
 }
 many > /dev/null 2>&1 || true  # warm the page cache
-ratios_serial=() ratios_xargs=()
+bare() { "$tree" -q --force --no-page -j "$n" "$src" "$out-bare"; }
+again() { "$tree" -q -j "$n" "$src" "$out"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+ratios_serial=() ratios_xargs=() ratios_page=() ratios_rerun=()
 for r in $(seq "$rounds"); do
+  # A full run draws every picture: none kept from the run before.
+  rm -rf "$out/.facetor-pictures"
   t1=$(seconds one)
+  rm -rf "$out/.facetor-pictures"
   tn=$(seconds many)
+  tr=$(seconds again)
+  tb=$(seconds bare)
   tx=$(seconds xargs_form)
-  echo "round $r: -j 1 ${t1} ms, -j $n ${tn} ms, xargs -P $n ${tx} ms"
-  ratios_serial+=("$(awk -v a="$t1" -v b="$tn" 'BEGIN { printf "%.2f", a / b }')")
-  ratios_xargs+=("$(awk -v a="$tx" -v b="$tn" 'BEGIN { printf "%.2f", a / b }')")
+  echo "round $r: -j 1 ${t1} ms, -j $n ${tn} ms, rerun ${tr} ms, --no-page ${tb} ms, xargs -P $n ${tx} ms"
+  ratios_serial+=("$(ratio "$t1" "$tn")")
+  ratios_xargs+=("$(ratio "$tx" "$tn")")
+  ratios_page+=("$(ratio "$tn" "$tb")")
+  ratios_rerun+=("$(ratio "$tr" "$tn")")
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 echo "speed-up -j $n over -j 1: $(median "${ratios_serial[@]}") (goal at least $(awk -v n="$n" 'BEGIN { print 0.8 * n }'))"
 echo "xargs -P $n time / -j $n time: $(median "${ratios_xargs[@]}") (goal at least 1)"
+echo "-j $n with the page / --no-page: $(median "${ratios_page[@]}") (goal at most 1.25)"
+echo "rerun with nothing changed / full run: $(median "${ratios_rerun[@]}") (goal at most 0.05)"
+echo "index.html: $(stat -c %s "$out/index.html") bytes; pictures: $(du -sb "$out/.facetor-pictures" | cut -f1) bytes"
 
 peak_of() { /usr/bin/time -o "$scratch/time.txt" -f '%M' "$@" > /dev/null 2>&1 || true; tail -n 1 "$scratch/time.txt"; }
 peak=$(peak_of "$tree" -q --force -j "$n" "$src" "$out")

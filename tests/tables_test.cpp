@@ -91,7 +91,10 @@ TEST(Tables, TheBuildThePackagesAndTheDocsNameEveryProgram) {
     const std::string debian_package = read_file(source + "/cmake/debian-package.cmake");
     for (const program::ProgramRow& p : program::programs) {
         const std::string name(p.name);
-        EXPECT_TRUE(built.count(name) || p.id != program::ProgramId::facetor) << name << " not built";
+        // A test build has every program's libraries (nlohmann-json is a test
+        // prerequisite too): a row not built is a room the top CMakeLists.txt
+        // does not include.
+        EXPECT_TRUE(built.count(name)) << name << " is a row of programs.hpp but not built";
         // Its tests: the library's room (driver, check) in tests/, the others in tests/ROOM/tests.cmake.
         if (p.id != program::ProgramId::facetor && p.id != program::ProgramId::check) {
             EXPECT_TRUE(fs::exists(source + "/tests/" + std::string(p.room) + "/tests.cmake")) << name;

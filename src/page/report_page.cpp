@@ -2,14 +2,20 @@
 #include "page/report_page.hpp"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 #include <string_view>
+#include <system_error>
 
 #include "facetor/facetor.hpp"
 #include "io/output_file.hpp"
+#include "io/platform.hpp"
+#include "page/page_script.hpp"
 #include "text/utf8.hpp"
 
 namespace facetor::page {
+namespace fs = std::filesystem;
 namespace {
 
 using report::Outcome;
@@ -65,95 +71,330 @@ std::vector<std::string> lost_objects(const report::FileReport& r) {
     return lost;
 }
 
-constexpr const char* style = R"(body{font-family:sans-serif;margin:1.5em;color:#222;background:#fff}
-h1{font-size:1.4em}
-table{border-collapse:collapse;width:100%}
-th,td{border:1px solid #ccc;padding:.4em;vertical-align:top;text-align:left}
+const report::WarningKindInfo* kind_named(std::string_view name) {
+    for (const report::WarningKindInfo& k : report::warning_kinds)
+        if (name == k.name) return &k;
+    return nullptr;
+}
+
+// The status a row is filtered by: the check's outcome, or "failed".
+std::string status_of(const PageRow& row) {
+    return row.failed.empty() ? report::outcome_name(row.report.outcome) : "failed";
+}
+int rank_of(const PageRow& row) { return row.failed.empty() ? status_rank(row.report.outcome) : 3; }
+
+// Each warning kind of a row with how many times it comes, in the table's order.
+std::vector<std::pair<const report::WarningKindInfo*, std::int64_t>> kinds_of(const report::FileReport& r) {
+    std::map<int, std::int64_t> by;
+    for (const report::Warning& w : r.warnings) ++by[static_cast<int>(w.id)];
+    std::vector<std::pair<const report::WarningKindInfo*, std::int64_t>> kinds;
+    for (const auto& [id, n] : by) kinds.emplace_back(&report::warning_kinds[id], n);
+    return kinds;
+}
+
+constexpr const char* style = R"(body{font-family:sans-serif;margin:1em 1.5em;color:#222;background:#fff;font-size:15px}
+h1{font-size:1.3em;margin:.2em 0 .6em}
+table{border-collapse:collapse}
+th,td{border:1px solid #ccc;padding:.3em .5em;vertical-align:top;text-align:left}
 th{background:#eee}
-tr.clean td.status{color:#1a7f37}
-tr.warnings td.status{color:#b35900;font-weight:bold}
-tr.unreadable td.status{color:#c01414;font-weight:bold}
-td.file{font-family:monospace;word-break:break-all;max-width:20em}
-ul{margin:0;padding-left:1.2em}
-.kind{font-family:monospace;color:#555}
-.hint{color:#555;font-style:italic}
+table.summary{margin-bottom:1em}
+table.summary td.n{text-align:right}
+#files{width:100%;table-layout:fixed}
+#files th:nth-child(1){width:130px}
+#files th:nth-child(2){width:26%}
+#files th:nth-child(3){width:7em}
+#files th:nth-child(4){width:9em}
+#files td{vertical-align:middle}
+#files:not(.scripted) tbody tr:nth-child(n+501){display:none}
+#files td.picture{width:128px;padding:2px}
+img.mesh{display:block;width:120px;height:90px;background:#f4f4f4}
+img.mesh.inline{cursor:zoom-in}
+img.mesh.inline.large{width:auto;height:auto;max-width:100%;cursor:zoom-out}
+td.file{font-family:monospace;overflow-wrap:break-word;min-width:16em;max-width:30em}
+td.file .smf{color:#666;font-family:sans-serif;font-size:.85em}
+.clean .status{color:#1a7f37}
+.warnings .status{color:#b35900;font-weight:bold}
+.unreadable .status,.failed .status{color:#c01414;font-weight:bold}
+td.faces{white-space:nowrap}
 .alarm{color:#c01414;font-weight:bold}
-img{display:block}
+.kind{font-family:monospace;background:#f3f3f3;border:1px solid #ddd;border-radius:3px;padding:0 .3em;margin-right:.3em;white-space:nowrap}
+code.fix{display:inline-block;margin:.3em 0;padding:.15em .4em;background:#f6f8fa;border:1px solid #ccd;border-radius:3px;user-select:all;overflow-wrap:anywhere}
+details{margin-top:.2em}
+details ul{margin:.2em 0;padding-left:1.2em}
+.controls{margin:.6em 0}
+.controls label{margin-right:1em}
+#shown{color:#555}
 )";
 
-// Sorting without a network: reorders the rows by a data attribute (worst
-// status or most faces lost first), the original order breaking ties.
-constexpr const char* script = R"(document.querySelectorAll('button[data-key]').forEach(function (button) {
-  button.addEventListener('click', function () {
-    var key = button.getAttribute('data-key'), body = document.querySelector('#files tbody');
-    var rows = Array.prototype.slice.call(body.rows);
-    rows.sort(function (a, b) {
-      var d = Number(b.getAttribute(key)) - Number(a.getAttribute(key));
-      if (key === 'data-order') d = -d;  // the order given: first first; the others: most first
-      return d || (Number(a.getAttribute('data-order')) - Number(b.getAttribute('data-order')));
-    });
-    rows.forEach(function (row) { body.appendChild(row); });
-  });
-});
-)";
+void figures_html(std::string& html, const report::FileReport& r) {
+    const std::int64_t lost = faces_lost(r);
+    html += std::to_string(r.faces_kept) + " of " + std::to_string(r.faces_announced);
+    if (r.faces_zero_filled > 0)
+        html += "<br><span class=\"alarm\">" + std::to_string(r.faces_zero_filled) + " written as zeros</span>";
+    if (lost > 0) html += "<br><span class=\"alarm\">" + std::to_string(lost) + " lost</span>";
+}
 
-// A list of items (already HTML); a long one folded under a summary that
-// counts them, so that a file of many warnings keeps its row short.
-void list_html(std::string& html, const std::vector<std::string>& items, const char* one, const char* many,
-               const char* css_class) {
-    if (items.empty()) return;
-    constexpr std::size_t shown = 4;
-    const bool fold = items.size() > shown;
-    if (fold)
-        html += "<details><summary>" + count_text(static_cast<std::int64_t>(items.size()), one, many) + "</summary>";
-    else if (std::string_view(css_class) == "lost")
-        html += "<p>Objects lost:</p>";
-    html += std::string("<ul class=\"") + css_class + "\">\n";
-    for (const std::string& item : items) html += "<li>" + item + "</li>\n";
-    html += "</ul>\n";
-    if (fold) html += "</details>\n";
+void picture_html(std::string& html, const PageRow& row) {
+    if (!row.thumbnail_url.empty()) {
+        html += "<a href=\"" + url_path(row.picture_url) + "\"><img class=\"mesh\" alt=\"picture of the SMF\" src=\"" +
+                url_path(row.thumbnail_url) + "\" loading=\"lazy\" width=\"160\" height=\"120\"></a>";
+    } else if (!row.picture_png.empty()) {
+        html += "<img class=\"mesh inline\" alt=\"picture of the SMF\" title=\"click: larger\" src=\"" +
+                pictures::png_data_uri(row.picture_png) + "\">";
+    } else {
+        html += "no picture";
+    }
 }
 
 void row_html(std::string& html, const PageRow& row, std::size_t order) {
     const report::FileReport& r = row.report;
-    const std::int64_t lost = faces_lost(r);
-    html += "<tr class=\"file-row ";
-    html += report::outcome_name(r.outcome);
-    html += "\" data-status=\"" + std::to_string(status_rank(r.outcome)) + "\" data-lost=\"" + std::to_string(lost) +
-            "\" data-order=\"" + std::to_string(order) + "\">\n<td class=\"file\">";
-    if (!row.link.empty()) {
-        html += "<a href=\"" + url_path(row.link) + "\">" + html_escape(r.file) + "</a>";
-    } else {
-        html += html_escape(r.file);
-    }
-    html += "</td>\n<td class=\"status\">";
-    html += report::outcome_name(r.outcome);
-    if (!r.error.empty()) html += "<br>" + html_escape(r.error);
-    html += "</td>\n<td class=\"faces\">" + std::to_string(r.faces_kept) + " of " + std::to_string(r.faces_announced);
-    if (r.faces_zero_filled > 0)
-        html += "<br><span class=\"alarm\">" + std::to_string(r.faces_zero_filled) + " written as zeros</span>";
-    if (lost > 0) html += "<br>" + std::to_string(lost) + " lost";
-    html += "<br>SMF: " + count_text(r.smf_vertices, "vertex", "vertices") + ", " +
-            count_text(r.smf_faces, "face", "faces");
-    html += "</td>\n<td class=\"warnings\">";
-    std::vector<std::string> items;
-    for (const report::Warning& w : r.warnings) {
-        items.push_back("line " + std::to_string(w.line) + ": " + html_escape(w.text) + " <span class=\"kind\">[" +
-                        html_escape(w.kind) + "]</span><br><span class=\"hint\">Hint: " +
-                        html_escape(report::info_of(w.id).hint) + "</span>");
-    }
-    list_html(html, items, "warning", "warnings", "warnings");
-    items.clear();
-    for (const std::string& name : lost_objects(r)) items.push_back(html_escape(name));
-    list_html(html, items, "object lost", "objects lost", "lost");
-    html += "</td>\n<td class=\"picture\">";
-    if (!row.picture_png.empty()) {
-        html +=
-            "<img class=\"mesh\" alt=\"picture of the SMF\" src=\"" + pictures::png_data_uri(row.picture_png) + "\">";
-    } else {
-        html += "no picture";
+    const std::string& name = row.name.empty() ? r.file : row.name;
+    const std::string status = status_of(row);
+    std::string kinds = " ";
+    for (const auto& [k, n] : kinds_of(r)) kinds += std::string(k->name) + " ";
+    html += "<tr class=\"file-row " + status + "\" data-status=\"" + status + "\" data-rank=\"" +
+            std::to_string(rank_of(row)) + "\" data-lost=\"" + std::to_string(faces_lost(r)) + "\" data-order=\"" +
+            std::to_string(order) + "\" data-name=\"" + html_escape(name) + "\" data-kinds=\"" + kinds + "\">\n";
+    html += "<td class=\"picture\">";
+    picture_html(html, row);
+    html += "</td>\n<td class=\"file\" title=\"" + html_escape(r.file) + "\">";
+    if (!row.link.empty())
+        html += "<a href=\"" + url_path(row.link) + "\">" + html_escape(name) + "</a>";
+    else
+        html += html_escape(name);
+    if (row.failed.empty() && r.outcome != Outcome::unreadable)
+        html += "<div class=\"smf\">SMF: " + count_text(r.smf_vertices, "vertex", "vertices") + ", " +
+                count_text(r.smf_faces, "face", "faces") + "</div>";
+    html += "</td>\n<td class=\"status\">" + status;
+    if (!row.failed.empty())
+        html += "<br>" + html_escape(row.failed);
+    else if (!r.error.empty())
+        html += "<br>" + html_escape(r.error);
+    html += "</td>\n<td class=\"faces\">";
+    if (row.failed.empty()) figures_html(html, r);
+    html += "</td>\n<td class=\"what\">";
+    for (const auto& [k, n] : kinds_of(r))
+        html += "<span class=\"kind\">" + std::string(k->name) + (n > 1 ? " \xc3\x97" + std::to_string(n) : "") +
+                "</span>";
+    if (const std::string command = recovery_command(r); !command.empty())
+        html += "<br><code class=\"fix\" title=\"the command that gets the rest back\">" + html_escape(command) +
+                "</code>";
+    if (!r.warnings.empty() || !row.objects_lost.empty()) {
+        std::string summary = count_text(static_cast<std::int64_t>(r.warnings.size()), "warning", "warnings");
+        if (!row.objects_lost.empty())
+            summary += ", " + count_text(static_cast<std::int64_t>(row.objects_lost.size()), "object lost",
+                                         "objects lost");
+        html += "<details><summary>" + summary + "</summary><ul>\n";
+        for (const report::Warning& w : r.warnings)
+            html += "<li>line " + std::to_string(w.line) + ": " + html_escape(w.text) + " <span class=\"kind\">" +
+                    html_escape(w.kind) + "</span></li>\n";
+        for (const std::string& lost : row.objects_lost) html += "<li>lost: " + html_escape(lost) + "</li>\n";
+        html += "</ul></details>";
     }
     html += "</td>\n</tr>\n";
+}
+
+// The table at the top: files per status, faces, and each warning kind
+// with its count, its files and its hint, once.
+void summary_html(std::string& html, const std::vector<PageRow>& rows) {
+    std::int64_t announced = 0, kept = 0, zeros = 0, lost = 0, by_status[4] = {};
+    std::map<int, std::pair<std::int64_t, std::int64_t>> kinds;  // kind -> files, warnings
+    for (const PageRow& row : rows) {
+        ++by_status[rank_of(row)];
+        if (!row.failed.empty()) continue;
+        announced += static_cast<std::int64_t>(row.report.faces_announced);
+        kept += static_cast<std::int64_t>(row.report.faces_kept);
+        zeros += static_cast<std::int64_t>(row.report.faces_zero_filled);
+        lost += faces_lost(row.report);
+        for (const auto& [k, n] : kinds_of(row.report)) {
+            auto& [files, count] = kinds[static_cast<int>(k->kind)];
+            ++files;
+            count += n;
+        }
+    }
+    html += "<table class=\"summary\">\n<tr><th>files</th><td class=\"n\">" +
+            std::to_string(static_cast<std::int64_t>(rows.size())) + "</td><td>" + std::to_string(by_status[0]) +
+            " clean, " + std::to_string(by_status[1]) + " with warnings, " + std::to_string(by_status[2]) +
+            " unreadable" + (by_status[3] > 0 ? ", " + std::to_string(by_status[3]) + " failed" : std::string()) +
+            "</td></tr>\n<tr><th>faces kept</th><td class=\"n\">" + std::to_string(kept) + "</td><td>of " +
+            std::to_string(announced) + " announced; " + std::to_string(zeros) + " of them written as zeros; " +
+            "<span class=\"" + (lost > 0 ? "alarm" : "") + "\">" + std::to_string(lost) + " lost</span></td></tr>\n";
+    if (!kinds.empty()) {
+        html += "<tr><th>warning</th><th>files (warnings)</th><th>what to do</th></tr>\n";
+        for (const auto& [id, figures] : kinds) {
+            const report::WarningKindInfo& k = report::warning_kinds[id];
+            html += "<tr><td><span class=\"kind\">" + std::string(k.name) + "</span></td><td class=\"n\">" +
+                    std::to_string(figures.first) + " (" + std::to_string(figures.second) + ")</td><td>" +
+                    html_escape(k.hint) + "</td></tr>\n";
+        }
+    }
+    html += "</table>\n";
+}
+
+void controls_html(std::string& html, const std::vector<PageRow>& rows) {
+    std::set<int> kinds;
+    for (const PageRow& row : rows)
+        for (const report::Warning& w : row.report.warnings) kinds.insert(static_cast<int>(w.id));
+    html +=
+        "<div class=\"controls\"><label>status <select id=\"filter-status\"><option value=\"\">all</option>"
+        "<option>clean</option><option>warnings</option><option>unreadable</option><option>failed</option>"
+        "</select></label><label>warning <select id=\"filter-kind\"><option value=\"\">any</option>";
+    for (const int id : kinds) html += "<option>" + std::string(report::warning_kinds[id].name) + "</option>";
+    html +=
+        "</select></label><label>name <input id=\"filter-name\" type=\"search\" placeholder=\"part of the name\">"
+        "</label><label>sort <select id=\"sort\"><option value=\"given\">as given</option>"
+        "<option value=\"status\">worst status first</option><option value=\"lost\">most faces lost first</option>"
+        "<option value=\"name\">by name</option></select></label><span id=\"shown\"></span> <button type=\"button\" "
+        "id=\"more\" hidden>show 500 more</button></div>\n";
+}
+
+std::string utf8_of(const fs::path& path) {
+    const std::u8string u = path.u8string();
+    return {u.begin(), u.end()};
+}
+
+bool write_file(const fs::path& path, std::string_view bytes) {
+    io::OutputFile out;
+    const std::string name = utf8_of(path);
+    if (out.open(name.c_str()) != io::no_cause) return false;
+    out.expect(bytes.size());
+    out.sink().write(bytes);
+    return out.commit() == io::no_cause;
+}
+
+bool read_small_file(const fs::path& path, std::string& text) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec || size > (1u << 24)) return false;
+    std::FILE* f = nullptr;
+    if (io::open_for_reading(utf8_of(path).c_str(), f) != io::no_cause) return false;
+    text.resize(static_cast<std::size_t>(size));
+    const std::size_t got = std::fread(text.data(), 1, text.size(), f);
+    const bool whole = got == text.size() && std::fgetc(f) == EOF;
+    std::fclose(f);
+    return whole;
+}
+
+// KEY.row: the row's figures, warnings and objects lost, a line each, text
+// fields with '\', LF and TAB escaped.
+constexpr std::string_view row_magic = "facetor-page-row 1";
+
+std::string escaped_field(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool unescape_field(std::string_view text, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) return false;
+        if (text[i] == '\\')
+            out += '\\';
+        else if (text[i] == 'n')
+            out += '\n';
+        else if (text[i] == 't')
+            out += '\t';
+        else
+            return false;
+    }
+    return true;
+}
+
+std::string row_text(const report::FileReport& r) {
+    std::string t = std::string(row_magic) + "\noutcome\t" + report::outcome_name(r.outcome) + "\nerror\t" +
+                    escaped_field(r.error) + "\nfaces\t" + std::to_string(r.faces_announced) + "\t" +
+                    std::to_string(r.faces_kept) + "\t" + std::to_string(r.faces_zero_filled) + "\nsmf\t" +
+                    std::to_string(r.smf_vertices) + "\t" + std::to_string(r.smf_faces) + "\n";
+    for (const report::Warning& w : r.warnings)
+        t += "warning\t" + std::to_string(w.line) + "\t" + w.kind + "\t" + escaped_field(w.text) + "\n";
+    for (const std::string& lost : lost_objects(r)) t += "lost\t" + escaped_field(lost) + "\n";
+    return t + "end\n";
+}
+
+std::vector<std::string_view> fields(std::string_view line) {
+    std::vector<std::string_view> out;
+    for (std::size_t at = 0;;) {
+        const std::size_t tab = line.find('\t', at);
+        out.push_back(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
+        if (tab == std::string_view::npos) return out;
+        at = tab + 1;
+    }
+}
+
+template <class Int>
+bool number(std::string_view text, Int& value) {
+    if (text.empty() || text.size() > 19) return false;
+    Int v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = static_cast<Int>(v * 10 + static_cast<Int>(c - '0'));
+    }
+    value = v;
+    return true;
+}
+
+// False for anything row_text did not write (a file cut short, edited, or of another version).
+bool parse_row(std::string_view text, PageRow& row) {
+    report::FileReport& r = row.report;
+    bool ended = false, outcome = false;
+    std::size_t at = 0, line_number = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) return false;
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (ended) return false;
+        if (line_number++ == 0) {
+            if (line != row_magic) return false;
+            continue;
+        }
+        const std::vector<std::string_view> f = fields(line);
+        std::string value;
+        if (f[0] == "outcome" && f.size() == 2) {
+            const Outcome all[] = {Outcome::clean, Outcome::warnings, Outcome::unreadable};
+            const auto found = std::find_if(std::begin(all), std::end(all),
+                                            [&](Outcome o) { return f[1] == report::outcome_name(o); });
+            if (found == std::end(all)) return false;
+            r.outcome = *found;
+            outcome = true;
+        } else if (f[0] == "error" && f.size() == 2 && unescape_field(f[1], r.error)) {
+        } else if (f[0] == "faces" && f.size() == 4 && number(f[1], r.faces_announced) &&
+                   number(f[2], r.faces_kept) && number(f[3], r.faces_zero_filled)) {
+        } else if (f[0] == "smf" && f.size() == 3 && number(f[1], r.smf_vertices) && number(f[2], r.smf_faces)) {
+        } else if (f[0] == "warning" && f.size() == 4) {
+            report::Warning w;
+            const report::WarningKindInfo* kind = kind_named(f[2]);
+            if (kind == nullptr || !number(f[1], w.line) || !unescape_field(f[3], w.text)) return false;
+            w.kind = kind->name;
+            w.id = kind->kind;
+            r.warnings.push_back(std::move(w));
+        } else if (f[0] == "lost" && f.size() == 2 && unescape_field(f[1], value)) {
+            row.objects_lost.push_back(std::move(value));
+        } else if (f[0] == "end" && f.size() == 1) {
+            ended = true;
+        } else {
+            return false;
+        }
+    }
+    return ended && outcome;
+}
+
+fs::path stored(const fs::path& dst, std::string_view key, std::string_view suffix) {
+    return dst / picture_folder / fs::path(std::u8string(key.begin(), key.end()) + std::u8string(suffix.begin(), suffix.end()));
 }
 
 }  // namespace
@@ -203,6 +444,44 @@ std::int64_t faces_lost(const report::FileReport& r) {
                                   0);
 }
 
+std::string shell_quote(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+std::string recovery_command(const report::FileReport& r) {
+    using report::WarningKind;
+    if (r.outcome != Outcome::warnings || faces_lost(r) == 0) return {};
+    const bool merge_helps = std::any_of(r.warnings.begin(), r.warnings.end(), [](const report::Warning& w) {
+        switch (w.id) {
+            case WarningKind::object_replaced:
+            case WarningKind::object_not_entered:
+            case WarningKind::object_in_skipped_block:
+            case WarningKind::unclosed_block:
+            case WarningKind::entry_not_taken:
+            case WarningKind::mixed_objects:
+                return true;
+            default:
+                return false;
+        }
+    });
+    if (!merge_helps) return {};
+    // The merged file beside where the command runs, named after the input.
+    const std::size_t slash = r.file.find_last_of("/\\");
+    std::string stem = r.file.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (stem.size() > 4 && (stem.ends_with(".ase") || stem.ends_with(".ASE"))) stem.resize(stem.size() - 4);
+    // A path that starts with '-' would be read as an option.
+    const std::string input = r.file.starts_with('-') ? "./" + r.file : r.file;
+    const std::string output = stem.starts_with('-') ? "./" + stem : stem;
+    return "facetor-merge --repair " + shell_quote(input) + " " + shell_quote(output + "-all.ase");
+}
+
 namespace {
 
 // The row's picture, drawn from the mesh of the run that made its report.
@@ -222,6 +501,7 @@ PageRow row_for_file(const char* path, const pictures::PictureOptions& options) 
     ase::LoadResult loaded;
     PageRow row;
     row.report = report::check_and_load(*run, path, log, loaded);
+    row.objects_lost = lost_objects(row.report);
     if (row.report.outcome != Outcome::unreadable && loaded.status == LoadStatus::complete) draw(row, *run, options);
     return row;
 }
@@ -229,6 +509,7 @@ PageRow row_for_file(const char* path, const pictures::PictureOptions& options) 
 PageRow row_from_report(report::FileReport report, const pictures::PictureOptions& options) {
     PageRow row;
     row.report = std::move(report);
+    row.objects_lost = lost_objects(row.report);
     if (row.report.outcome == Outcome::unreadable) return row;
     char discard[io::ByteSink::min_capacity];
     io::ByteSink log(-1, discard, sizeof discard);
@@ -239,36 +520,26 @@ PageRow row_from_report(report::FileReport report, const pictures::PictureOption
 }
 
 std::string html_page(const std::vector<PageRow>& rows, std::string_view title) {
-    std::int64_t announced = 0, kept = 0, zeros = 0, lost = 0, by_outcome[3] = {};
-    for (const PageRow& row : rows) {
-        announced += static_cast<std::int64_t>(row.report.faces_announced);
-        kept += static_cast<std::int64_t>(row.report.faces_kept);
-        zeros += static_cast<std::int64_t>(row.report.faces_zero_filled);
-        lost += faces_lost(row.report);
-        ++by_outcome[status_rank(row.report.outcome)];
-    }
     std::string html =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
-        "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n<title>";
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src 'self' data:; "
+        "style-src 'unsafe-inline'; script-src '";
+    html += detail::page_script_hash;
+    html += "'\">\n<meta name=\"viewport\" content=\"width=device-width\">\n<title>";
     html += html_escape(title);
     html += "</title>\n<style>\n";
     html += style;
-    html += "</style>\n</head>\n<body>\n<h1>" + html_escape(title) + "</h1>\n<p class=\"totals\">";
-    html += count_text(static_cast<std::int64_t>(rows.size()), "file", "files") + ": " + std::to_string(by_outcome[0]) +
-            " clean, " + std::to_string(by_outcome[1]) + " with warnings, " + std::to_string(by_outcome[2]) +
-            " unreadable. Faces kept: " + std::to_string(kept) + " of " + std::to_string(announced) + " announced, " +
-            std::to_string(zeros) + " of them written as zeros; " + std::to_string(lost) + " lost.</p>\n";
+    html += "</style>\n<noscript><style>#files tbody tr{display:table-row!important}</style></noscript>\n</head>\n"
+            "<body>\n<h1>" + html_escape(title) + "</h1>\n";
+    summary_html(html, rows);
+    controls_html(html, rows);
     html +=
-        "<p>Sort: <button type=\"button\" data-key=\"data-status\">by status</button> "
-        "<button type=\"button\" data-key=\"data-lost\">by faces lost</button> "
-        "<button type=\"button\" data-key=\"data-order\">as given</button></p>\n";
-    html +=
-        "<table id=\"files\">\n<thead><tr><th>file</th><th>status</th><th>faces kept of announced</th>"
-        "<th>warnings</th><th>picture</th></tr></thead>\n<tbody>\n";
+        "<table id=\"files\">\n<thead><tr><th>picture</th><th>file</th><th>status</th><th>faces kept of "
+        "announced</th><th>warnings and what gets the rest back</th></tr></thead>\n<tbody>\n";
+    html.reserve(html.size() + rows.size() * 900);
     for (std::size_t i = 0; i < rows.size(); ++i) row_html(html, rows[i], i);
-    html += "</tbody>\n</table>\n<script>\n";
-    html += script;
+    html += "</tbody>\n</table>\n<script>";
+    html += detail::page_script;
     html += "</script>\n</body>\n</html>\n";
     return html;
 }
@@ -291,6 +562,95 @@ bool write_page_file(const char* path, const std::vector<PageRow>& rows, std::st
     out.expect(html.size());
     out.sink().write(html);
     return out.commit() == io::no_cause;
+}
+
+std::string picture_key(std::string_view sha256) {
+    if (sha256.empty()) return {};
+    return std::string(sha256) + "-" + FACETOR_PAGE_VERSION;
+}
+
+bool store_file(const fs::path& dst, std::string_view key, const report::FileReport& report,
+                const model::MeshModel* model) {
+    const fs::path row_file = stored(dst, key, ".row"), full = stored(dst, key, ".png"),
+                   small = stored(dst, key, "-small.png");
+    std::error_code ec;
+    if (fs::exists(row_file, ec) && fs::exists(full, ec) && fs::exists(small, ec)) return true;
+    fs::create_directories(dst / picture_folder, ec);
+    pictures::PictureOptions options;
+    options.hints = pictures::hints_from(report);
+    pictures::PicturePair pair;
+    if (model != nullptr) {
+        pair = pictures::png_picture_pair(*model, options);
+    } else if (report.outcome != Outcome::unreadable) {
+        char discard[io::ByteSink::min_capacity];
+        io::ByteSink log(-1, discard, sizeof discard);
+        log.fail();
+        const auto run = std::make_unique<Conversion>();
+        if (load_ase_file(*run, report.file.c_str(), log).status == LoadStatus::complete)
+            pair = pictures::png_picture_pair(run->model, options);
+    }
+    // The pictures first: a row is only taken when its pictures are there.
+    bool written = true;
+    if (!pair.full.empty()) written = write_file(full, pair.full) && write_file(small, pair.thumbnail);
+    return written && write_file(row_file, row_text(report));
+}
+
+std::optional<PageRow> stored_row(const fs::path& dst, std::string_view key, const std::string& path) {
+    std::string text;
+    PageRow row;
+    if (key.empty() || !read_small_file(stored(dst, key, ".row"), text) || !parse_row(text, row)) return std::nullopt;
+    row.report.file = path;
+    std::error_code ec;
+    if (fs::exists(stored(dst, key, "-small.png"), ec)) {
+        const std::string folder = std::string(picture_folder) + "/" + std::string(key);
+        row.picture_url = folder + ".png";
+        row.thumbnail_url = folder + "-small.png";
+    }
+    return row;
+}
+
+bool write_tree_page(const fs::path& dst, const std::vector<TreeFile>& files, std::string_view title, bool sweep) {
+    std::vector<PageRow> rows;
+    rows.reserve(files.size());
+    std::set<std::string> kept;
+    for (const TreeFile& f : files) {
+        std::optional<PageRow> row;
+        if (!f.key.empty()) {
+            row = stored_row(dst, f.key, f.path);
+            if (!row) {
+                // Not stored in the pool (or removed since): stored now.
+                if (f.report != nullptr)
+                    store_file(dst, f.key, *f.report, nullptr);
+                else
+                    store_file(dst, f.key, report::check_ase_file(f.path.c_str()), nullptr);
+                row = stored_row(dst, f.key, f.path);
+            }
+            for (const char* suffix : {".row", ".png", "-small.png"}) kept.insert(f.key + suffix);
+        }
+        if (!row) {
+            row.emplace();
+            if (f.report != nullptr) {
+                row->report = *f.report;
+                row->objects_lost = lost_objects(*f.report);
+            }
+            row->report.file = f.path;
+            row->failed = f.failed.empty() && f.key.empty() ? "not converted" : f.failed;
+        }
+        row->name = f.relative;
+        row->link = f.link;
+        rows.push_back(std::move(*row));
+    }
+    if (sweep) {
+        std::error_code ec;
+        for (fs::directory_iterator it(dst / picture_folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = utf8_of(it->path().filename());
+            if ((name.ends_with(".png") || name.ends_with(".row")) && !kept.contains(name)) {
+                std::error_code ignored;
+                fs::remove(it->path(), ignored);
+            }
+        }
+    }
+    return write_page_file(utf8_of(dst / "index.html").c_str(), rows, title);
 }
 
 }  // namespace facetor::page

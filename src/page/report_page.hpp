@@ -1,13 +1,26 @@
 // SPDX-License-Identifier: MIT
-// The report page: one self-contained HTML file for a set of ASE files,
-// with the run's totals at the top and a row per file (status, faces kept of
-// announced and how many of them are zeros, warnings with their hints, the
-// objects lost, and the picture of what the SMF holds).
+// The report page: one HTML file for a set of ASE files, read at a glance.
+// At the top one summary table (files per status, faces kept of announced,
+// each warning kind with its count and its hint once), then a row per file
+// of modest height: a thumbnail of what the SMF holds (opening large), the
+// name (relative to the tree's source; the full path on hover), the status,
+// the faces kept of announced, the warning kinds, for a file that loses
+// something the one command that gets it back (ready to copy), and the
+// details (each warning, the objects lost) folded.  The rows sort and
+// filter (status, warning kind, name) in the page, without reloading.
 //
-// Self-contained: no network, no external script, font or style.  The
-// pictures are PNG data URIs, the style and the few lines of sorting script
-// are inline, and a Content-Security-Policy in the page forbids loading
-// anything else, so that even a page edited by hand stays offline.
+// Offline: the page loads nothing from outside.  Its style and script are
+// inline and a Content-Security-Policy forbids every other script (the
+// page's own is allowed by its hash), style and source but images of the
+// page's own folder and data URIs, so that even a page edited by hand stays
+// offline.  It works opened straight from disk.  Two ways with pictures:
+//  - facetor-check --html, which writes to standard output with nowhere
+//    beside it for files: each picture inline (a data URI), shown small and
+//    opening large in place when clicked;
+//  - facetor-tree: each picture a file below DST/.facetor-pictures/, named
+//    by the hash of the bytes converted and the program's version, referred
+//    to by relative URL and loaded lazily; the page grows by a small row per
+//    file, not by a picture.
 //
 // Every name and text that comes from an input file (file names, object
 // names, warning texts that quote them) is untrusted and goes through
@@ -18,21 +31,28 @@
 //     std::string html = page::html_page(rows, "facetor-check");
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "model/mesh_model.hpp"
 #include "pictures/picture.hpp"
 #include "report/file_report.hpp"
 
 namespace facetor::page {
 
 struct PageRow {
-    report::FileReport report;
-    std::string picture_png;  // PNG bytes of the picture; empty: none (the file could not be read)
-    pictures::PictureCounts counts;
-    std::string link;  // a '/'-separated path relative to the page, linked from the file's name (e.g. its SMF;
-                       // percent-encoded in the page); empty: none
+    report::FileReport report;  // report.file: the full path (hover, command)
+    std::string name;           // shown: the path relative to the tree's source; empty: report.file
+    std::string picture_png;    // PNG bytes of the picture, inline; empty: none or in files
+    std::string picture_url, thumbnail_url;  // '/'-separated, relative to the page (percent-encoded there)
+    std::string link;  // a '/'-separated path relative to the page, linked from the file's name (e.g. its SMF);
+                       // empty: none
+    std::string failed;  // not empty: the file was not converted, and why (facetor-tree's "failed")
+    std::vector<std::string> objects_lost;  // "object "x" (line 2): 1 face", from the report
+    pictures::PictureCounts counts;         // of an inline picture drawn for the row
 };
 
 // Reads `path` once, for facetor-check's report and the mesh as facetor
@@ -49,6 +69,17 @@ PageRow row_from_report(report::FileReport report, const pictures::PictureOption
 // The faces that the file announces and the SMF does not hold with their
 // geometry: announced less kept, plus the kept ones written as zeros.
 std::int64_t faces_lost(const report::FileReport& report);
+
+// The one command that gets back what `report`'s file loses, shell-quoted
+// for a POSIX shell: facetor-merge --repair keeps every object and reads
+// face lines without their colon.  Empty when nothing is lost, or when
+// what is lost is not the kind that facetor-merge gets back (a count that
+// does not match its list, a texture table too small: their hints say
+// what to do).
+std::string recovery_command(const report::FileReport& report);
+
+// `text` quoted for a POSIX shell: in single quotes, a quote within as '\''.
+std::string shell_quote(std::string_view text);
 
 // The page, UTF-8, LF line ends; the same rows give the same bytes.
 std::string html_page(const std::vector<PageRow>& rows, std::string_view title);
@@ -69,15 +100,53 @@ bool write_page_file(const char* path, const std::vector<PageRow>& rows, std::st
 bool write_report_page(const char* path, const std::vector<std::string>& files, std::string_view title,
                        const std::vector<std::string>& links = {});
 
-// facetor-tree's page (DST/index.html) from its PageHook, which hands over
-// the destination, the manifest and the reports of the files read in the run:
+// --- facetor-tree's page: each file's picture and row kept as files ---
 //
-//     hook.write_page = [](const std::filesystem::path& dst, const tree::Manifest&,
-//                          const std::vector<report::FileReport>& reports) {
-//         std::vector<page::PageRow> rows;
-//         for (const report::FileReport& r : reports) rows.push_back(page::row_from_report(r, {}));
-//         // rows[i].link: the SMF's path relative to dst, from the manifest's entry
-//         page::write_page_file((dst / "index.html").string().c_str(), rows, "facetor-tree");
-//     };
+// Below DST/.facetor-pictures/, for each file converted, named by KEY (the
+// SHA-256 of the bytes converted, a dash and the version of the programs):
+//   KEY.png        the picture (480 x 360)
+//   KEY-small.png  its thumbnail (160 x 120), from the same drawing
+//   KEY.row        what the page shows of it (figures, warnings, objects
+//                  lost), a few lines of text
+// An up-to-date file then costs neither a parse nor a drawing on the next
+// run, and --join finds its shards' files there.  What a file holds decides
+// its picture and row, so two files of the same bytes share them.
+inline constexpr const char* picture_folder = ".facetor-pictures";
+
+// "<sha256>-<version>"; empty when `sha256` is empty (nothing converted).
+std::string picture_key(std::string_view sha256);
+
+// Writes KEY.png, KEY-small.png and KEY.row under dst/.facetor-pictures/
+// (made as needed) from `report` and `model`, the same read of the file;
+// without a model (nullptr) the file report.file is read once more for it.
+// Each file goes through the checked output file, so it is whole or not
+// there; files already there are kept (their names say they are the same).
+// Safe to call from several threads at once for different keys.  False when
+// a file cannot be written (the row then says so, or the page reads the
+// file again).  Never throws for what the file holds; std::bad_alloc.
+bool store_file(const std::filesystem::path& dst, std::string_view key, const report::FileReport& report,
+                const model::MeshModel* model);
+
+// The row kept for KEY, with the pictures' relative URLs (from DST) and
+// report.file set to `path`; nullopt when KEY.row is missing or not one
+// that store_file wrote.
+std::optional<PageRow> stored_row(const std::filesystem::path& dst, std::string_view key, const std::string& path);
+
+// One file of facetor-tree's page.
+struct TreeFile {
+    std::string relative;                         // below SRC, '/'-separated: the name shown
+    std::string path;                             // SRC joined with it: the hover and the command
+    std::string link;                             // the output relative to DST; empty: none
+    std::string key;                              // picture_key of the bytes converted; empty: not converted
+    std::string failed;                           // not empty: why it was not converted
+    const report::FileReport* report = nullptr;  // this run's check of it, if it was read
+};
+
+// DST/index.html of these files, each row from its stored files (stored
+// first from `report` when missing; a file without either is read again).
+// With `sweep` (a run of the whole tree), the files of .facetor-pictures/
+// that no row names are removed.  False when the page cannot be written.
+bool write_tree_page(const std::filesystem::path& dst, const std::vector<TreeFile>& files, std::string_view title,
+                     bool sweep);
 
 }  // namespace facetor::page

@@ -2,7 +2,7 @@
 // Pictures of a mesh: what the SMF of a conversion holds, drawn so that a
 // person sees at a glance whether the model survived.  No display, no GPU
 // and no browser are needed: the SVG is written as text, the PNG comes from
-// a small depth-buffered rasteriser here and stb_image_write's encoder.
+// a small depth-buffered rasteriser here and zlib's deflate.
 //
 //     pictures::PictureOptions options;                  // three-quarter view, 480 x 360
 //     options.hints = pictures::hints_from(report);      // optional, from facetor-check's report
@@ -36,7 +36,10 @@
 // same mesh as a data URI (about the size of that PNG, a third more).
 //
 // Same input, same bytes: no time stamps, numbers written from integers in
-// a fixed format, faces sorted by depth with their index breaking ties.
+// a fixed format, faces sorted by depth with their index breaking ties, PNG
+// rows under one fixed filter through zlib 1.2 at a fixed level and
+// strategy (Debian's zlib1g-dev, and libz-mingw-w64-dev for Windows).  A
+// build without zlib writes the same pixels uncompressed (other bytes).
 #pragma once
 
 #include <cstddef>
@@ -123,6 +126,18 @@ std::string svg_picture(const model::MeshModel& model, const PictureOptions& opt
 // The picture as PNG bytes (8-bit RGB); empty if the encoder could not have
 // its memory.
 std::string png_picture(const model::MeshModel& model, const PictureOptions& options, PictureCounts* counts = nullptr);
+
+// The picture and its thumbnail, a third of its width and height, from one
+// drawing at the picture's size, without png_picture's supersampling (the
+// thumbnail is the picture averaged down: smooth without being drawn
+// again; the picture opened large shows stepped edges).  Both empty if the
+// encoder could not have its memory.
+inline constexpr int thumbnail_divisor = 3;
+struct PicturePair {
+    std::string full, thumbnail;  // PNG bytes
+    PictureCounts counts;
+};
+PicturePair png_picture_pair(const model::MeshModel& model, const PictureOptions& options);
 
 // "data:image/png;base64,..." for PNG bytes, to put a picture into a page.
 std::string png_data_uri(std::string_view png);

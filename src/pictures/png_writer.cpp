@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The raster picture: a depth-buffered rasteriser at twice the resolution,
 // averaged down (smooth edges without a polygon clipper), then the marks and
-// the text at the final resolution, encoded by stb_image_write.
+// the text at the final resolution, encoded as PNG through zlib's deflate.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,11 +10,10 @@
 
 #include "pictures/scene.hpp"
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb/stb_image_write.h>
 #include <stb/stb_easy_font.h>
+#if FACETOR_PNG_ZLIB
+#include <zlib.h>
+#endif
 
 namespace facetor::pictures::detail {
 namespace {
@@ -27,6 +26,163 @@ namespace {
 // drawing time grows with that area.
 constexpr int supersample = 2;
 constexpr double supersample_cover = 8;  // the faces' area at most this many frames
+
+std::uint32_t crc_of(const unsigned char* data, std::size_t size, std::uint32_t crc);
+
+void put32(std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
+}
+
+void chunk(std::string& out, const char type[4], const std::string& data) {
+    put32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.append(type, 4);
+    out += data;
+    put32(out, crc_of(reinterpret_cast<const unsigned char*>(out.data() + start), out.size() - start, 0));
+}
+
+#if FACETOR_PNG_ZLIB
+std::uint32_t crc_of(const unsigned char* data, std::size_t size, std::uint32_t crc) {
+    return static_cast<std::uint32_t>(crc32(crc, data, static_cast<uInt>(size)));
+}
+
+// zlib at level 1 with its run-length strategy: the filtered rows of a
+// picture of flat colours are mostly runs of zeros, which this codes almost
+// as small as the default does, several times faster.  zlib's output for
+// the same input, level and strategy is the same on every platform.
+bool deflate_into(const std::string& raw, std::string& out) {
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return false;
+    out.resize(deflateBound(&z, static_cast<uLong>(raw.size())));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int done = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return done == Z_STREAM_END;
+}
+#else
+// A build without zlib: the same pixels in stored (uncompressed) deflate
+// blocks, a valid PNG about as large as the raw picture.
+std::uint32_t crc_of(const unsigned char* data, std::size_t size, std::uint32_t crc) {
+    crc = ~crc;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+bool deflate_into(const std::string& raw, std::string& out) {
+    out = "\x78\x01";
+    std::uint32_t a = 1, b = 0;
+    for (const char c : raw) {
+        a = (a + static_cast<unsigned char>(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    for (std::size_t at = 0; at < raw.size();) {
+        const std::size_t n = std::min<std::size_t>(raw.size() - at, 65535);
+        out += static_cast<char>(at + n == raw.size() ? 1 : 0);
+        out += static_cast<char>(n & 0xff);
+        out += static_cast<char>(n >> 8);
+        out += static_cast<char>(~n & 0xff);
+        out += static_cast<char>((~n >> 8) & 0xff);
+        out.append(raw, at, n);
+        at += n;
+    }
+    put32(out, (b << 16) | a);
+    return true;
+}
+#endif
+
+// The picture's colours as a palette with an index per pixel, in the order
+// of their first appearance (so the same picture, the same palette); false
+// when it has more than 256 colours.  A picture drawn at its size has few:
+// the background, the shades of the two face colours, the marks' and the
+// text's, and the ring's blends.
+bool palette_of(const std::uint8_t* rgb, std::size_t pixels, std::string& palette, std::string& indices) {
+    constexpr std::size_t slots = 1024;  // open addressing, at most 256 used
+    std::uint32_t key[slots];
+    std::uint8_t value[slots];
+    std::fill(std::begin(key), std::end(key), 0xffffffffu);
+    palette.clear();
+    indices.resize(pixels);
+    std::uint32_t last = 0xffffffffu;
+    std::uint8_t last_index = 0;
+    for (std::size_t p = 0; p < pixels; ++p) {
+        const std::uint8_t* c = rgb + 3 * p;
+        const std::uint32_t colour = (std::uint32_t{c[0]} << 16) | (std::uint32_t{c[1]} << 8) | c[2];
+        if (colour != last) {
+            std::size_t at = (colour * 2654435761u) >> 22;  // 10 bits
+            while (key[at] != colour && key[at] != 0xffffffffu) at = (at + 1) & (slots - 1);
+            if (key[at] != colour) {
+                if (palette.size() == 256 * 3) return false;
+                key[at] = colour;
+                value[at] = static_cast<std::uint8_t>(palette.size() / 3);
+                palette.append(reinterpret_cast<const char*>(c), 3);
+            }
+            last = colour;
+            last_index = value[at];
+        }
+        indices[p] = static_cast<char>(last_index);
+    }
+    return true;
+}
+
+// The page's pictures: with a palette where the colours fit one (a third
+// of the bytes for deflate to code, the larger part of the time an RGB
+// picture takes), else as png_bytes writes them.  Indices are not filtered
+// (runs of one index code well as they are).
+std::string png_indexed_or_rgb(const std::uint8_t* rgb, int width, int height);
+
+// 8-bit RGB rows as PNG bytes; empty when the compressor fails.  Every row
+// is filtered by Sub (each byte less the one a pixel to its left), one
+// fixed choice, so that the bytes do not depend on a heuristic: it turns a
+// flat run of colour into zeros.
+std::string png_bytes(const std::uint8_t* rgb, int width, int height) {
+    const std::size_t stride = static_cast<std::size_t>(width) * 3;
+    std::string raw(static_cast<std::size_t>(height) * (stride + 1), '\0');
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+        char* row = &raw[y * (stride + 1)];
+        const std::uint8_t* in = rgb + y * stride;
+        row[0] = 1;
+        for (std::size_t i = 0; i < stride; ++i)
+            row[1 + i] = static_cast<char>(i < 3 ? in[i] : static_cast<std::uint8_t>(in[i] - in[i - 3]));
+    }
+    std::string idat;
+    if (!deflate_into(raw, idat)) return {};
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    put32(header, static_cast<std::uint32_t>(width));
+    put32(header, static_cast<std::uint32_t>(height));
+    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, adaptive filters, no interlace
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", idat);
+    chunk(png, "IEND", {});
+    return png;
+}
+
+std::string png_indexed_or_rgb(const std::uint8_t* rgb, int width, int height) {
+    std::string palette, indices;
+    const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    if (!palette_of(rgb, w * h, palette, indices)) return png_bytes(rgb, width, height);
+    std::string raw(h * (w + 1), '\0');  // filter 0 (None) before each row
+    for (std::size_t y = 0; y < h; ++y) std::copy_n(&indices[y * w], w, &raw[y * (w + 1) + 1]);
+    std::string idat;
+    if (!deflate_into(raw, idat)) return {};
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    put32(header, static_cast<std::uint32_t>(width));
+    put32(header, static_cast<std::uint32_t>(height));
+    header += std::string("\x08\x03\x00\x00\x00", 5);  // 8 bits, indexed, deflate, adaptive filters, no interlace
+    chunk(png, "IHDR", header);
+    chunk(png, "PLTE", palette);
+    chunk(png, "IDAT", idat);
+    chunk(png, "IEND", {});
+    return png;
+}
 
 class Raster {
 public:
@@ -259,10 +415,6 @@ void overlays(Raster& raster, const Scene& scene) {
     }
 }
 
-void append_bytes(void* context, void* data, int size) {
-    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
-}
-
 // The faces' area on the screen, in pixels (the work of drawing them).
 double screen_area(const Scene& scene) {
     double area = 0;
@@ -277,24 +429,36 @@ double screen_area(const Scene& scene) {
     return area;
 }
 
-}  // namespace
-
-std::string encode_png(const Scene& scene) {
-    // Twice the size unless that is much work: many faces, or faces that
-    // cover the frame many times over.
+// With `smooth`, twice the size unless that is much work: many faces, or
+// faces that cover the frame many times over.
+Raster draw(const Scene& scene, bool smooth) {
     const double frame = static_cast<double>(scene.width) * scene.height;
-    const int factor = scene.counts.drawn <= supersample_face_limit && screen_area(scene) <= supersample_cover * frame
+    const int factor = smooth && scene.counts.drawn <= supersample_face_limit &&
+                               screen_area(scene) <= supersample_cover * frame
                            ? supersample
                            : 1;
     Raster fine(scene.width * factor, scene.height * factor, background);
     rasterise(scene, fine, factor);
     Raster picture = factor == 1 ? std::move(fine) : Raster::averaged(fine, factor);
     overlays(picture, scene);
-    std::string png;
-    if (!stbi_write_png_to_func(append_bytes, &png, picture.width(), picture.height(), 3, picture.bytes().data(),
-                                picture.width() * 3))
-        png.clear();
-    return png;
+    return picture;
+}
+
+}  // namespace
+
+std::string encode_png(const Scene& scene) {
+    const Raster picture = draw(scene, true);
+    return png_bytes(picture.bytes().data(), picture.width(), picture.height());
+}
+
+void encode_png_pair(const Scene& scene, int divisor, std::string& full, std::string& small) {
+    // Drawn once at its size: the thumbnail, which is what a page shows
+    // first, is smooth from its averaging; drawing twice the size for the
+    // picture opened large took most of the time of a page.
+    Raster picture = draw(scene, false);
+    full = png_indexed_or_rgb(picture.bytes().data(), picture.width(), picture.height());
+    const Raster thumbnail = Raster::averaged(picture, divisor);
+    small = png_bytes(thumbnail.bytes().data(), thumbnail.width(), thumbnail.height());
 }
 
 }  // namespace facetor::pictures::detail

@@ -14,7 +14,7 @@ namespace {
 
 enum Key { repair_key };
 
-constexpr program::Option options[] = {
+constexpr program::Option option_table[] = {
     {"repair", 0, "",
      "Reads face lines without the colon after the face number (\"*MESH_FACE 0 A: ...\", as Q3Map2 writes them) "
      "as faces, and writes them with it; without it they stay as facetor leaves them, and a message says what "
@@ -36,7 +36,7 @@ constexpr program::Usage split_usage = {
     "Reads IN.ase by its braces and writes one ASE file per *GEOMOBJECT into\n"
     "OUTDIR (made if missing), each in the form facetor reads whole: a piece of\n"
     "an object that facetor converts converts to the same mesh.\n",
-    options,
+    option_table,
     statuses,
 };
 
@@ -44,7 +44,7 @@ constexpr program::Usage merge_usage = {
     "Usage: facetor-merge [--repair] [--] IN.ase OUT.ase\n",
     "Reads IN.ase by its braces and writes OUT.ase with one object holding every\n"
     "object's mesh, in the form facetor reads whole.\n",
-    options,
+    option_table,
     statuses,
 };
 

@@ -13,36 +13,49 @@
 
 namespace {
 
+// The key of the bytes converted: facetor-merge's rewrite, with --merge or --repair.
+std::string key_of(const facetor::tree::Entry& e) {
+    if (!e.output) return {};
+    return facetor::page::picture_key(e.merged ? e.merged->sha256 : e.input.sha256);
+}
+
+// Each file's picture and row, kept under DST as it is converted (in the pool).
+void store_file(const std::filesystem::path& destination, const facetor::tree::Entry& e,
+                const facetor::report::FileReport& report) {
+    if (const std::string key = key_of(e); !key.empty())
+        (void)facetor::page::store_file(destination, key, report, nullptr);
+}
+
 // A row per file of the manifest, in its order, each linking to the file
-// written for it (relative to DST, where the page is).  A file read in this
-// run has its report already; the others (up to date, or a join's) are
-// checked again.  A shard writes no page: the join writes the whole tree's.
+// written for it (relative to DST, where the page is).  A shard writes no
+// page: the join writes the whole tree's, from the shards' stored rows.
 void write_index(const std::filesystem::path& destination, const facetor::tree::Manifest& manifest,
                  const std::vector<facetor::report::FileReport>& reports, facetor::io::ByteSink& err) {
     if (manifest.options.shard_count > 0) return;
     std::map<std::string, const facetor::report::FileReport*> by_input;
     for (const facetor::report::FileReport& r : reports) by_input[r.file] = &r;
-    std::vector<facetor::page::PageRow> rows;
+    std::vector<facetor::page::TreeFile> files;
     for (const facetor::tree::Entry& e : manifest.files) {
+        facetor::page::TreeFile& f = files.emplace_back();
+        f.relative = e.relative;
+        f.path = e.input.path;
+        f.key = key_of(e);
+        if (e.status == facetor::tree::Status::failed) f.failed = e.error;
+        if (e.status == facetor::tree::Status::skipped) f.failed = "skipped: not written (--on-drop)";
         const auto found = by_input.find(e.input.path);
-        rows.push_back(found != by_input.end() ? facetor::page::row_from_report(*found->second, {})
-                                               : facetor::page::row_for_file(e.input.path.c_str(), {}));
+        if (found != by_input.end()) f.report = found->second;
         if (e.output) {
             // Below DST the output sits where its input sits below SRC, under its own file name.
             const std::string& out = e.output->path;
             const std::size_t name = out.find_last_of("/\\") + 1;  // 0 when there is no separator
             const std::size_t folder = e.relative.rfind('/');
-            rows.back().link =
-                (folder == std::string::npos ? std::string() : e.relative.substr(0, folder + 1)) + out.substr(name);
+            f.link = (folder == std::string::npos ? std::string() : e.relative.substr(0, folder + 1)) + out.substr(name);
         }
     }
-    // UTF-8, as every path inside the programs (path::string would be the
-    // system's code page on Windows).
-    const std::u8string name = (destination / "index.html").u8string();
-    const std::string index(name.begin(), name.end());
-    if (!facetor::page::write_page_file(index.c_str(), rows, "facetor-tree " + manifest.source)) {
+    if (!facetor::page::write_tree_page(destination, files, "facetor-tree " + manifest.source, true)) {
         // Now, in its place among the run's other messages.
-        err.print("facetor-tree: ", index, ": cannot be written\n");
+        const std::u8string name = (destination / "index.html").u8string();
+        err.print("facetor-tree: ", std::string(name.begin(), name.end()), ": cannot be written\n");
         static_cast<void>(err.flush());
     }
 }
@@ -53,6 +66,7 @@ int run(int argc, const char* const* argv, facetor::program::Streams streams) {
                                  const std::vector<facetor::report::FileReport>& reports) {
         write_index(destination, manifest, reports, streams.err);
     };
+    hook.file_read = store_file;
     return facetor::tree::run_tree(argc, argv, streams, hook);
 }
 

@@ -14,15 +14,20 @@
 
 namespace facetor::tree {
 
-// What a run hands on when its manifest is written: the place for
-// DST/index.html, the report page.  `reports` are the checks of the files
-// read in this run (a file found up to date is not read again, and --join
-// reads none: their figures are in the manifest's entries).  Empty by
-// default: no page is written.
+// What a run hands on for DST/index.html, the report page.  `file_read`
+// runs in the worker pool as each file is converted (from several threads
+// at once), with the file's entry and check, to keep what the page shows of
+// it (page::store_file); shards call it too, so that --join finds it.
+// `write_page` runs when the manifest is written; `reports` are the checks
+// of the files read in this run (a file found up to date is not read again,
+// and --join reads none).  Empty by default: no page is written.
 struct PageHook {
     std::function<void(const std::filesystem::path& destination, const Manifest& manifest,
                        const std::vector<report::FileReport>& reports)>
         write_page;
+    std::function<void(const std::filesystem::path& destination, const Entry& entry,
+                       const report::FileReport& report)>
+        file_read;
 };
 
 // Runs the program on an argument vector (element 0 its path; UTF-8) and

@@ -227,7 +227,7 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
         for (const auto& [kind, count] : (*entry)["check"]["warnings"].items()) tree_kinds.insert(kind);
         EXPECT_EQ(tree_kinds, c.kinds);
         EXPECT_EQ((*entry)["status"], c.status == 0 ? "converted" : c.status == 1 ? "converted-with-warnings" : "failed");
-        const std::size_t at = page.find("/" + in.name + ".ase<");
+        const std::size_t at = page.find(" data-name=\"" + in.name + ".ase\"");
         ASSERT_NE(at, std::string::npos) << "no row for the file in the page";
         const std::size_t row = page.rfind("<tr class=\"file-row ", at);
         ASSERT_NE(row, std::string::npos);

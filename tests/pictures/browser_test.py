@@ -155,7 +155,7 @@ def decode_png(data):
     width, height, depth, colour, _, _, interlace = header
     if depth != 8 or colour not in (2, 6) or interlace:
         fail("unexpected screenshot format %r" % (header,))
-    channels = 3 if colour == 2 else 4
+    channels = 3 if colour == 2 else 4  # facetor's own pictures are RGB too
     raw = zlib.decompress(b"".join(idat))
     stride = width * channels
     rows, previous = [], bytearray(stride)
@@ -280,48 +280,66 @@ def main():
         if not any(u.startswith("http://127.0.0.1:9/") for u in requested):
             fail("the control page's http request was not seen: %r" % requested)
 
-        def check_page(page, files, title, hostile, prefix):
-            """Every check on one page; the number of pictures found loaded and not blank."""
+        def check_page(page, files, title, hostile, prefix, names=None, marks=True):
+            """Every check on one page; the number of pictures found loaded and not blank.
+            `names`: the names the rows must show (relative to the tree's source), `files` the full paths."""
             requested = load(page)
             outside = [u for u in requested if not (u.startswith("file:") or u.startswith("data:"))]
             if outside:
                 fail("the page asked the network for %r" % outside)
             if not any(u.startswith("file:") and u.endswith(os.path.basename(page)) for u in requested):
                 fail("the page's own request was not seen, so the check above proves nothing: %r" % requested)
+            # The browser's own load event, from the start of the navigation: a
+            # functional bound (the page must stay usable), not a timing of our
+            # code, so it is generous: a loaded machine running the suite in
+            # parallel must not fail it; a page of a picture per row inline, or
+            # one that lays out every row eagerly, does.
+            loaded_ms = evaluate("performance.getEntriesByType('navigation')[0].loadEventEnd")
+            if not loaded_ms or loaded_ms > 2000:
+                fail("%s: the load event came after %r ms (bound 2000)" % (page, loaded_ms))
 
             # The whole page in one screen, so that the pictures' places are those of the screenshot.
             height = evaluate("document.documentElement.scrollHeight")
             browser.send("Emulation.setDeviceMetricsOverride", {"width": 1400, "height": height,
                                                                 "deviceScaleFactor": 1, "mobile": False},
                          session=session)
+            rows_js = """Array.from(document.querySelectorAll('#files tbody tr')).filter(r => !r.hidden).map(r => {
+                    const img = r.querySelector('img.mesh'), box = img ? img.getBoundingClientRect() : null;
+                    return {file: r.querySelector('td.file').childNodes[0].textContent,
+                            path: r.querySelector('td.file').getAttribute('title'),
+                            text: r.querySelector('td.what').textContent,
+                            status: r.getAttribute('data-status'), lost: Number(r.getAttribute('data-lost')),
+                            rank: Number(r.getAttribute('data-rank')),
+                            loaded: img ? img.complete && img.naturalWidth > 0 : false,
+                            size: img ? [img.naturalWidth, img.naturalHeight] : null,
+                            href: img && img.parentNode.tagName === 'A' ? img.parentNode.getAttribute('href') : null,
+                            rect: box ? {x: box.left + scrollX, y: box.top + scrollY,
+                                         width: box.width, height: box.height} : null};
+                  })"""
             state = evaluate("""(async () => {
-                await Promise.all(Array.from(document.images).map(i => i.decode().catch(() => null)));
-                const rows = Array.from(document.querySelectorAll('#files tbody tr'));
+                // Every image is in the (page-high) viewport, so the lazy ones load
+                // too; one that never does is found below, not waited for.
+                const late = new Promise(done => setTimeout(done, 20000));
+                await Promise.race([late, Promise.all(Array.from(document.images).map(
+                    i => i.decode().catch(() => null)))]);
                 return {
                   title: document.title,
                   scripts: document.scripts.length,
                   injected: document.querySelectorAll('tbody script, tbody svg, tbody img:not(.mesh), b').length,
-                  height: document.documentElement.scrollHeight,
-                  rows: rows.map(r => {
-                    const img = r.querySelector('img.mesh');
-                    const box = img ? img.getBoundingClientRect() : null;
-                    return {file: r.querySelector('td.file').textContent,
-                            text: r.querySelector('td.warnings').textContent,
-                            status: r.querySelector('td.status').textContent,
-                            loaded: img ? img.complete && img.naturalWidth > 0 : false,
-                            size: img ? [img.naturalWidth, img.naturalHeight] : null,
-                            rect: box ? {x: box.left + scrollX, y: box.top + scrollY,
-                                         width: box.width, height: box.height} : null};
-                  })};
-            })()""")
-            names = [r["file"] for r in state["rows"]]
-            if len(names) != len(files):
-                fail("%s: %d rows for %d files" % (page, len(names), len(files)))
-            # Bytes outside UTF-8 are shown as the characters of their codes.
-            for shown, given in zip(names, files):
-                wanted = given.decode("utf-8", "replace") if b"\xfe" not in given else given.decode("latin-1")
-                if shown != wanted and not (not hostile and os.path.basename(shown) == os.path.basename(wanted)):
-                    fail("row shows %r for file %r" % (shown, given))
+                  shown: document.getElementById('shown').textContent,
+                  rows: %s};
+            })()""" % rows_js)
+            shown = [r["file"] for r in state["rows"]]
+            if len(shown) != len(files):
+                fail("%s: %d rows for %d files" % (page, len(shown), len(files)))
+            if state["shown"] != "%d of %d files shown" % (len(files), len(files)):
+                fail("the page's script did not run (its hash in the policy?): %r" % state["shown"])
+            # Bytes outside UTF-8 are shown as the characters of their codes; a
+            # tree's names are relative to its source, the full path on hover.
+            show = lambda b: b.decode("utf-8", "replace") if b"\xfe" not in b else b.decode("latin-1")
+            for row, given, name in zip(state["rows"], files, names or files):
+                if row["file"] != show(name) or row["path"] != show(given):
+                    fail("row shows %r (hover %r) for file %r" % (row["file"], row["path"], given))
             if not state["title"].startswith(title) or state["scripts"] != 1 or state["injected"] != 0:
                 fail("markup from the inputs reached the page: %r" % {k: state[k] for k in ("title", "scripts",
                                                                                                "injected")})
@@ -329,40 +347,72 @@ def main():
                             not in state["rows"][0]["text"]):
                 fail("the hostile object name is not shown as text: %r" % state["rows"][0]["text"])
 
-            # Sorting: by faces lost, then by status, each worst first.
-            order = {}
-            for key, button in (("data-lost", "by faces lost"), ("data-status", "by status")):
-                order[key] = evaluate("""(() => {
-                    Array.from(document.querySelectorAll('button')).find(b => b.textContent === '%s').click();
-                    return Array.from(document.querySelectorAll('#files tbody tr')).map(r => Number(r.getAttribute('%s')));
-                })()""" % (button, key))
-                if order[key] != sorted(order[key], reverse=True) or len(order[key]) != len(files):
-                    fail("sorting %s gave %r" % (button, order[key]))
-            evaluate("""(() => { Array.from(document.querySelectorAll('button')).find(b => b.textContent === 'as given')
-                        .click(); return 0; })()""")
+            # Sorting and filtering change the rows shown, without reloading.
+            def choose(control, value):
+                return evaluate("""(() => { const c = document.getElementById('%s'); c.value = %s;
+                    c.dispatchEvent(new Event('%s')); return %s; })()""" % (
+                    control, json.dumps(value), "input" if control == "filter-name" else "change", rows_js))
+            for value, key in (("lost", "lost"), ("status", "rank")):
+                got = [r[key] for r in choose("sort", value)]
+                if got != sorted(got, reverse=True) or len(got) != len(files):
+                    fail("sorting by %s gave %r" % (value, got))
+            if sorted(r["file"] for r in choose("sort", "name")) != [r["file"] for r in choose("sort", "name")]:
+                fail("sorting by name did not sort the names")
+            choose("sort", "given")
+            for status in ("clean", "warnings"):
+                want = sum(1 for r in state["rows"] if r["status"] == status)
+                got = choose("filter-status", status)
+                if len(got) != want or any(r["status"] != status for r in got):
+                    fail("filtering by status %s shows %d rows, not %d" % (status, len(got), want))
+            choose("filter-status", "")
+            kind = "object-replaced"
+            want = sum(1 for r in state["rows"] if kind in r["text"])
+            got = choose("filter-kind", kind)
+            if want and (len(got) != want or len(got) == len(files)):
+                fail("filtering by %s shows %d rows, not %d" % (kind, len(got), want))
+            choose("filter-kind", "")
+            part = show(names[0] if names else files[0])[-12:].lower()
+            got = choose("filter-name", part)
+            if not got or len(got) == len(files) and len({r["file"] for r in state["rows"]}) > 1 and \
+                    not all(part in r["file"].lower() for r in state["rows"]):
+                fail("filtering by the name %r shows %d rows" % (part, len(got)))
+            if any(part not in r["file"].lower() for r in got):
+                fail("filtering by the name %r shows other names" % part)
+            state["rows"] = choose("filter-name", "")
+            if len(state["rows"]) != len(files):
+                fail("clearing the filters shows %d rows" % len(state["rows"]))
 
-            # The screenshot of the whole page, and the pictures in it (after sorting back to the order given).
-            state["rows"] = evaluate("""Array.from(document.querySelectorAll('#files tbody tr')).map(r => {
-                    const img = r.querySelector('img.mesh'), box = img.getBoundingClientRect();
-                    return {file: r.querySelector('td.file').textContent,
-                            loaded: img.complete && img.naturalWidth > 0, size: [img.naturalWidth, img.naturalHeight],
-                            rect: {x: box.left + scrollX, y: box.top + scrollY, width: box.width, height: box.height}};
-                  })""")
             shot = browser.send("Page.captureScreenshot", {"format": "png", "optimizeForSpeed": True,
                                                            "captureBeyondViewport": True}, session=session, timeout=180)
-
-            data = base64.b64decode(shot["data"])
             with open(os.path.join(out, prefix + "page.png"), "wb") as f:
-                f.write(data)
-            for row in state["rows"]:
-                if not row["loaded"] or row["size"] != [480, 360]:
+                f.write(base64.b64decode(shot["data"]))
+            inline = not names
+            # Every picture loaded; a few dozen of them (spread over the page, and
+            # those with marks to show) looked at in the rendered page, each
+            # captured on its own: a screenshot per row of a page of hundreds
+            # takes minutes.  The thumbnails' files are each decoded and
+            # looked at too.
+            step = max(1, len(state["rows"]) // 40)
+            marked = ("gtkradiant-wedge45.ase", "tdm-hits1-hanged-man-v9e.ase", "unv-moonbase-utilitylamp.ase")
+            for index, row in enumerate(state["rows"]):
+                if not row["loaded"] or row["size"] != ([480, 360] if inline else [160, 120]):
                     fail("the picture of %r did not load: %r" % (row["file"], row))
-                # Each picture's place in the rendered page, captured on its own (a
-                # page tens of thousands of pixels high is beyond one tile).
+                if not inline:
+                    # The thumbnail opens the whole picture, a file beside the page.
+                    full = os.path.join(os.path.dirname(page), row["href"] or "")
+                    if not row["href"] or not row["href"].endswith(".png") or not os.path.isfile(full):
+                        fail("the thumbnail of %r opens %r" % (row["file"], row["href"]))
+                    thumbnail = full[:-len(".png")] + "-small.png"
+                    width, height, channels, lines = decode_png(open(thumbnail, "rb").read())
+                    if len(set(lines)) < 3:
+                        fail("the thumbnail of %r is blank: %s" % (row["file"], thumbnail))
+                if index % step and os.path.basename(row["file"]) not in marked:
+                    continue
+                # The picture's place in the rendered page, captured on its own.
                 r = row["rect"]
-                clip = dict(r, scale=1)
-                crop = browser.send("Page.captureScreenshot", {"format": "png", "optimizeForSpeed": True, "clip": clip,
-                                                               "captureBeyondViewport": True}, session=session)
+                crop = browser.send("Page.captureScreenshot", {"format": "png", "optimizeForSpeed": True,
+                                                               "clip": dict(r, scale=1), "captureBeyondViewport": True},
+                                    session=session)
                 png = decode_png(base64.b64decode(crop["data"]))
                 pixels = region(png, {"x": 0, "y": 0, "width": r["width"], "height": r["height"]})
                 # Not blank: a picture of its own background colour (not the page's
@@ -372,19 +422,19 @@ def main():
                     counts[p] = counts.get(p, 0) + 1
                 background, most = max(counts.items(), key=lambda kv: kv[1])
                 drawn = len(pixels) - most
-                if len(pixels) < 480 * 350 or background == (255, 255, 255) or drawn < 200:
+                if len(pixels) < 110 * 80 or background == (255, 255, 255) or drawn < 40:
                     fail("the picture of %r is blank in the screenshot (%d pixels, background %r, %d drawn)"
                          % (row["file"], len(pixels), background, drawn))
                 row["pixels"] = pixels
-            # The marks that the corpus's faults must show.
+            # The marks that the corpus's faults must show, also in a thumbnail.
             by_name = {os.path.basename(r["file"]): r for r in state["rows"]}
-            marks = {
-                "gtkradiant-wedge45.ase": ("the red badge and ring", lambda p: p[0] > 170 and p[1] < 60 and p[2] < 60, 500),
+            checks = {
+                "gtkradiant-wedge45.ase": ("the red badge and ring", lambda p: p[0] > 150 and p[1] < 90 and p[2] < 90, 30),
                 "tdm-hits1-hanged-man-v9e.ase": ("orange untextured faces",
-                                                 lambda p: p[0] > 120 and p[2] < 30 and p[1] > p[2] + 30, 300),
+                                                 lambda p: p[0] > 120 and p[2] < 60 and p[1] > p[2] + 30, 20),
             }
-            for name, (what, test, least) in marks.items():
-                if name in by_name:
+            for name, (what, test, least) in checks.items():
+                if marks and name in by_name:
                     n = sum(1 for p in by_name[name]["pixels"] if test(p))
                     if n < least:
                         fail("%s shows no %s (%d pixels)" % (name, what, n))
@@ -392,35 +442,61 @@ def main():
                 surface = sum(1 for p in by_name["unv-moonbase-utilitylamp.ase"]["pixels"] if p[2] > p[0] + 25)
                 if surface > 0:
                     fail("unv-moonbase-utilitylamp.ase: a placeholder was expected, but faces are drawn")
-            pictures = len(state["rows"])
-            # Pictures of a few rows, small enough for a person to look at.
-            for name in ("gtkradiant-wedge45.ase", "tdm-hits1-hanged-man-v9e.ase", "unv-moonbase-utilitylamp.ase",
-                         "hostile-object.ase"):
-                if name in by_name:
-                    r = by_name[name]["rect"]
-                    clip = {"x": 0, "y": r["y"] - 8, "width": 1400, "height": r["height"] + 16, "scale": 0.7}
-                    crop = browser.send("Page.captureScreenshot", {"format": "png", "clip": clip}, session=session)
-                    with open(os.path.join(out, prefix + "row-" + name.replace(".ase", ".png")), "wb") as f:
-                        f.write(base64.b64decode(crop["data"]))
             browser.send("Emulation.setDeviceMetricsOverride", {"width": 1400, "height": 1000, "deviceScaleFactor": 1,
                                                                 "mobile": False}, session=session)
             top = browser.send("Page.captureScreenshot", {"format": "png"}, session=session)
             with open(os.path.join(out, prefix + "page-top.png"), "wb") as f:
                 f.write(base64.b64decode(top["data"]))
-            return pictures
+            print("browser_test: %s: %d rows, load event after %d ms" % (page, len(files), loaded_ms))
+            return len(state["rows"])
 
-        pictures = check_page(page, files, "facetor-check", True, "")
-        rows = pictures
-        if options.tree and corpus:
-            tree_out = os.path.join(out, "tree")
-            status = subprocess.call([options.tree, options.corpus, tree_out], stdout=subprocess.DEVNULL,
+        def run_tree(source, destination):
+            status = subprocess.call([options.tree, source, destination], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
             if status not in (0, 1):
                 fail("facetor-tree ended with status %d" % status)
-            tree_pictures = check_page(os.path.join(tree_out, "index.html"), [os.fsencode(f) for f in corpus],
-                                       "facetor-tree", False, "tree-")
-            print("browser_test: facetor-tree's index.html: %d rows, %d pictures loaded and not blank"
-                  % (len(corpus), tree_pictures))
+
+        def stored(destination):
+            folder = os.path.join(destination, ".facetor-pictures")
+            return {n: (os.stat(os.path.join(folder, n)).st_ino, os.stat(os.path.join(folder, n)).st_mtime_ns)
+                    for n in os.listdir(folder)}
+
+        def tree_page(source, prefix, marks):
+            """facetor-tree's page of `source`, then a rerun that must draw nothing."""
+            tree_out = os.path.join(out, prefix + "out")
+            run_tree(source, tree_out)
+            paths = []
+            for folder, _, names in os.walk(os.fsencode(source)):
+                paths += [os.path.join(folder, n) for n in names if n.endswith(b".ase")]
+            paths.sort(key=lambda p: os.path.relpath(p, os.fsencode(source)))
+            relative = [os.path.relpath(p, os.fsencode(source)) for p in paths]
+            given = [os.fsencode(options_source(source, p)) for p in relative]
+            found = check_page(os.path.join(tree_out, "index.html"), given, "facetor-tree", False, prefix,
+                               names=relative, marks=marks)
+            before = stored(tree_out)
+            if len(before) != 3 * len(paths):
+                fail("%d stored files for %d inputs" % (len(before), len(paths)))
+            time.sleep(0.05)
+            run_tree(source, tree_out)
+            if stored(tree_out) != before:
+                fail("a rerun with nothing changed wrote pictures again")
+            return found
+
+        def options_source(source, relative):
+            return os.path.join(source, os.fsdecode(relative))
+
+        pictures = check_page(page, files, "facetor-check", True, "")
+        rows = pictures
+        if options.tree:
+            if corpus:
+                found = tree_page(options.corpus, "tree-", True)
+                print("browser_test: facetor-tree's page of the corpus: %d pictures loaded and not blank" % found)
+            generated = os.path.join(out, "generated")
+            subprocess.check_call([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                                                "tree", "make_tree.py"), generated, "300", "40"])
+            found = tree_page(generated, "generated-", False)
+            print("browser_test: facetor-tree's page of %d generated files: every picture loaded and not blank"
+                  % found)
     finally:
         browser.close()
         shutil.rmtree(profile, ignore_errors=True)

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,26 +117,40 @@ TEST(Page, ARowPerFileWithItsCountsAndTheTotals) {
 
     const std::string html = page::html_page(rows, "t");
     EXPECT_EQ(occurrences(html, "<tr class=\"file-row "), 4u);
-    EXPECT_EQ(occurrences(html, "<img class=\"mesh\""), 3u);
-    EXPECT_NE(html.find("4 files: 1 clean, 2 with warnings, 1 unreadable. Faces kept: 3 of 5 announced, 1 of them "
-                        "written as zeros; 3 lost."),
+    EXPECT_EQ(occurrences(html, "<img class=\"mesh inline\""), 3u) << "facetor-check's pictures stay inline";
+    // The summary table: files per status, faces, each warning kind once with its hint.
+    EXPECT_NE(html.find("<tr><th>files</th><td class=\"n\">4</td><td>1 clean, 2 with warnings, 1 unreadable</td>"),
               std::string::npos)
-        << html.substr(0, 2000);
-    EXPECT_NE(html.find("1 of 1<br><span class=\"alarm\">1 written as zeros</span><br>1 lost"), std::string::npos);
-    EXPECT_NE(html.find("<span class=\"hint\">Hint: " +
-                        page::html_escape(report::info_of(report::WarningKind::object_replaced).hint)),
+        << html.substr(0, 3000);
+    EXPECT_NE(html.find("<tr><th>faces kept</th><td class=\"n\">3</td><td>of 5 announced; 1 of them written as "
+                        "zeros; <span class=\"alarm\">3 lost</span>"),
+              std::string::npos);
+    const std::string replaced_hint = page::html_escape(report::info_of(report::WarningKind::object_replaced).hint);
+    EXPECT_EQ(occurrences(html, replaced_hint), 1u) << "each hint once, in the summary";
+    EXPECT_NE(html.find("<tr><td><span class=\"kind\">object-replaced</span></td><td class=\"n\">1 (2)</td><td>" +
+                        replaced_hint),
               std::string::npos)
-        << "each warning with its hint";
-    EXPECT_NE(html.find("<tr class=\"file-row warnings\" data-status=\"1\" data-lost=\"2\" data-order=\"1\">"),
+        << "one file, two warnings of the kind";
+    EXPECT_NE(html.find("1 of 1<br><span class=\"alarm\">1 written as zeros</span><br><span class=\"alarm\">1 "
+                        "lost</span>"),
               std::string::npos);
-    EXPECT_NE(html.find("<tr class=\"file-row unreadable\" data-status=\"2\" data-lost=\"0\" data-order=\"3\">"),
+    EXPECT_NE(html.find("<tr class=\"file-row warnings\" data-status=\"warnings\" data-rank=\"1\" data-lost=\"2\" "
+                        "data-order=\"1\" data-name=\"" +
+                        page::html_escape(replaced) + "\" data-kinds=\" object-replaced \">"),
               std::string::npos);
+    EXPECT_NE(html.find("<tr class=\"file-row unreadable\" data-status=\"unreadable\" data-rank=\"2\" "
+                        "data-lost=\"0\" data-order=\"3\""),
+              std::string::npos);
+    // The one command that gets the replaced objects back; none for the clean file or the count mismatch.
+    EXPECT_EQ(occurrences(html, "<code class=\"fix\""), 1u);
+    EXPECT_NE(html.find(page::html_escape(page::recovery_command(rows[1].report))), std::string::npos);
+    EXPECT_NE(html.find("<details><summary>2 warnings, 2 objects lost</summary>"), std::string::npos);
     EXPECT_NE(html.find("object &quot;lost one&quot; (line 2): 1 face"), std::string::npos);
     EXPECT_NE(html.find("object &quot;lost two&quot;"), std::string::npos);
     EXPECT_EQ(occurrences(html, "&quot;kept&quot;"), occurrences(html, "object &quot;kept&quot; (line 32) replace"))
         << "the kept object is named only where the warnings name it, not among the lost";
     EXPECT_EQ(occurrences(html, "&quot;kept&quot;"), 1u);
-    EXPECT_NE(html.find("[count-mismatch]"), std::string::npos);
+    EXPECT_NE(html.find("<span class=\"kind\">count-mismatch</span>"), std::string::npos);
     EXPECT_EQ(html, page::html_page(rows, "t")) << "same rows, same bytes";
 }
 
@@ -154,6 +171,71 @@ TEST(Page, WritesThePageFileAndFailsOnAFolder) {
     EXPECT_EQ(from_report.picture_png, from_file.picture_png);
     ASSERT_TRUE(page::write_page_file((dir / "tree.html").c_str(), {from_report}, "tree"));
     EXPECT_EQ(read_file(dir / "tree.html"), page::html_page({from_file}, "tree"));
+}
+
+TEST(Page, TheCommandThatGetsTheRestBackIsQuotedForTheShell) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case quoted[] = {{"plain", "'plain'"},
+                           {"it's", "'it'\\''s'"},
+                           {"$(rm -rf ~) `x` \"y\" \\ *", "'$(rm -rf ~) `x` \"y\" \\ *'"},
+                           {"", "''"}};
+    for (const Case& c : quoted) EXPECT_EQ(page::shell_quote(c.in), c.out) << c.in;
+
+    report::FileReport r;
+    r.file = "models/it's here/-x.ase";
+    r.outcome = report::Outcome::warnings;
+    r.faces_announced = 3;
+    r.faces_kept = 1;
+    report::Warning replaced;
+    replaced.id = report::WarningKind::object_replaced;
+    r.warnings = {replaced};
+    EXPECT_EQ(page::recovery_command(r), "facetor-merge --repair 'models/it'\\''s here/-x.ase' './-x-all.ase'");
+    r.file = "-lead.ase";
+    EXPECT_EQ(page::recovery_command(r), "facetor-merge --repair './-lead.ase' './-lead-all.ase'")
+        << "a path that starts with '-' is not an option";
+    r.warnings[0].id = report::WarningKind::count_mismatch;
+    EXPECT_EQ(page::recovery_command(r), "") << "merging gets back nothing a count mismatch loses";
+    r.warnings[0].id = report::WarningKind::entry_not_taken;
+    EXPECT_NE(page::recovery_command(r), "");
+    r.faces_kept = 3;
+    EXPECT_EQ(page::recovery_command(r), "") << "nothing lost, nothing to get back";
+}
+
+// facetor-tree's stored rows: what the page shows of a file comes back the
+// same from its stored row, pictures by relative URL, and a row that is not
+// one the writer wrote is refused (the page then reads the file again).
+TEST(PageStore, AStoredRowGivesThePageTheSameRowAndABadOneIsRefused) {
+    TempDir dir;
+    const std::string file = dir / "replaced.ase";
+    write_file(file, ase_text({{"tab\there \\ \"q\"\nnext", true}, {"kept", true}, {"unfilled", false}}));
+    const report::FileReport checked = report::check_ase_file(file.c_str());
+    ASSERT_GE(checked.warnings.size(), 2u);
+    const std::string key = page::picture_key("ab12");
+    EXPECT_EQ(key, std::string("ab12-") + FACETOR_VERSION_TEXT);
+    EXPECT_EQ(page::picture_key(""), "");
+    ASSERT_TRUE(page::store_file(dir.path(), key, checked, nullptr));
+    const fs::path folder = dir.path() / page::picture_folder;
+    for (const char* suffix : {".png", "-small.png", ".row"}) EXPECT_TRUE(fs::exists(folder / (key + suffix))) << suffix;
+    const std::optional<page::PageRow> row = page::stored_row(dir.path(), key, file);
+    ASSERT_TRUE(row);
+    page::PageRow direct = page::row_from_report(checked, {});
+    direct.picture_png.clear();
+    direct.picture_url = std::string(page::picture_folder) + "/" + key + ".png";
+    direct.thumbnail_url = std::string(page::picture_folder) + "/" + key + "-small.png";
+    EXPECT_EQ(page::html_page({*row}, "t"), page::html_page({direct}, "t"));
+    EXPECT_NE(page::html_page({*row}, "t").find("src=\".facetor-pictures/ab12-"), std::string::npos);
+
+    const std::string good = read_file(folder / (key + ".row"));
+    const std::string bad[] = {good.substr(0, good.size() - 4), "x" + good,
+                               std::string(good).replace(good.find("object-replaced"), 15, "object-unknown"),
+                               good + "warning\t1\tobject-replaced\tafter the end\n", ""};
+    for (const std::string& text : bad) {
+        write_file(folder / (key + ".row"), text);
+        EXPECT_FALSE(page::stored_row(dir.path(), key, file)) << text;
+    }
+    EXPECT_FALSE(page::stored_row(dir.path(), page::picture_key("missing"), file));
 }
 
 #ifndef _WIN32
@@ -191,7 +273,9 @@ TEST(PagePrograms, CheckWritesThePageWithoutConverting) {
     EXPECT_EQ(run.status, 1) << run.errors;
     EXPECT_TRUE(run.output.starts_with("<!DOCTYPE html>\n"));
     EXPECT_EQ(occurrences(run.output, "<tr class=\"file-row "), 2u);
-    EXPECT_EQ(occurrences(run.output, "<img class=\"mesh\""), 2u);
+    EXPECT_EQ(occurrences(run.output, "<img class=\"mesh inline\" alt=\"picture of the SMF\" title=\"click: larger\" "
+                                      "src=\"data:image/png;base64,"),
+              2u);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.ase", "b.ase"})) << "nothing written beside the inputs";
     EXPECT_EQ(run_program(FACETOR_CHECK_BINARY, {"--html", "--json", a}).status, 2);
     EXPECT_EQ(run_program(FACETOR_CHECK_BINARY, {"--html", a}).status, 0);
@@ -233,14 +317,35 @@ TEST(PagePrograms, TreeWritesTheIndexPageWithLinksToItsOutputs) {
     const std::string html = read_file(dst.path() / "out" / "index.html");
     EXPECT_TRUE(html.starts_with("<!DOCTYPE html>\n"));
     EXPECT_EQ(occurrences(html, "<tr class=\"file-row "), 2u);
-    EXPECT_EQ(occurrences(html, "<img class=\"mesh\""), 2u);
-    EXPECT_NE(html.find("<a href=\"c.smf\">"), std::string::npos);
-    EXPECT_NE(html.find("<a href=\"sub/a.smf\">"), std::string::npos);
+    EXPECT_EQ(occurrences(html, "<img class=\"mesh\" alt=\"picture of the SMF\" src=\".facetor-pictures/"), 2u);
+    EXPECT_EQ(html.find("data:image"), std::string::npos) << "pictures by relative URL, not inline";
+    EXPECT_NE(html.find("<a href=\"c.smf\">c.ase</a>"), std::string::npos) << "names relative to SRC";
+    EXPECT_NE(html.find("<a href=\"sub/a.smf\">sub/a.ase</a>"), std::string::npos);
     EXPECT_NE(html.find("1 written as zeros"), std::string::npos);
     EXPECT_TRUE(fs::exists(dst.path() / "out" / "sub" / "a.smf"));
-    // A second run finds both up to date and still shows both; --no-page writes none.
+    // Two files, a picture, its thumbnail and a row each.
+    const fs::path pictures = dst.path() / "out" / page::picture_folder;
+    std::map<std::string, fs::file_time_type> stored;
+    for (const auto& e : fs::directory_iterator(pictures)) stored[e.path().filename().string()] = e.last_write_time();
+    EXPECT_EQ(stored.size(), 6u);
+    // A second run finds both up to date, still shows both, and draws nothing:
+    // the stored files are those of the first run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {src.path().string(), (dst.path() / "out").string()}).status, 1);
-    EXPECT_EQ(occurrences(read_file(dst.path() / "out" / "index.html"), "<img class=\"mesh\""), 2u);
+    EXPECT_EQ(read_file(dst.path() / "out" / "index.html"), html);
+    for (const auto& e : fs::directory_iterator(pictures))
+        EXPECT_EQ(e.last_write_time(), stored[e.path().filename().string()]) << e.path();
+    EXPECT_EQ(std::distance(fs::directory_iterator(pictures), fs::directory_iterator()), 6);
+    // A file changed gets a new picture, and the old one goes.
+    write_file(src / "c.ase", ase_text({{"c", true}, {"d", true}}));
+    EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {src.path().string(), (dst.path() / "out").string()}).status, 1);
+    std::size_t kept = 0, total = 0;
+    for (const auto& e : fs::directory_iterator(pictures)) {
+        ++total;
+        kept += stored.count(e.path().filename().string());
+    }
+    EXPECT_EQ(total, 6u);
+    EXPECT_EQ(kept, 3u) << "a.ase's three files kept, c.ase's replaced";
     EXPECT_EQ(
         run_program(FACETOR_TREE_BINARY, {"--no-page", src.path().string(), (dst.path() / "bare").string()}).status, 1);
     EXPECT_TRUE(fs::exists(dst.path() / "bare" / "c.smf"));

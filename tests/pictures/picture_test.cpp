@@ -274,6 +274,32 @@ TEST(Picture, UntexturedFacesInTheWarningColourOnlyWhereTheMeshHasTexture) {
     }
 }
 
+// The page's pair: the picture at its size, and a thumbnail a third of it
+// whose every pixel is the mean of a 3 x 3 block of the picture, so that it
+// shows what the picture shows (the badge's red, the warning's orange).
+TEST(Picture, TheThumbnailIsThePictureAveragedDown) {
+    for (const auto& model : {grid(6), scattered(300)}) {
+        const pictures::PicturePair pair = pictures::png_picture_pair(model->model, {});
+        const Image full = decode(pair.full), small = decode(pair.thumbnail);
+        ASSERT_EQ(full.width, 480);
+        ASSERT_EQ(full.height, 360);
+        ASSERT_EQ(small.width, 160);
+        ASSERT_EQ(small.height, 120);
+        EXPECT_EQ(pair.counts.drawn, pictures::count_faces(model->model, {}).drawn);
+        int differing = 0;
+        for (int y = 0; y < small.height; ++y)
+            for (int x = 0; x < small.width; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    int sum = 0;
+                    for (int dy = 0; dy < 3; ++dy)
+                        for (int dx = 0; dx < 3; ++dx) sum += full.at(3 * x + dx, 3 * y + dy)[k];
+                    differing += (sum + 4) / 9 != small.at(x, y)[k];
+                }
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(pair.full, pictures::png_picture_pair(model->model, {}).full) << "same model, same bytes";
+    }
+}
+
 // The pictures are part of what users keep and compare, so their bytes are
 // recorded: the box, and a mesh with two faces written as zeros (its ring,
 // badge and vertex dots).  A deliberate change of the drawing records them
@@ -293,6 +319,14 @@ TEST(Picture, TheRecordedPicturesAreWrittenByteForByte) {
             const std::string out = dir / (name + extension);
             const ProgramRun run = run_program(FACETOR_EXPORT_BINARY, {input, out});
             ASSERT_EQ(run.status, status) << run.errors;
+#if !FACETOR_PNG_ZLIB
+            // Without zlib the same pixels are stored uncompressed: other bytes.
+            if (std::string_view(extension) == ".png") {
+                const Image written = decode(read_file(out)), recorded = decode(read_file(fixtures + "/" + name + extension));
+                EXPECT_TRUE(written.rgb == recorded.rgb && written.width == recorded.width) << name;
+                continue;
+            }
+#endif
             EXPECT_TRUE(read_file(out) == read_file(fixtures + "/" + name + extension)) << name << extension;
         }
     }
