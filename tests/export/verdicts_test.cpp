@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,14 +82,23 @@ std::vector<Fixture> fixtures() {
 // holds `marker`.
 std::set<std::string> kinds_named(const std::string& errors, const std::string& marker) {
     std::set<std::string> kinds;
-    static const std::regex kind(R"(\[([a-z]+(-[a-z0-9]+)*)\])");
     std::size_t start = 0;
     while (start < errors.size()) {
         std::size_t end = errors.find('\n', start);
         if (end == std::string::npos) end = errors.size();
         const std::string line = errors.substr(start, end - start);
-        if (line.find(marker) != std::string::npos)
-            for (std::sregex_iterator i(line.begin(), line.end(), kind), e; i != e; ++i) kinds.insert((*i)[1]);
+        if (line.find(marker) != std::string::npos) {
+            // "[kind]": lower-case letters, digits and '-' between brackets.
+            for (std::size_t open = line.find('['); open != std::string::npos; open = line.find('[', open + 1)) {
+                const std::size_t close = line.find(']', open);
+                if (close == std::string::npos) break;
+                const std::string word = line.substr(open + 1, close - open - 1);
+                const bool kind = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+                    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+                });
+                if (kind) kinds.insert(word);
+            }
+        }
         start = end + 1;
     }
     return kinds;
