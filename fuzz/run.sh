@@ -3,7 +3,8 @@
 # Builds the fuzz targets and runs one (FUZZ_TARGET: fuzz_convert, the
 # readers, writer and facetor-check's reports, by default; fuzz_program, the
 # whole program's path with its output file and signal guard, in a temporary
-# folder) for a bounded time (FUZZ_SECONDS, default 120) from a seed corpus
+# folder; fuzz_scene, the scene reader and the rewriting of its objects, in
+# memory) for a bounded time (FUZZ_SECONDS, default 120) from a seed corpus
 # of the test fixtures (ASE and SMF), the bundled example
 # and, when present, the real exports in FACETOR_CORPUS_DIR (the CMake cache
 # variable; set it in the environment to configure another folder).  Inputs that

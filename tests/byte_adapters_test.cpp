@@ -19,6 +19,8 @@
 
 #include "facetor/facetor.hpp"
 #include "io/platform.hpp"
+#include "report/file_report.hpp"
+#include "report/report_output.hpp"
 #include "smf/smf_writer.hpp"
 #include "test_support.hpp"
 
@@ -108,8 +110,8 @@ TEST(ByteSources, EverySourceGivesTheSameConversion) {
         ASSERT_EQ(piecewise.open_reader({&Pieces::read, &pieces}, ByteSource::min_block), no_cause);
         EXPECT_EQ(convert(piecewise), reference) << where << ", in small pieces";
 
-        // A read past the end of memory of the input's exact size is what
-        // the sanitizers' builds catch here.
+        // Memory of the input's exact size, without the NUL a string keeps
+        // after its bytes: nothing after the input may count.
         const auto exact = std::make_unique<char[]>(bytes.size());
         std::memcpy(exact.get(), bytes.data(), bytes.size());
         ByteSource exact_memory;
@@ -164,6 +166,32 @@ TEST(ByteSources, ObserverSeesExactlyTheBytesRead) {
             EXPECT_TRUE(seen.bytes == bytes)
                 << "source kind " << kind << ": saw " << seen.bytes.size() << " of " << bytes.size() << " bytes";
         }
+    }
+}
+
+// facetor-check's report from a source that an observer watches (one read
+// for the report, the mesh and a hash) is the report of the file.
+TEST(ByteSources, ReportFromAWatchedSourceIsTheFilesReport) {
+    for (const char* name : {"box.ase", "missing.ase"}) {
+        const std::string path = std::string(FACETOR_EXAMPLES) + "/" + name;
+        const std::string bytes = name == std::string("box.ase") ? read_file(path) : "";
+        std::string seen;
+        ByteSource source(
+            {[](void* c, const char* d, std::size_t n) { static_cast<std::string*>(c)->append(d, n); }, &seen});
+        static_cast<void>(source.open_path(path.c_str()));
+        const auto run = std::make_unique<Conversion>();
+        CapturedLog log, direct_log;
+        ase::LoadResult loaded, direct_loaded;
+        const report::FileReport watched = report::check_and_load(*run, source, path.c_str(), log.sink(), loaded);
+        // A source that never opened keeps its open's cause.
+        EXPECT_EQ(source.read_to_end(), bytes.empty() ? io::system_cause(ENOENT) : no_cause) << name;
+        const auto direct_run = std::make_unique<Conversion>();
+        const report::FileReport direct =
+            report::check_and_load(*direct_run, path.c_str(), direct_log.sink(), direct_loaded);
+        EXPECT_EQ(report::as_text(watched), report::as_text(direct)) << name;
+        EXPECT_EQ(log.text(), direct_log.text()) << name;
+        EXPECT_EQ(run->model.NumFaces, direct_run->model.NumFaces) << name;
+        EXPECT_TRUE(seen == bytes) << name;
     }
 }
 

@@ -129,7 +129,8 @@ if command -v prlimit > /dev/null && prlimit --fsize=$limit true 2> /dev/null; t
     [ -f dst/a/small.smf ] || fail "facetor-tree past the file size limit did not convert the small file"
     python3 -c 'import json,sys; m=json.load(open("dst/manifest.json")); s={e["path"]: e["status"] for e in m["files"]}; sys.exit(s != {"a/big.ase": "failed", "a/small.ase": "converted"})' ||
       fail "facetor-tree's manifest past the file size limit: $(cat dst/manifest.json)"
-    grep -q "^facetor-tree: failed: src/a/big.ase: " err.txt || fail "facetor-tree does not list the failed file: $err"
+    grep -q "^facetor-tree: failed: src/a/big.ase: dst/a/big.smf: cannot write it: File too large$" err.txt ||
+      fail "facetor-tree does not list the failed file with its cause: $err"
   fi
 else
   echo "SKIP the file size limit: no prlimit"

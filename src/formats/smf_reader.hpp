@@ -24,7 +24,7 @@
 
 namespace facetor::formats {
 
-struct SmfReadResult {
+struct [[nodiscard]] SmfReadResult {
     bool ok = false;
     std::string error;  // when !ok: "NAME:LINE: expected ..." or "cannot read NAME: cause"
 };

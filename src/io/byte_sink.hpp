@@ -72,11 +72,16 @@ public:
     template <class... Args>
     void print(const Args&... args) {
         const std::size_t n = (max_chars(args) + ... + 0);
-        if (n > capacity_) {
-            (print_long(args), ...);
-            return;
+        // One test on the way of every line: room for it, or a drain (and,
+        // for a line longer than the whole buffer, the slow path).
+        if (capacity_ - used_ < n) [[unlikely]] {
+            drain();
+            if (n > capacity_) {
+                print_long(args...);
+                return;
+            }
         }
-        char* p = reserve(n);
+        char* p = buffer_ + used_;
         ((p = put(p, args)), ...);
         used_ = static_cast<std::size_t>(p - buffer_);
     }
@@ -108,16 +113,16 @@ public:
     void abandon();
 
 private:
-    // Room for n more bytes (n at most the capacity), draining first if
-    // needed.  Inline: it runs once per printed line.
-    char* reserve(std::size_t n) {
-        if (capacity_ - used_ < n) drain();
-        return buffer_ + used_;
-    }
     void drain();
 
+    // A print longer than the buffer (a very long path): each argument
+    // through write.  Out of line, so that the printing loops stay small.
+    template <class... Args>
+    [[gnu::noinline, gnu::cold]] void print_long(const Args&... args) {
+        (print_one(args), ...);
+    }
     template <class T>
-    void print_long(const T& arg) {
+    void print_one(const T& arg) {
         char piece[text::max_fixed6_chars + text::max_int_chars + 8];
         if constexpr (std::is_convertible_v<const T&, std::string_view>) {
             write(std::string_view(arg));

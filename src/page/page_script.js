@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The report page's sorting and filtering, without a network: the rows stay
 // in the page and are hidden or reordered in place.  Its hash is in the
-// page's Content-Security-Policy (src/page/build.cmake computes it), so no
+// page's Content-Security-Policy (src/pictures/build.cmake computes it), so no
 // other script runs there.
 (function () {
   'use strict';

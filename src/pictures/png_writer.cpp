@@ -97,6 +97,26 @@ bool deflate_into(const std::string& raw, std::string& out) {
 }
 #endif
 
+// The PNG file of filtered rows `raw`: 8 bits of colour type 2 (RGB) or 3
+// (indexed, with `palette`), deflate, no interlace; empty when the
+// compressor fails.
+std::string png_file(const std::string& raw, int width, int height, char colour_type, const std::string& palette) {
+    std::string idat;
+    if (!deflate_into(raw, idat)) return {};
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    put32(header, static_cast<std::uint32_t>(width));
+    put32(header, static_cast<std::uint32_t>(height));
+    header += '\x08';
+    header += colour_type;
+    header += std::string(3, '\0');
+    chunk(png, "IHDR", header);
+    if (!palette.empty()) chunk(png, "PLTE", palette);
+    chunk(png, "IDAT", idat);
+    chunk(png, "IEND", {});
+    return png;
+}
+
 // The picture's colours as a palette with an index per pixel, in the order
 // of their first appearance (so the same picture, the same palette); false
 // when it has more than 256 colours.  A picture drawn at its size has few:
@@ -151,17 +171,7 @@ std::string png_bytes(const std::uint8_t* rgb, int width, int height) {
         for (std::size_t i = 0; i < stride; ++i)
             row[1 + i] = static_cast<char>(i < 3 ? in[i] : static_cast<std::uint8_t>(in[i] - in[i - 3]));
     }
-    std::string idat;
-    if (!deflate_into(raw, idat)) return {};
-    std::string png = "\x89PNG\r\n\x1a\n";
-    std::string header;
-    put32(header, static_cast<std::uint32_t>(width));
-    put32(header, static_cast<std::uint32_t>(height));
-    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, adaptive filters, no interlace
-    chunk(png, "IHDR", header);
-    chunk(png, "IDAT", idat);
-    chunk(png, "IEND", {});
-    return png;
+    return png_file(raw, width, height, 2, {});
 }
 
 std::string png_indexed_or_rgb(const std::uint8_t* rgb, int width, int height) {
@@ -170,18 +180,7 @@ std::string png_indexed_or_rgb(const std::uint8_t* rgb, int width, int height) {
     if (!palette_of(rgb, w * h, palette, indices)) return png_bytes(rgb, width, height);
     std::string raw(h * (w + 1), '\0');  // filter 0 (None) before each row
     for (std::size_t y = 0; y < h; ++y) std::copy_n(&indices[y * w], w, &raw[y * (w + 1) + 1]);
-    std::string idat;
-    if (!deflate_into(raw, idat)) return {};
-    std::string png = "\x89PNG\r\n\x1a\n";
-    std::string header;
-    put32(header, static_cast<std::uint32_t>(width));
-    put32(header, static_cast<std::uint32_t>(height));
-    header += std::string("\x08\x03\x00\x00\x00", 5);  // 8 bits, indexed, deflate, adaptive filters, no interlace
-    chunk(png, "IHDR", header);
-    chunk(png, "PLTE", palette);
-    chunk(png, "IDAT", idat);
-    chunk(png, "IEND", {});
-    return png;
+    return png_file(raw, width, height, 3, palette);
 }
 
 class Raster {

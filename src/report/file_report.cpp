@@ -469,13 +469,12 @@ namespace {
 
 // The report of one read of `path` into `run`; with `keep_model` the read
 // stores the lists' entries as facetor does, else only counts them.
-// With `source`, the file named `path` is read from it (opened already).
-FileReport check_into(Conversion& run, const char* path, io::ByteSource* source, io::ByteSink& log,
+FileReport check_into(Conversion& run, io::ByteSource& source, const char* path, io::ByteSink& log,
                       ase::LoadResult& loaded, bool keep_model) {
     FileReport report;
     report.file = path;
     Watcher watcher(report, keep_model);
-    loaded = source != nullptr ? load_ase(run, *source, log, &watcher) : load_ase_file(run, path, log, &watcher);
+    loaded = load_ase(run, source, log, &watcher);
     report.smf_vertices = run.model.NumVerts;
     report.smf_faces = run.model.NumFaces;
     if (loaded.status == ase::LoadStatus::unreadable) {
@@ -520,18 +519,22 @@ FileReport check_ase_file(const char* path) {
     // Each file is a run of its own, as each facetor process is.
     const auto run = std::make_unique<Conversion>();
     ase::LoadResult loaded;
-    FileReport report = check_into(*run, path, nullptr, log, loaded, false);
+    io::ByteSource source;
+    static_cast<void>(source.open_path(path));  // a failed open is reported with its cause
+    FileReport report = check_into(*run, source, path, log, loaded, false);
     run->reset();
     return report;
 }
 
 FileReport check_and_load(Conversion& run, const char* path, io::ByteSink& log, ase::LoadResult& loaded) {
-    return check_into(run, path, nullptr, log, loaded, true);
+    io::ByteSource source;
+    static_cast<void>(source.open_path(path));  // a failed open is reported with its cause
+    return check_into(run, source, path, log, loaded, true);
 }
 
 FileReport check_and_load(Conversion& run, io::ByteSource& source, const char* name, io::ByteSink& log,
                           ase::LoadResult& loaded) {
-    return check_into(run, name, &source, log, loaded, true);
+    return check_into(run, source, name, log, loaded, true);
 }
 
 }  // namespace facetor::report

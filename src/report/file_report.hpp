@@ -21,7 +21,7 @@ struct Conversion;
 namespace io {
 class ByteSink;
 class ByteSource;
-}
+}  // namespace io
 namespace ase {
 struct LoadResult;
 }
@@ -157,7 +157,7 @@ inline const char* outcome_name(Outcome outcome) {
     return "unreadable";
 }
 
-struct FileReport {
+struct [[nodiscard]] FileReport {
     std::string file;
     Outcome outcome = Outcome::clean;
     std::string error;  // with `unreadable`: why
@@ -197,8 +197,10 @@ FileReport check_ase_file(const char* path);
 // then holds the mesh that write_smf_file writes; the caller resets the run.
 FileReport check_and_load(Conversion& run, const char* path, io::ByteSink& log, ase::LoadResult& loaded);
 
-// The same from a source already opened (its bytes read once, whatever it
-// is: a file, a pipe, memory), reported under `name`.
+// The same over a source already open (or whose open failed: the report
+// then says why), for a caller that reads the input once for several ends,
+// an observer of the source hashing it, say; `name` is the report's file.
+// The source is read as far as the reading goes and left open.
 FileReport check_and_load(Conversion& run, io::ByteSource& source, const char* name, io::ByteSink& log,
                           ase::LoadResult& loaded);
 

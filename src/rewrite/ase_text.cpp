@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "rewrite/ase_text.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -11,6 +12,8 @@
 #include "model/mesh_model.hpp"
 
 namespace facetor::rewrite {
+
+using scene::TextureCorner;
 
 namespace {
 
@@ -42,7 +45,150 @@ void append_header(std::string& out, const Scene& scene) {
     out += '\n';
 }
 
-WrittenCounts append_object(std::string& out, std::string_view name, const ObjectMesh* mesh, const Drain& drain) {
+namespace {
+
+void add_vec3(std::string& out, const scene::Vec3& v) {
+    for (float c : {v.x, v.y, v.z}) out += '\t' + float_text(c);
+}
+
+void add_line(std::string& out, std::string_view indent, std::string_view keyword, std::string_view rest) {
+    out += indent;
+    out += keyword;
+    out += rest;
+    out += '\n';
+}
+
+void append_material(std::string& out, const scene::Material& m, const std::string& indent, const char* keyword,
+                     std::size_t number) {
+    out += indent + keyword + " " + std::to_string(number) + " {\n";
+    const std::string in = indent + "\t";
+    add_line(out, in, "*MATERIAL_NAME ", quoted(m.name));
+    if (!m.material_class.empty()) add_line(out, in, "*MATERIAL_CLASS ", quoted(m.material_class));
+    const std::pair<const char*, const scene::Vec3*> colours[] = {
+        {"*MATERIAL_AMBIENT", &m.ambient}, {"*MATERIAL_DIFFUSE", &m.diffuse}, {"*MATERIAL_SPECULAR", &m.specular}};
+    for (const auto& [k, v] : colours) {
+        out += in + k;
+        add_vec3(out, *v);
+        out += '\n';
+    }
+    const std::pair<const char*, float> reals[] = {{"*MATERIAL_SHINE ", m.shine},
+                                                   {"*MATERIAL_SHINESTRENGTH ", m.shine_strength},
+                                                   {"*MATERIAL_TRANSPARENCY ", m.transparency},
+                                                   {"*MATERIAL_SELFILLUM ", m.self_illumination}};
+    for (const auto& [k, v] : reals) add_line(out, in, k, float_text(v));
+    if (m.two_sided) add_line(out, in, "*MATERIAL_TWOSIDED", "");
+    for (const scene::TextureMap& map : m.maps) {
+        out += in + "*MAP_" + map.kind + " {\n";
+        const std::string mi = in + "\t";
+        add_line(out, mi, "*MAP_NAME ", quoted(map.name));
+        if (!map.map_class.empty()) add_line(out, mi, "*MAP_CLASS ", quoted(map.map_class));
+        add_line(out, mi, "*MAP_AMOUNT ", float_text(map.amount));
+        if (!map.bitmap.empty()) add_line(out, mi, "*BITMAP ", quoted(map.bitmap));
+        const std::pair<const char*, float> uvw[] = {{"*UVW_U_OFFSET ", map.u_offset},
+                                                     {"*UVW_V_OFFSET ", map.v_offset},
+                                                     {"*UVW_U_TILING ", map.u_tiling},
+                                                     {"*UVW_V_TILING ", map.v_tiling},
+                                                     {"*UVW_ANGLE ", map.angle}};
+        for (const auto& [k, v] : uvw) add_line(out, mi, k, float_text(v));
+        out += in + "}\n";
+    }
+    if (!m.submaterials.empty()) {
+        add_line(out, in, "*NUMSUBMTLS ", std::to_string(m.submaterials.size()));
+        for (std::size_t i = 0; i < m.submaterials.size(); ++i)
+            append_material(out, m.submaterials[i], in, "*SUBMATERIAL", i);
+    }
+    out += indent + "}\n";
+}
+
+void append_transform(std::string& out, std::string_view name, const scene::NodeTransform& tm) {
+    out += "\t*NODE_TM {\n";
+    add_line(out, "\t\t", "*NODE_NAME ", quoted(name));
+    static constexpr const char* rows[] = {"*TM_ROW0", "*TM_ROW1", "*TM_ROW2", "*TM_ROW3"};
+    for (std::size_t r = 0; r < 4; ++r) {
+        out += "\t\t";
+        out += rows[r];
+        add_vec3(out, tm.rows[r]);
+        out += '\n';
+    }
+    const std::pair<const char*, const scene::Vec3*> vectors[] = {
+        {"*TM_POS", &tm.position}, {"*TM_ROTAXIS", &tm.rotation_axis}, {"*TM_SCALE", &tm.scale},
+        {"*TM_SCALEAXIS", &tm.scale_axis}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        out += "\t\t";
+        out += vectors[i].first;
+        add_vec3(out, *vectors[i].second);
+        out += '\n';
+        if (i == 1) add_line(out, "\t\t", "*TM_ROTANGLE ", float_text(tm.rotation_angle));
+    }
+    add_line(out, "\t\t", "*TM_SCALEAXISANG ", float_text(tm.scale_axis_angle));
+    out += "\t}\n";
+}
+
+// A corner list (texture or colour faces) with its count line.
+void append_corner_faces(std::string& out, const char* indent, const char* count, const char* list,
+                         const char* keyword, const std::vector<scene::CornerFace>& faces) {
+    out += indent;
+    out += count;
+    out += std::to_string(faces.size()) + "\n" + indent + list + " {\n";
+    for (const scene::CornerFace& f : faces) {
+        out += indent;
+        out += "\t";
+        out += keyword;
+        add(out, f.number);
+        for (std::int32_t c : f.corner) {
+            out += '\t';
+            add(out, c);
+        }
+        out += '\n';
+    }
+    out += indent;
+    out += "}\n";
+}
+
+void append_texture_vertices(std::string& out, const char* indent, const std::vector<scene::TextureVertex>& list) {
+    out += indent;
+    out += "*MESH_NUMTVERTEX ";
+    add(out, list.empty() ? 0 : std::int64_t{list.back().number} + 1);
+    out += "\n";
+    out += indent;
+    out += "*MESH_TVERTLIST {\n";
+    for (const scene::TextureVertex& v : list) {
+        out += indent;
+        out += "\t*MESH_TVERT ";
+        add(out, v.number);
+        out += '\t' + float_text(v.u) + '\t' + float_text(v.v) + '\t' + float_text(v.w) + '\n';
+    }
+    out += indent;
+    out += "}\n";
+}
+
+// " *MESH_SMOOTHING 1,3 *MESH_MTLID 2", or shorter where the face line
+// would grow beyond one of facetor's pieces (254 bytes): it reads only the
+// corners, but every line must stay one piece to be read as one line.
+std::string face_extras(const scene::Face& f, std::size_t line_so_far) {
+    std::string groups;
+    for (int k = 0; k < 32; ++k)
+        if ((f.smoothing >> k) & 1u) {
+            if (!groups.empty()) groups += ',';
+            groups += std::to_string(k + 1);
+        }
+    std::string text = "\t*MESH_SMOOTHING " + groups + "\t*MESH_MTLID " + std::to_string(f.material_id);
+    if (line_so_far + text.size() >= 250) text = "\t*MESH_MTLID " + std::to_string(f.material_id);
+    if (line_so_far + text.size() >= 250) text.clear();
+    return text;
+}
+
+}  // namespace
+
+void append_material_list(std::string& out, const std::vector<scene::Material>& materials) {
+    if (materials.empty()) return;
+    out += "*MATERIAL_LIST {\n\t*MATERIAL_COUNT " + std::to_string(materials.size()) + "\n";
+    for (std::size_t i = 0; i < materials.size(); ++i) append_material(out, materials[i], "\t", "*MATERIAL", i);
+    out += "}\n";
+}
+
+WrittenCounts append_object(std::string& out, std::string_view name, const scene::Mesh* mesh, const Drain& drain,
+                            const scene::Node* node) {
     WrittenCounts counts;
     const auto line_done = [&] {
         if (drain && out.size() >= (std::size_t{1} << 20)) drain(out);
@@ -50,7 +196,10 @@ WrittenCounts append_object(std::string& out, std::string_view name, const Objec
     out += "*GEOMOBJECT {\n\t*NODE_NAME\t";
     out += quoted(name);
     out += '\n';
+    if (node != nullptr && node->transform.line != 0) append_transform(out, name, node->transform);
     if (mesh == nullptr) {
+        if (node != nullptr && node->material_ref >= 0)
+            add_line(out, "\t", "*MATERIAL_REF ", std::to_string(node->material_ref));
         out += "}\n";
         return counts;
     }
@@ -61,24 +210,27 @@ WrittenCounts append_object(std::string& out, std::string_view name, const Objec
     out += "\n\t\t*MESH_NUMFACES ";
     add(out, mesh->face_count);
     out += "\n\t\t*MESH_VERTEX_LIST {\n";
-    for (const auto& [n, v] : mesh->vertices) {
+    for (const ase::VertexEntry& v : mesh->vertices) {
         out += "\t\t\t*MESH_VERTEX ";
-        add(out, n);
+        add(out, v.number);
         for (float c : {v.x, v.y, v.z}) out += '\t' + float_text(c);
         out += '\n';
         ++counts.vertex_entries;
         line_done();
     }
     out += "\t\t}\n\t\t*MESH_FACE_LIST {\n";
-    for (const auto& [n, f] : mesh->faces) {
+    for (const scene::Face& face : mesh->faces) {
+        const ase::FaceEntry& f = face.corners;
+        const std::size_t start = out.size();
         out += "\t\t\t*MESH_FACE ";
-        add(out, n);
+        add(out, f.number);
         const std::pair<const char*, std::int32_t> fields[] = {{":\tA: ", f.a},  {"\tB: ", f.b},   {"\tC: ", f.c},
                                                                {"\tAB: ", f.ab}, {"\tBC: ", f.bc}, {"\tCA: ", f.ca}};
         for (const auto& [label, value] : fields) {
             out += label;
             add(out, value);
         }
+        if (node != nullptr) out += face_extras(face, out.size() - start);
         out += '\n';
         ++counts.face_entries;
         line_done();
@@ -87,37 +239,56 @@ WrittenCounts append_object(std::string& out, std::string_view name, const Objec
     if (!mesh->texture_faces.empty()) {
         // Each value once, numbered in the order the faces first use it; the
         // bits are compared, so -0 and 0 stay apart as facetor keeps them.
-        std::map<std::pair<std::uint32_t, std::uint32_t>, std::int64_t> number_of;
-        std::vector<TextureCorner> values;
+        // Values facetor's table could not hold in the input come after
+        // the table's end, where facetor leaves them out again.
+        using Key = std::pair<std::uint32_t, std::uint32_t>;
+        std::map<Key, std::int64_t> number_of, beyond_number_of;
+        std::vector<TextureCorner> values, beyond_values;
         std::vector<std::int64_t> corners;
         corners.reserve(mesh->texture_faces.size() * 3);
-        for (const auto& [n, f] : mesh->texture_faces) {
-            for (const TextureCorner& c : f.corner) {
-                const auto key = std::make_pair(std::bit_cast<std::uint32_t>(c.s), std::bit_cast<std::uint32_t>(c.t));
-                const auto [it, added] = number_of.emplace(key, static_cast<std::int64_t>(values.size()));
-                if (added) values.push_back(c);
-                corners.push_back(it->second);
+        for (const scene::TexturedFace& f : mesh->texture_faces) {
+            for (int i = 0; i < 3; ++i) {
+                const TextureCorner& c = f.corner[i];
+                const Key key = std::make_pair(std::bit_cast<std::uint32_t>(c.s), std::bit_cast<std::uint32_t>(c.t));
+                auto& numbers = f.beyond[i] ? beyond_number_of : number_of;
+                auto& list = f.beyond[i] ? beyond_values : values;
+                const auto [it, added] = numbers.emplace(key, static_cast<std::int64_t>(list.size()));
+                if (added) list.push_back(c);
+                // Beyond-table numbers are told apart by their sign until
+                // the table's values are all numbered.
+                corners.push_back(f.beyond[i] ? -1 - it->second : it->second);
             }
         }
-        counts.texture_vertices = static_cast<std::int64_t>(values.size());
-        if (counts.texture_vertices > model::texture_table_size)
-            counts.texture_vertices_beyond_table = counts.texture_vertices - model::texture_table_size;
+        const std::int64_t first_beyond =
+            std::max<std::int64_t>(model::texture_table_size, static_cast<std::int64_t>(values.size()));
+        for (std::int64_t& c : corners)
+            if (c < 0) c = first_beyond + (-1 - c);
+        const std::int64_t numbered =
+            beyond_values.empty() ? static_cast<std::int64_t>(values.size())
+                                  : first_beyond + static_cast<std::int64_t>(beyond_values.size());
+        counts.texture_vertices = static_cast<std::int64_t>(values.size() + beyond_values.size());
+        counts.texture_vertices_beyond_table =
+            std::max<std::int64_t>(0, static_cast<std::int64_t>(values.size()) - model::texture_table_size) +
+            static_cast<std::int64_t>(beyond_values.size());
         out += "\t\t*MESH_NUMTVERTEX ";
-        add(out, counts.texture_vertices);
+        add(out, numbered);
         out += "\n\t\t*MESH_TVERTLIST {\n";
-        for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto write_value = [&](std::int64_t n, const TextureCorner& v) {
             out += "\t\t\t*MESH_TVERT ";
-            add(out, static_cast<std::int64_t>(i));
-            out += '\t' + float_text(values[i].s) + '\t' + float_text(values[i].t) + "\t0\n";
+            add(out, n);
+            out += '\t' + float_text(v.s) + '\t' + float_text(v.t) + "\t0\n";
             line_done();
-        }
+        };
+        for (std::size_t i = 0; i < values.size(); ++i) write_value(static_cast<std::int64_t>(i), values[i]);
+        for (std::size_t i = 0; i < beyond_values.size(); ++i)
+            write_value(first_beyond + static_cast<std::int64_t>(i), beyond_values[i]);
         out += "\t\t}\n\t\t*MESH_NUMTVFACES ";
         add(out, static_cast<std::int64_t>(mesh->texture_faces.size()));
         out += "\n\t\t*MESH_TFACELIST {\n";
         std::size_t k = 0;
-        for (const auto& [n, f] : mesh->texture_faces) {
+        for (const scene::TexturedFace& f : mesh->texture_faces) {
             out += "\t\t\t*MESH_TFACE ";
-            add(out, n);
+            add(out, f.number);
             bool beyond = false;
             for (int i = 0; i < 3; ++i, ++k) {
                 out += '\t';
@@ -131,7 +302,50 @@ WrittenCounts append_object(std::string& out, std::string_view name, const Objec
         out += "\t\t}\n";
         counts.texture_faces = static_cast<std::int64_t>(mesh->texture_faces.size());
     }
-    out += "\t}\n}\n";
+    if (node != nullptr) {
+        for (const scene::MappingChannel& c : mesh->channels) {
+            out += "\t\t*MESH_MAPPINGCHANNEL " + std::to_string(c.channel) + " {\n";
+            append_texture_vertices(out, "\t\t\t", c.vertices);
+            append_corner_faces(out, "\t\t\t", "*MESH_NUMTVFACES ", "*MESH_TFACELIST", "*MESH_TFACE ", c.faces);
+            out += "\t\t}\n";
+            line_done();
+        }
+        if (!mesh->colour_vertices.empty() || !mesh->colour_faces.empty()) {
+            out += "\t\t*MESH_NUMCVERTEX ";
+            add(out, mesh->colour_vertices.empty() ? 0 : std::int64_t{mesh->colour_vertices.back().number} + 1);
+            out += "\n\t\t*MESH_CVERTLIST {\n";
+            for (const scene::ColourVertex& v : mesh->colour_vertices) {
+                out += "\t\t\t*MESH_VERTCOL ";
+                add(out, v.number);
+                for (float c : {v.r, v.g, v.b}) out += '\t' + float_text(c);
+                out += '\n';
+                line_done();
+            }
+            out += "\t\t}\n";
+            append_corner_faces(out, "\t\t", "*MESH_NUMCVFACES ", "*MESH_CFACELIST", "*MESH_CFACE ", mesh->colour_faces);
+        }
+        if (!mesh->normals.empty()) {
+            out += "\t\t*MESH_NORMALS {\n";
+            for (const scene::FaceNormals& n : mesh->normals) {
+                out += "\t\t\t*MESH_FACENORMAL ";
+                add(out, n.face);
+                add_vec3(out, n.normal);
+                out += '\n';
+                for (int i = 0; i < n.corners; ++i) {
+                    out += "\t\t\t\t*MESH_VERTEXNORMAL ";
+                    add(out, n.vertex[i]);
+                    add_vec3(out, n.corner[i]);
+                    out += '\n';
+                }
+                line_done();
+            }
+            out += "\t\t}\n";
+        }
+    }
+    out += "\t}\n";
+    if (node != nullptr && node->material_ref >= 0)
+        add_line(out, "\t", "*MATERIAL_REF ", std::to_string(node->material_ref));
+    out += "}\n";
     return counts;
 }
 

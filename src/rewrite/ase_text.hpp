@@ -2,27 +2,42 @@
 // Writing ASE text in the form that facetor's rules read whole.
 //
 // What is written: the two header lines (*3DSMAX_ASCIIEXPORT and *COMMENT,
-// with the input's values), then each object at the top level, its closing
-// '}' in the first column, holding its *NODE_NAME line and its *MESH with
-// the count lines before the four lists (and the *MESH_NUMTVERTEX /
-// *MESH_NUMTVFACES lines other readers want).  No other block is kept:
-// materials, *NODE_TM, normals, colours and animation are dropped.
+// with the input's values), a material list when one is given (a split's
+// piece holds its object's material alone, numbered 0), then each
+// object at the top level, its closing '}' in the first column, holding its
+// *NODE_NAME line and its *MESH with the count lines before the four lists
+// (and the *MESH_NUMTVERTEX / *MESH_NUMTVFACES lines other readers want).
+// Given the node it comes from, an object keeps its other parts too: its
+// *NODE_TM and *MATERIAL_REF, each face's smoothing groups and
+// material id, its mapping channels, colour lists and normals, so that the
+// object is a whole ASE asset for any reader.  facetor skips every one of
+// them, so its reading of the object is the same either way.  Animation and
+// the scene's own block are not kept, nor *NODE_PARENT: the parent is not in
+// the object's file, and a reader would hang the object, moved, under a node
+// of nothing (Assimp does).
 //
 // Texture values are written as they were resolved when the input was read
-// (scene.hpp): each object gets a texture vertex list of its own holding
+// (scene/scene.hpp): each object gets a texture vertex list of its own holding
 // every value its texture faces use, once each, so that no piece depends on
-// a table an earlier object left.  Floats are written in their shortest
-// round-trip form, which facetor's number grammar reads back to the same bits.
+// a table an earlier object left.  A value whose number lay beyond facetor's
+// 4096-entry table in the input is written numbered 4096 and beyond, so that
+// facetor leaves it out of the rewritten file as it left it out of the input
+// (and facetor-check says so), while the value itself is kept.  Floats are
+// written in their shortest round-trip form, which facetor's number grammar
+// reads back to the same bits.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "rewrite/scene.hpp"
+#include "scene/scene.hpp"
 
 namespace facetor::rewrite {
+
+using scene::Scene;
 
 // What one written object holds.
 struct WrittenCounts {
@@ -30,7 +45,8 @@ struct WrittenCounts {
     std::int64_t vertex_entries = 0, face_entries = 0;
     std::int64_t texture_vertices = 0, texture_faces = 0;
     // Texture vertices numbered 4096 or beyond, which facetor's table cannot
-    // hold, and the texture faces that use one of them (they convert to 0).
+    // hold (values beyond it in the input, or more values than it holds),
+    // and the texture faces that use one of them (they convert to 0).
     std::int64_t texture_vertices_beyond_table = 0, texture_faces_beyond_table = 0;
 };
 
@@ -41,10 +57,14 @@ void append_header(std::string& out, const Scene& scene);
 // written out as it goes instead of held whole.
 using Drain = std::function<void(std::string&)>;
 
+// The *MATERIAL_LIST block holding `materials`, nothing when it is empty.
+void append_material_list(std::string& out, const std::vector<scene::Material>& materials);
+
 // One object with `name` and `mesh`; without a mesh the object has none.
-// With a drain, `out` is handed to it whenever it passes a megabyte.
-WrittenCounts append_object(std::string& out, std::string_view name, const ObjectMesh* mesh,
-                            const Drain& drain = nullptr);
+// With `node`, the node's other parts (above) are written with it.  With a
+// drain, `out` is handed to it whenever it passes a megabyte.
+WrittenCounts append_object(std::string& out, std::string_view name, const scene::Mesh* mesh,
+                            const Drain& drain = nullptr, const scene::Node* node = nullptr);
 
 // A float as text that facetor's "%f" reads back to the same value, its
 // sign bit included; the infinities as numbers beyond the float range.

@@ -1,10 +1,9 @@
 # SPDX-License-Identifier: MIT
 # The rewriting of ASE files into ASE that facetor reads whole (split and
-# merge): the standard library only, like the core; facetor-split,
-# facetor-merge and facetor-tree --merge link it.
+# merge), on the scene reader (scene/): the standard library only, like the
+# core; facetor-split, facetor-merge and facetor-tree --merge link it.
 add_library(facetor_rewrite STATIC
-  src/rewrite/scene.cpp
   src/rewrite/ase_text.cpp
   src/rewrite/rewrite.cpp)
-target_link_libraries(facetor_rewrite PUBLIC facetor_lib)
+target_link_libraries(facetor_rewrite PUBLIC facetor_scene)
 facetor_warnings(facetor_rewrite)

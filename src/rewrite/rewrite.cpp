@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "rewrite/rewrite.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -13,13 +14,15 @@
 #include "io/platform.hpp"
 #include "report/file_report.hpp"
 #include "rewrite/ase_text.hpp"
-#include "rewrite/scene.hpp"
+#include "scene/scene.hpp"
 
 namespace facetor::rewrite {
 
 namespace {
 
 namespace fs = std::filesystem;
+using scene::Mesh;
+using scene::Node;
 
 // Paths are UTF-8 inside the program; std::filesystem wants them as such.
 fs::path native(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
@@ -57,7 +60,7 @@ std::string cannot_write(const std::string& path, io::Cause cause) {
 
 // An object's name for a message: control bytes (an escape sequence in a
 // hostile name would reach the terminal) as \xNN.
-std::string quoted_name(const SceneObject& o) {
+std::string quoted_name(const Node& o) {
     if (o.name.empty()) return "(no name)";
     std::string q = "\"";
     for (const char c : o.name) {
@@ -80,29 +83,33 @@ std::string where(const char* input, std::uint64_t line) {
 
 using report::counted;
 
-// The lines every run prints about an object beside its own: its repairs and
-// what would be repaired.
-void object_notes(const char* input, std::size_t index, const SceneObject& o, Result& r) {
+// The lines every run prints about an object beside its own: its repairs,
+// what would be repaired, and where facetor's reading of it differs.
+void object_notes(const char* input, std::size_t index, const Node& o, const Options& options, Result& r) {
     const std::string object = "object " + std::to_string(index + 1) + " " + quoted_name(o) + ": ";
-    if (o.faces_repaired > 0)
-        r.messages.push_back(where(input, o.first_repair_line) + object +
-                             counted(o.faces_repaired, "face line", "face lines") +
+    if (o.faces_without_colon > 0 && options.repair) {
+        r.messages.push_back(where(input, o.first_without_colon_line) + object +
+                             counted(o.faces_without_colon, "face line", "face lines") +
                              " without the colon after the face number" +
-                             (o.faces_repaired == 1 ? " read as a face" : " read as faces") +
+                             (o.faces_without_colon == 1 ? " read as a face" : " read as faces") +
                              " and written with it (--repair)");
-    if (o.faces_repairable > 0)
-        r.messages.push_back(where(input, o.first_repair_line) + object +
-                             counted(o.faces_repairable, "face line has", "face lines have") +
+        r.faces_repaired += o.faces_without_colon;
+    }
+    if (o.faces_without_colon > 0 && !options.repair) {
+        r.messages.push_back(where(input, o.first_without_colon_line) + object +
+                             counted(o.faces_without_colon, "face line has", "face lines have") +
                              " no colon after the face number: " +
-                             (o.faces_repairable == 1 ? "not a face, as for facetor; --repair would read it as a face"
-                                                      : "not faces, as for facetor; --repair would read them as faces"));
+                             (o.faces_without_colon == 1
+                                  ? "not a face, as for facetor; --repair would read it as a face"
+                                  : "not faces, as for facetor; --repair would read them as faces"));
+        r.faces_repairable += o.faces_without_colon;
+    }
     if (o.entries_unread > 0)
         r.messages.push_back(where(input, o.line) + object + counted(o.entries_unread, "list line", "list lines") +
                              (o.entries_unread == 1
                                   ? " that no entry pattern matches is not carried (facetor does not read it either)"
                                   : " that no entry pattern matches are not carried (facetor does not read them either)"));
-    r.faces_repaired += o.faces_repaired;
-    r.faces_repairable += o.faces_repairable;
+    if (!o.differs.empty()) r.messages.push_back(where(input, o.line) + object + o.differs);
 }
 
 void add_written(Result& r, const WrittenCounts& c) {
@@ -115,7 +122,8 @@ void add_written(Result& r, const WrittenCounts& c) {
 }
 
 std::string beyond_table(const WrittenCounts& c) {
-    return counted(c.texture_vertices, "texture vertex", "texture vertices") + " do not fit facetor's table of 4096: the " +
+    return counted(c.texture_vertices, "texture vertex", "texture vertices") +
+           " do not fit facetor's table of 4096: the " +
            counted(c.texture_vertices_beyond_table, "numbered 4096 and beyond", "numbered 4096 and beyond") +
            " are written, but facetor does not store them (facetor-check: entry-out-of-range), and the " +
            counted(c.texture_faces_beyond_table, "texture face that uses them converts",
@@ -150,9 +158,9 @@ bool input_accepted(const char* input, Result& r) {
 bool read_input(const char* input, const Options& options, Scene& scene, Result& r) {
     if (!input_accepted(input, r)) return false;
     std::string error;
-    ReadOptions read;
-    read.repair = options.repair;
-    if (!read_scene(input, read, scene, error)) {
+    scene::ReadOptions read;
+    read.faces_without_colon = options.repair;
+    if (!scene::read_scene(input, read, scene, error)) {
         r.status = Verdict::failed;
         r.messages.push_back(std::string(input) + ": cannot read it: " + error);
         return false;
@@ -167,11 +175,32 @@ bool read_input(const char* input, const Options& options, Scene& scene, Result&
             return false;
         }
     }
-    for (const auto& [keyword, line] : scene.unclosed)
-        r.messages.push_back(where(input, line) + "the " + keyword +
-                             " block opened here is never closed: it ends at the end of the file");
-    r.objects = static_cast<std::int64_t>(scene.objects.size());
+    for (const scene::Warning& w : scene.warnings)
+        r.messages.push_back(where(input, w.line) + w.text +
+                             (w.count > 1 ? " (" + std::to_string(w.count) + " lines like it)" : ""));
+    r.objects = static_cast<std::int64_t>(scene.objects().size());
     return true;
+}
+
+// A count no file of this length can fill (every entry takes a line): an
+// object facetor never reaches may hold 2147483647, which written out would
+// make a file facetor cannot convert.  It shrinks to the entries there are.
+void trim_count(std::int32_t& count, std::int32_t highest_entry, std::uint64_t lines, const std::string& what,
+                const std::string& at, Result& r) {
+    if (static_cast<std::uint64_t>(count) <= lines) return;
+    const std::int32_t kept = highest_entry + 1;
+    r.messages.push_back(at + "its count of " + std::to_string(count) + " " + what + " is more than the file's " +
+                         std::to_string(lines) + " lines can hold: written as " + std::to_string(kept) +
+                         ", the entries it has");
+    count = kept;
+}
+
+void trim_counts(Node& o, std::uint64_t lines, const std::string& at, Result& r) {
+    Mesh& m = o.mesh;
+    trim_count(m.vertex_count, m.vertices.empty() ? -1 : m.vertices.back().number, lines, "vertices", at, r);
+    const std::int32_t last_face = std::max(m.faces.empty() ? -1 : m.faces.back().corners.number,
+                                            m.texture_faces.empty() ? -1 : m.texture_faces.back().number);
+    trim_count(m.face_count, last_face, lines, "faces", at, r);
 }
 
 void settle(Result& r) {
@@ -201,15 +230,15 @@ Result split(const char* input, const char* folder_text, const Options& options)
     std::error_code ec;
     if (!fs::is_directory(folder, ec) && !fs::create_directory(folder, ec)) {
         r.status = Verdict::failed;
-        r.messages.push_back(std::string(folder_text) + ": cannot make the folder: " +
-                             io::describe(io::cause_of(ec)).c_str());
+        r.messages.push_back(std::string(folder_text) + ": cannot make the folder: " + io::describe(io::cause_of(ec)).c_str());
         return r;
     }
     // Every name first: a piece that would be the input refuses the whole run.
     std::vector<fs::path> paths;
     std::set<std::string> taken;
-    for (std::size_t i = 0; i < scene.objects.size(); ++i) {
-        std::string name = piece_file_name(i + 1, scene.objects.size(), scene.objects[i].name);
+    const std::vector<std::size_t> objects = scene.objects();
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        std::string name = piece_file_name(i + 1, objects.size(), scene.nodes[objects[i]].name);
         std::string folded = name;
         for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         // The numbers keep names apart already; this holds them apart on
@@ -226,14 +255,31 @@ Result split(const char* input, const char* folder_text, const Options& options)
             return r;
         }
     }
-    for (std::size_t i = 0; i < scene.objects.size(); ++i) {
-        const SceneObject& o = scene.objects[i];
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        Node& o = scene.nodes[objects[i]];
+        // The piece of the object facetor converts is facetor's mesh as it
+        // is; any other piece keeps no count the file cannot fill.
+        if (o.reach != scene::Reach::converted)
+            trim_counts(o, scene.lines, where(input, o.line) + "object " + std::to_string(i + 1) + " " +
+                                            quoted_name(o) + ": ", r);
         WrittenCounts c;
         const std::string path = utf8(paths[i]);
+        // The piece's material list holds the object's own material alone,
+        // as material 0: a file of many objects and many materials gives
+        // pieces of their own size, not each the whole list.
+        std::vector<scene::Material> own;
+        const std::int32_t ref = o.material_ref;
+        if (ref >= 0 && static_cast<std::size_t>(ref) < scene.materials.size()) {
+            own.push_back(std::move(scene.materials[static_cast<std::size_t>(ref)]));
+            o.material_ref = 0;
+        }
         const io::Cause failed = write_through(paths[i], [&](std::string& text, const Drain& drain) {
             append_header(text, scene);
-            c = append_object(text, o.name, o.has_mesh ? &o.mesh : nullptr, drain);
+            append_material_list(text, own);
+            c = append_object(text, o.name, o.has_mesh ? &o.mesh : nullptr, drain, &o);
         });
+        if (!own.empty()) scene.materials[static_cast<std::size_t>(ref)] = std::move(own.front());
+        o.material_ref = ref;
         if (failed != io::no_cause) {
             r.status = Verdict::failed;
             r.messages.push_back(cannot_write(path, failed));
@@ -245,7 +291,7 @@ Result split(const char* input, const char* folder_text, const Options& options)
         r.messages.push_back(where(input, o.line) + "object " + std::to_string(i + 1) + " " + quoted_name(o) + ": " +
                              path + ": " + counted(c.vertices, "vertex", "vertices") + ", " + counted(c.faces, "face", "faces") + ", " +
                              counted(c.texture_vertices, "texture vertex", "texture vertices") + "; " + o.why);
-        object_notes(input, i, o, r);
+        object_notes(input, i, o, options, r);
         if (c.texture_vertices_beyond_table > 0) r.messages.push_back(path + ": " + beyond_table(c));
     }
     settle(r);
@@ -265,42 +311,64 @@ Result merge(const char* input, const char* output, const Options& options) {
     }
     Scene scene;
     if (!read_input(input, options, scene, r)) return r;
-    ObjectMesh merged;
-    std::int64_t vertex_offset = 0, face_offset = 0;
+    Mesh merged;
+    std::int64_t vertex_offset = 0, face_offset = 0, faces_dropped = 0;
     constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
-    for (std::size_t i = 0; i < scene.objects.size(); ++i) {
-        const SceneObject& o = scene.objects[i];
-        ObjectMesh& m = scene.objects[i].mesh;
+    const std::vector<std::size_t> objects = scene.objects();
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        Node& o = scene.nodes[objects[i]];
+        Mesh& m = o.mesh;
         const std::string object = "object " + std::to_string(i + 1) + " " + quoted_name(o) + ": ";
+        trim_counts(o, scene.lines, where(input, o.line) + object, r);
         if (vertex_offset + m.vertex_count > most || face_offset + m.face_count > most) {
             r.status = Verdict::failed;
             r.messages.push_back(where(input, o.line) + object +
                                  "the merged mesh would hold more than 2147483647 vertices or faces: nothing written");
             return r;
         }
+        // Both offsets and every number below them fit: the sums below
+        // stay within 32 bits.
         const auto vo = static_cast<std::int32_t>(vertex_offset), fo = static_cast<std::int32_t>(face_offset);
-        // The entries move into the merged mesh, renumbered in place: the
-        // largest meshes are never held twice.
-        while (!m.vertices.empty()) {
-            auto node = m.vertices.extract(m.vertices.begin());
-            node.key() += vo;
-            node.mapped().number = node.key();
-            merged.vertices.insert(merged.vertices.end(), std::move(node));
+        // The entries move into the merged mesh, renumbered, and each
+        // object's lists are let go as they go: the largest meshes are
+        // never held twice.
+        for (ase::VertexEntry v : m.vertices) {
+            v.number += vo;
+            merged.vertices.push_back(v);
         }
-        while (!m.faces.empty()) {
-            auto node = m.faces.extract(m.faces.begin());
-            node.key() += fo;
-            ase::FaceEntry& f = node.mapped();
-            f.number = node.key();
-            f.a += vo;
-            f.b += vo;
-            f.c += vo;
-            merged.faces.insert(merged.faces.end(), std::move(node));
+        std::vector<ase::VertexEntry>().swap(m.vertices);
+        // A face whose corners are not this object's vertices would land on
+        // another object's once offset: a triangle the file does not hold.
+        std::int64_t dropped = 0;
+        std::uint64_t first_dropped = 0;
+        std::vector<std::int32_t> dropped_faces;
+        for (scene::Face f : m.faces) {
+            const ase::FaceEntry& e = f.corners;
+            if (e.a < 0 || e.a >= m.vertex_count || e.b < 0 || e.b >= m.vertex_count || e.c < 0 ||
+                e.c >= m.vertex_count) {
+                if (dropped++ == 0) first_dropped = static_cast<std::uint64_t>(e.number);
+                dropped_faces.push_back(e.number);
+                continue;
+            }
+            f.corners.number += fo;
+            f.corners.a += vo;
+            f.corners.b += vo;
+            f.corners.c += vo;
+            merged.faces.push_back(f);
         }
-        while (!m.texture_faces.empty()) {
-            auto node = m.texture_faces.extract(m.texture_faces.begin());
-            node.key() += fo;
-            merged.texture_faces.insert(merged.texture_faces.end(), std::move(node));
+        std::vector<scene::Face>().swap(m.faces);
+        for (scene::TexturedFace t : m.texture_faces) {
+            if (std::binary_search(dropped_faces.begin(), dropped_faces.end(), t.number)) continue;
+            t.number += fo;
+            merged.texture_faces.push_back(t);
+        }
+        std::vector<scene::TexturedFace>().swap(m.texture_faces);
+        if (dropped > 0) {
+            faces_dropped += dropped;
+            r.messages.push_back(where(input, o.line) + object + counted(dropped, "face", "faces") + " (the first face " +
+                                 std::to_string(first_dropped) + ") name vertices the object does not hold (it has " +
+                                 counted(m.vertex_count, "vertex", "vertices") +
+                                 "): not written, as no reading of the file gives them corners");
         }
         // Where the object's entries stand in the merged lists.
         std::vector<std::string> ranges;
@@ -315,7 +383,7 @@ Result merge(const char* input, const char* output, const Options& options) {
         if (!span.empty()) span += ")";
         r.messages.push_back(where(input, o.line) + object + counted(m.vertex_count, "vertex", "vertices") + ", " +
                              counted(m.face_count, "face", "faces") + span + "; " + o.why);
-        object_notes(input, i, o, r);
+        object_notes(input, i, o, options, r);
         vertex_offset += m.vertex_count;
         face_offset += m.face_count;
     }
@@ -337,6 +405,7 @@ Result merge(const char* input, const char* output, const Options& options) {
     add_written(r, c);
     check_written(output, r);
     settle(r);
+    if (faces_dropped > 0) r.status = report::worse(r.status, Verdict::lost);
     r.messages.push_back(options.program + ": " + input + ": " + counted(r.objects, "object", "objects") + " merged into " +
                          output + ": " + counted(r.vertices, "vertex", "vertices") + ", " + counted(r.faces, "face", "faces") + ", " +
                          counted(r.texture_vertices, "texture vertex", "texture vertices") +

@@ -3,7 +3,7 @@
 // one file per object, or merged into one object (facetor-split,
 // facetor-merge, facetor-tree --merge).
 //
-// The input is read by its braces (scene.hpp) and written in facetor's form
+// The input is read by its braces (scene/scene.hpp) and written in facetor's form
 // (ase_text.hpp) through the checked output file (io/output_file.hpp: an
 // existing file is replaced only by a complete one).  An output that is the
 // input itself, under any name (a hard or symbolic link), is refused before
@@ -36,9 +36,9 @@ struct Result {
     // complete: everything was carried, and facetor-check calls every file
     // written clean; lost: written, but something could not be carried
     // (texture vertices beyond facetor's 4096-entry table, face lines left
-    // unrepaired) or facetor-check warns of a file written (its warnings are
-    // among the messages); failed: nothing was written, or for a split only
-    // the pieces named in `files`.  The program's status is
+    // unrepaired, faces left out) or facetor-check warns of a file written
+    // (its warnings are among the messages); failed: nothing was written, or
+    // for a split only the pieces named in `files`.  The program's status is
     // report::exit_status(status).
     report::Verdict status = report::Verdict::complete;
     // With status failed: the input is what facetor-check calls
@@ -56,12 +56,14 @@ struct Result {
 // One ASE file per *GEOMOBJECT of `input`, in `folder` (made if missing; its
 // parent must exist), named NNN-name.ase (piece_file_name in ase_text.hpp).
 // A piece of an object that facetor converts in the input converts to the
-// same mesh, texture values included.
+// same mesh, texture values included; each piece is a whole asset, with the
+// object's material, transform, normals and colours (ase_text.hpp).
 [[nodiscard]] Result split_file(const char* input, const char* folder, const Options& options);
 
 // One ASE file at `output` with one object whose mesh is every object's mesh
 // of `input` together: vertex and face lists concatenated, the face lists'
-// vertex numbers and the texture face lists' face numbers offset.
+// vertex numbers and the texture face lists' face numbers offset; a face
+// whose corners are not its own object's vertices is left out and said.
 [[nodiscard]] Result merge_file(const char* input, const char* output, const Options& options);
 
 }  // namespace facetor::rewrite

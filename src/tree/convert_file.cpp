@@ -28,14 +28,22 @@ public:
     bool open(const std::string& path) {
         std::error_code ec;
         std::filesystem::create_directories(path_of(path).parent_path(), ec);
-        open_ = file_.open(path.c_str()) == io::no_cause;
+        cause_ = file_.open(path.c_str());
+        open_ = cause_ == io::no_cause;
         return open_;
     }
     io::OutputFile& file() { return file_; }
     bool commit() {
         if (!open_) return false;
         open_ = false;
-        return file_.commit() == io::no_cause;
+        cause_ = file_.commit();
+        return cause_ == io::no_cause;
+    }
+    // The failed open's or commit's message for the manifest:
+    // "PATH: cannot write it: CAUSE" (File too large past the size limit).
+    std::string failure(const std::string& path) const {
+        return path + ": cannot write it" +
+               (cause_ != io::no_cause ? std::string(": ") + io::describe(cause_).c_str() : std::string());
     }
     void discard() {
         if (open_) file_.discard();
@@ -45,6 +53,7 @@ public:
 private:
     io::OutputFile file_;  // discards an uncommitted file when it goes
     bool open_ = false;
+    io::Cause cause_ = io::no_cause;
 };
 
 std::optional<FileDigest> digest(const std::string& path, std::string& error) {
@@ -121,7 +130,7 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
     nowhere.fail();
     if (!job.log.empty() && !log_file.open(job.log)) {
         entry.status = Status::failed;
-        entry.error = job.log + " cannot be written";
+        entry.error = log_file.failure(job.log);
         entry.outcome = "unreadable";
         if (!hash_file(job.input, entry.input.sha256, entry.input.size)) entry.input.size = job.size;
         return result;
@@ -168,8 +177,8 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
                     break;
                 }
             } else {
+                Output out;
                 {
-                    Output out;
                     if (out.open(job.output)) {
                         const model::MeshModel& m = run->model;
                         // As the SMF writer sizes its file.
@@ -181,7 +190,7 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
                 }
                 if (!written) {
                     log.print("** Could not write ", job.output, " **\n");
-                    entry.error = job.output + " cannot be written";
+                    entry.error = out.failure(job.output);
                     break;
                 }
                 log.print(".SMF File Format Write Complete\n");
@@ -197,7 +206,7 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
             entry.log = digest(job.log, entry.error);
         } else {
             written = false;
-            entry.error = job.log + " cannot be written";
+            entry.error = log_file.failure(job.log);
         }
     }
     if (written) entry.output = digest(job.output, entry.error);

@@ -21,9 +21,9 @@ std::string key_of(const facetor::tree::Entry& e) {
 
 // Each file's picture and row, kept under DST as it is converted (in the pool).
 void store_file(const std::filesystem::path& destination, const facetor::tree::Entry& e,
-                const facetor::report::FileReport& report) {
+                const facetor::report::FileReport& report, const facetor::model::MeshModel* model) {
     if (const std::string key = key_of(e); !key.empty())
-        (void)facetor::page::store_file(destination, key, report, nullptr);
+        (void)facetor::page::store_file(destination, key, report, model);
 }
 
 // A row per file of the manifest, in its order, each linking to the file

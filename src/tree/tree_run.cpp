@@ -334,7 +334,7 @@ int run_tree(int argc, const char* const* argv, program::Streams streams, const 
     if (!stopped) {
         run_pool(order, threads, [&](std::size_t i) {
             Converted c = convert_file(plan.jobs[i], format, on_drop, rewrite);
-            if (hook.file_read && o.page) hook.file_read(path_of(destination), c.entry, c.report);
+            if (hook.file_read && o.page) hook.file_read(path_of(destination), c.entry, c.report, nullptr);
             progress.done(c.entry, false);
             entries[i] = std::move(c.entry);
             reports[i] = std::move(c.report);

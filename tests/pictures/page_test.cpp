@@ -336,6 +336,11 @@ TEST(PagePrograms, TreeWritesTheIndexPageWithLinksToItsOutputs) {
     for (const auto& e : fs::directory_iterator(pictures))
         EXPECT_EQ(e.last_write_time(), stored[e.path().filename().string()]) << e.path();
     EXPECT_EQ(std::distance(fs::directory_iterator(pictures), fs::directory_iterator()), 6);
+    // --force converts both again, but their pictures are there already under the same names.
+    EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {"--force", src.path().string(), (dst.path() / "out").string()}).status,
+              1);
+    for (const auto& e : fs::directory_iterator(pictures))
+        EXPECT_EQ(e.last_write_time(), stored[e.path().filename().string()]) << "--force: " << e.path();
     // A file changed gets a new picture, and the old one goes.
     write_file(src / "c.ase", ase_text({{"c", true}, {"d", true}}));
     EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {src.path().string(), (dst.path() / "out").string()}).status, 1);

@@ -11,7 +11,6 @@
 
 #include "ase/number_grammar.hpp"
 #include "rewrite/ase_text.hpp"
-#include "rewrite/scene.hpp"
 
 namespace facetor::rewrite {
 namespace {
@@ -88,97 +87,19 @@ TEST(FloatText, ReadsBackToTheSameBitsThroughFacetorsGrammar) {
     }
 }
 
-const char* const grouped =
-    "*3DSMAX_ASCIIEXPORT\t200\n"
-    "*COMMENT \"two objects, one in a group, one in an open block\"\n"
-    "*GROUP \"g\" {\n"
-    "\t*GEOMOBJECT {\n"
-    "\t\t*NODE_NAME \"inner\"\n"
-    "\t\t*MESH {\n"
-    "\t\t\t*MESH_NUMVERTEX 3\n"
-    "\t\t\t*MESH_NUMFACES 1\n"
-    "\t\t\t*MESH_VERTEX_LIST {\n"
-    "\t\t\t\t*MESH_VERTEX 0\t0\t0\t0\n"
-    "\t\t\t\t*MESH_VERTEX 1\t1\t0\t0\n"
-    "\t\t\t\t*MESH_VERTEX 2\t0\t1\t0\n"
-    "\t\t\t}\n"
-    "\t\t\t*MESH_FACE_LIST {\n"
-    "\t\t\t\t*MESH_FACE 0 A: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n"
-    "\t\t\t}\n"
-    "\t\t}\n"
-    "\t}\n"
-    "}\n"
-    "*MATERIAL_LIST {\n"
-    "\t*MATERIAL 0 {\n"
-    "\t\t*NUMSUBMTLS 0\n"
-    "*GEOMOBJECT {\n"
-    "\t*NODE_NAME \"after\"\n"
-    "\t*MESH {\n"
-    "\t\t*MESH_NUMVERTEX 2\n"
-    "\t\t*MESH_NUMFACES 0\n"
-    "\t\t*MESH_VERTEX_LIST {\n"
-    "\t\t\t*MESH_VERTEX 5\t9\t9\t9\n"
-    "\t\t\t*MESH_VERTEX 1\t2\t3\t4\n"
-    "\t\t}\n"
-    "\t}\n"
-    "}\n";
-
-TEST(BraceReading, TakesObjectsInGroupsAndInBlocksLeftOpen) {
-    Scene scene;
-    std::string error;
-    ASSERT_TRUE(read_scene_text(grouped, nullptr, ReadOptions{}, scene, error)) << error;
-    ASSERT_EQ(scene.objects.size(), 2u);
-    EXPECT_EQ(scene.version, "200");
-    EXPECT_EQ(scene.objects[0].name, "inner");
-    EXPECT_EQ(scene.objects[0].line, 4u);
-    EXPECT_EQ(scene.objects[1].name, "after");
-    EXPECT_EQ(scene.objects[1].line, 23u);
-    // The face line lacks its colon: not a face without repair.
-    EXPECT_EQ(scene.objects[0].mesh.faces.size(), 0u);
-    EXPECT_EQ(scene.objects[0].faces_repairable, 1);
-    EXPECT_EQ(scene.objects[0].first_repair_line, 15u);
-    EXPECT_EQ(scene.objects[0].mesh.vertices.size(), 3u);
-    // Vertex 5 lies beyond the count and is not stored, as facetor stores nothing there.
-    ASSERT_EQ(scene.objects[1].mesh.vertices.size(), 1u);
-    EXPECT_EQ(scene.objects[1].mesh.vertices.at(1).z, 4.0f);
-    ASSERT_EQ(scene.unclosed.size(), 2u);
-    EXPECT_EQ(scene.unclosed[0].first, "*MATERIAL_LIST");
-    EXPECT_EQ(scene.unclosed[1].second, 21u);
-
-    ReadOptions repair;
-    repair.repair = true;
-    ASSERT_TRUE(read_scene_text(grouped, nullptr, repair, scene, error));
-    ASSERT_EQ(scene.objects[0].mesh.faces.size(), 1u);
-    EXPECT_EQ(scene.objects[0].faces_repaired, 1);
-    const ase::FaceEntry& f = scene.objects[0].mesh.faces.at(0);
-    EXPECT_EQ(f.a, 0);
-    EXPECT_EQ(f.b, 1);
-    EXPECT_EQ(f.c, 2);
-    EXPECT_EQ(f.ca, 1);
-}
-
-TEST(BraceReading, CountLinesStartTheirArraysAfreshAsFacetorsDo) {
-    const std::string text =
-        "*GEOMOBJECT {\n*MESH {\n*MESH_NUMVERTEX 2\n*MESH_VERTEX_LIST {\n*MESH_VERTEX 0 1 1 1\n}\n"
-        "*MESH_NUMVERTEX 1\n*MESH_NUMFACES -4\n}\n}\n";
-    Scene scene;
-    std::string error;
-    ASSERT_TRUE(read_scene_text(text, nullptr, ReadOptions{}, scene, error));
-    ASSERT_EQ(scene.objects.size(), 1u);
-    EXPECT_EQ(scene.objects[0].mesh.vertex_count, 1);
-    EXPECT_TRUE(scene.objects[0].mesh.vertices.empty());
-    EXPECT_EQ(scene.objects[0].mesh.face_count, 0);
-}
-
 TEST(AseText, ObjectsCloseAtTheLeftMarginWithCountsBeforeTheLists) {
-    Scene scene;
-    std::string error;
-    ReadOptions repair;
-    repair.repair = true;
-    ASSERT_TRUE(read_scene_text(grouped, nullptr, repair, scene, error));
+    scene::Scene scene;
+    scene.version = "200";
+    scene::Mesh mesh;
+    mesh.vertex_count = 3;
+    mesh.face_count = 1;
+    mesh.vertices = {{0, 0, 0, 0}, {1, 1, 0, 0}, {2, 0, 1, 0}};
+    scene::Face face;
+    face.corners = {0, 0, 1, 2, 1, 1, 1};
+    mesh.faces = {face};
     std::string out;
     append_header(out, scene);
-    const WrittenCounts c = append_object(out, scene.objects[0].name, &scene.objects[0].mesh);
+    const WrittenCounts c = append_object(out, "inner", &mesh);
     EXPECT_EQ(c.vertices, 3);
     EXPECT_EQ(c.faces, 1);
     EXPECT_EQ(c.face_entries, 1);

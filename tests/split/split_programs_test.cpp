@@ -526,10 +526,17 @@ TEST(Corpus, EveryPieceAndTheMergedFileConvertWholeAndAddUp) {
         EXPECT_EQ(vertices, announced_vertices);
         EXPECT_EQ(faces, announced_faces);
 
+        // Texture values beyond facetor's table are kept, and said: status 1
+        // where, and only where, facetor-check finds the input's texture
+        // faces reading beyond the table, and the merged file's check says
+        // the same of it.
         const ProgramRun merge = run_program(merge_binary, {"--repair", file.string(), dir / "all.ase"});
-        ASSERT_EQ(merge.status, 0) << merge.errors;
+        const bool beyond = run_program(check_binary, {file.string()}).output.find("[texture-outside-table]") !=
+                            std::string::npos;
+        ASSERT_EQ(merge.status, beyond ? 1 : 0) << merge.errors;
         const ProgramRun check = run_program(check_binary, {dir / "all.ase"});
         EXPECT_EQ(check.output.find("[object-replaced]"), std::string::npos) << check.output;
+        EXPECT_EQ(check.output.find("[texture-outside-table]") != std::string::npos, beyond) << check.output;
         ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);
         const Smf all = read_smf(dir / "all.smf");
         EXPECT_EQ(all.vertices, announced_vertices);
@@ -628,8 +635,13 @@ std::size_t unmatched(const std::vector<Triangle>& a, const std::vector<Triangle
             found = close_to(t, *it, 1e-4);
         if (!found) {
             // Corners whose x ties within the tolerance may sort apart: look everywhere.
-            for (const Triangle& u : sorted_b)
-                if (close_to(t, canonical(u), 1e-4) || close_to(canonical(t), u, 1e-4)) found = true;
+            // Any corner order: the sort puts corners apart by differences below the tolerance.
+            for (const Triangle& u : sorted_b) {
+                Triangle p = u;
+                std::sort(p.begin(), p.end());
+                do found = found || close_to(t, p, 1e-4);
+                while (!found && std::next_permutation(p.begin(), p.end()));
+            }
         }
         missing += !found;
     }
@@ -678,7 +690,7 @@ TEST(Assimp, MergedAndSplitTrianglesAreAssimpsOnEveryFileItReads) {
         const std::vector<Triangle> theirs = obj_triangles(dir / "assimp.obj");
         ASSERT_FALSE(theirs.empty());
 
-        ASSERT_EQ(run_program(merge_binary, {"--repair", file.string(), dir / "all.ase"}).status, 0);
+        ASSERT_LE(run_program(merge_binary, {"--repair", file.string(), dir / "all.ase"}).status, 1);
         ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);
         const std::vector<Triangle> merged = smf_triangles(read_smf(dir / "all.smf"));
         const bool by_number = assimp_moves.count(name) != 0;
@@ -706,6 +718,257 @@ TEST(Assimp, MergedAndSplitTrianglesAreAssimpsOnEveryFileItReads) {
         ++compared;
     }
     EXPECT_EQ(compared, static_cast<int>(files.size() - assimp_fails.size()));
+}
+
+
+// Each piece is a whole ASE asset for a reader no one here wrote: Assimp
+// reads it with the object's name, its material (the material list and the
+// reference come with it) and the triangles facetor reads from it.
+TEST(Assimp, EveryPieceIsAWholeAssetWithItsNameMaterialAndTriangles) {
+#ifdef FACETOR_CROSS_BUILD
+    GTEST_SKIP() << "a cross build: the native build's tests compare with Assimp";
+#endif
+    const std::string assimp = FACETOR_ASSIMP_BINARY;
+    if (assimp.empty()) GTEST_SKIP() << "no assimp (Debian's assimp-utils: tools/install-deps)";
+    const auto files = corpus_files();
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus;
+    int pieces_read = 0, with_material = 0, with_name = 0;
+    for (const fs::path& file : files) {
+        const std::string name = file.filename().string();
+        SCOPED_TRACE(name);
+        if (assimp_fails.count(name) != 0) continue;
+        TempDir dir;
+        ASSERT_LE(run_program(split_binary, {"--repair", file.string(), dir / "pieces"}).status, 1);
+        for (const std::string& piece : pieces_in(dir.path() / "pieces")) {
+            SCOPED_TRACE(piece);
+            const std::string text = read_file(piece);
+            ASSERT_EQ(convert(piece, dir / "piece.smf").status, 0);
+            const std::vector<Triangle> ours = smf_triangles(read_smf(dir / "piece.smf"));
+            const ProgramRun exported = run_host_program(assimp, {"export", piece, dir / "piece.obj"});
+            if (ours.empty()) continue;  // Assimp refuses a file without a triangle
+            ASSERT_EQ(exported.status, 0) << exported.output << exported.errors;
+            const std::vector<Triangle> theirs = obj_triangles(dir / "piece.obj");
+            // Without the *NODE_PARENT (whose node is not in the piece),
+            // Assimp leaves even xon-rainbowfactory-jumppad's objects in
+            // place, though it takes each vertex into the node's space and
+            // back through the *NODE_TM.
+            EXPECT_EQ(unmatched(theirs, ours), 0u) << "of Assimp's " << theirs.size() << " triangles";
+            EXPECT_EQ(unmatched(ours, theirs), 0u) << "of the piece's " << ours.size() << " triangles";
+            // The object's name, as the piece's *NODE_NAME line gives it.
+            const std::size_t at = text.find("*NODE_NAME\t\"");
+            ASSERT_NE(at, std::string::npos);
+            const std::string node = text.substr(at + 12, text.find('"', at + 12) - at - 12);
+            const ProgramRun info = run_host_program(assimp, {"info", piece});
+            if (!node.empty()) {
+                EXPECT_NE(info.output.find(node + " (mesh"), std::string::npos) << info.output;
+                ++with_name;
+            }
+            // The material it refers to, by name, in the OBJ's material file.
+            const std::size_t ref = text.find("\t*MATERIAL_REF ");
+            if (ref != std::string::npos && text.find("*NUMSUBMTLS") == std::string::npos) {
+                const int number = std::stoi(text.substr(ref + 15));
+                std::size_t m = text.find("\t*MATERIAL " + std::to_string(number) + " {");
+                ASSERT_NE(m, std::string::npos);
+                m = text.find("*MATERIAL_NAME \"", m) + 16;
+                const std::string material = text.substr(m, text.find('"', m) - m);
+                EXPECT_NE(read_file(dir / "piece.mtl").find("newmtl " + material + "\n"), std::string::npos)
+                    << material;
+                EXPECT_NE(read_file(dir / "piece.obj").find("usemtl " + material + "\n"), std::string::npos);
+                ++with_material;
+            }
+            ++pieces_read;
+        }
+    }
+    // The comparisons above ran, on many pieces, named and with materials.
+    EXPECT_GT(pieces_read, 100);
+    EXPECT_GT(with_name, 100);
+    EXPECT_GT(with_material, 50);
+}
+
+// --- Broken inputs ---------------------------------------------------------
+
+const std::string triangle_mesh =
+    "\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 1\n\t\t*MESH_VERTEX_LIST {\n"
+    "\t\t\t*MESH_VERTEX 0\t1\t2\t3\n\t\t\t*MESH_VERTEX 1\t4\t5\t6\n\t\t\t*MESH_VERTEX 2\t7\t8\t9\n\t\t}\n"
+    "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n\t\t}\n";
+
+// The header line without which facetor-check calls a file not-ase-text,
+// which split and merge refuse.
+const std::string export_header = "*3DSMAX_ASCIIEXPORT\t200\n";
+
+std::string geomobject(const std::string& name, const std::string& mesh, const std::string& before = "") {
+    return "*GEOMOBJECT {\n\t*NODE_NAME \"" + name + "\"\n" + before + "\t*MESH {\n" + mesh + "\t}\n}\n";
+}
+
+// Where the braces and facetor read an object otherwise, split and merge say
+// so, and the piece of the object facetor converts is facetor's own SMF.
+TEST(Split, TheConvertedPieceIsFacetorsMeshWhereTheReadingsDiffer) {
+    const struct {
+        const char* shape;
+        std::string text;
+    } cases[] = {
+        {"'{ stray' in the vertex list",
+         geomobject("o", "\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 1\n\t\t*MESH_VERTEX_LIST {\n\t\t\t{ stray\n"
+                         "\t\t\t*MESH_VERTEX 0\t1\t2\t3\n\t\t\t*MESH_VERTEX 1\t4\t5\t6\n\t\t\t*MESH_VERTEX 2\t7\t8\t9\n"
+                         "\t\t}\n\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n\t\t}\n")},
+        {"'\\t}' after *NODE_NAME", geomobject("o", triangle_mesh, "\t}\n")},
+        {"a last face line without a line end",
+         "*GEOMOBJECT {\n\t*NODE_NAME \"o\"\n\t*MESH {\n" +
+             triangle_mesh.substr(0, triangle_mesh.find("\t\t\t*MESH_FACE 0")) +
+             "\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1"},
+        {"an entry line over 254 bytes",
+         geomobject("o", "\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 1\n\t\t*MESH_VERTEX_LIST {\n"
+                         "\t\t\t*MESH_VERTEX 0\t1\t2\t3" +
+                             std::string(300, ' ') + "}\n" + triangle_mesh.substr(triangle_mesh.find("\t\t\t*MESH_VERTEX 1")))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        TempDir dir;
+        write_file(dir / "in.ase", export_header + c.text);
+        ASSERT_EQ(convert(dir / "in.ase", dir / "in.smf").status, 0);
+        const ProgramRun split = run_program(split_binary, {dir / "in.ase", dir / "pieces"});
+        ASSERT_LE(split.status, 1) << split.errors;
+        const std::string piece = converted_piece(split.errors);
+        ASSERT_FALSE(piece.empty()) << split.errors;
+        ASSERT_EQ(convert(piece, dir / "piece.smf").status, 0);
+        EXPECT_EQ(read_file(dir / "piece.smf"), read_file(dir / "in.smf")) << split.errors;
+        // The merged file converts to facetor's mesh of the input too.
+        const ProgramRun merge = run_program(merge_binary, {dir / "in.ase", dir / "all.ase"});
+        ASSERT_LE(merge.status, 1) << merge.errors;
+        ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);
+        const Smf in = read_smf(dir / "in.smf"), all = read_smf(dir / "all.smf");
+        EXPECT_EQ(all.positions, in.positions);
+        ASSERT_EQ(all.face_list.size(), in.face_list.size()) << merge.errors;
+    }
+    // Where they differ, each program says so of the object.
+    TempDir dir;
+    write_file(dir / "in.ase", export_header + cases[1].text);
+    for (const std::string& program : {split_binary, merge_binary}) {
+        const ProgramRun run = run_program(program, {dir / "in.ase", dir / "out"});
+        EXPECT_NE(run.errors.find("in.ase:2: object 1 \"o\": facetor reads this object otherwise than its braces say"),
+                  std::string::npos)
+            << run.errors;
+    }
+}
+
+TEST(Merge, NoFaceTakesAnotherObjectsVertices) {
+    TempDir dir;
+    // The first object has faces but no vertex list; the second's face
+    // names a corner of 2147483647, which offset by the first object's
+    // vertices would overflow.
+    const std::string faces_only = "\t\t*MESH_NUMFACES 1\n\t\t*MESH_FACE_LIST {\n"
+                                   "\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n\t\t}\n";
+    const std::string huge_corner = triangle_mesh + "\t\t*MESH_FACE_LIST {\n"
+                                                    "\t\t\t*MESH_FACE 0:\tA: 2147483647 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n"
+                                                    "\t\t}\n";
+    write_file(dir / "in.ase", export_header + geomobject("a", triangle_mesh) + geomobject("faces", faces_only) +
+                                   geomobject("b", triangle_mesh) + geomobject("c", huge_corner));
+    const ProgramRun merge = run_program(merge_binary, {dir / "in.ase", dir / "all.ase"});
+    EXPECT_EQ(merge.status, 1) << merge.errors;
+    EXPECT_NE(merge.errors.find("object 2 \"faces\": 1 face (the first face 0) name vertices the object does not "
+                                "hold (it has 0 vertices)"),
+              std::string::npos)
+        << merge.errors;
+    EXPECT_NE(merge.errors.find("object 4 \"c\": 1 face (the first face 0) name vertices"), std::string::npos)
+        << merge.errors;
+    ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);
+    const Smf all = read_smf(dir / "all.smf");
+    ASSERT_EQ(all.vertices, 9);
+    // The faces of a and b, each within its own object's vertices (0 to 2,
+    // 3 to 5); the two left out are faces of zeros.
+    ASSERT_EQ(all.faces, 4);
+    std::int64_t triangles = 0;
+    for (const Smf::Face& f : all.face_list) {
+        if (f.pt[0] == 0 && f.pt[1] == 0 && f.pt[2] == 0) continue;
+        ++triangles;
+        const std::int64_t first = f.pt[0] / 3 * 3;
+        for (const std::int64_t corner : f.pt) {
+            EXPECT_GE(corner, first);
+            EXPECT_LT(corner, first + 3);
+        }
+        EXPECT_LT(first, 6);
+    }
+    EXPECT_EQ(triangles, 2);
+}
+
+TEST(Merge, ACountNoFileCouldFillIsNotWrittenOut) {
+    TempDir dir;
+    // An object facetor never reaches (inside a block left open) announces
+    // 2147483647 vertices and faces.
+    write_file(dir / "in.ase", export_header + geomobject("a", triangle_mesh) + "*SCENE {\n" +
+                                   geomobject("b", "\t\t*MESH_NUMVERTEX 2147483647\n\t\t*MESH_NUMFACES 2147483647\n"
+                                                   "\t\t*MESH_VERTEX_LIST {\n\t\t\t*MESH_VERTEX 1\t5\t5\t5\n\t\t}\n"));
+    const ProgramRun merge = run_program(merge_binary, {dir / "in.ase", dir / "all.ase"});
+    EXPECT_LE(merge.status, 1) << merge.errors;
+    EXPECT_NE(merge.errors.find("its count of 2147483647 vertices is more than the file's"), std::string::npos)
+        << merge.errors;
+    ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);
+    const Smf all = read_smf(dir / "all.smf");
+    EXPECT_EQ(all.vertices, 5);
+    EXPECT_EQ(all.faces, 1);
+    EXPECT_EQ(all.positions[4][0], 5.0);
+    const ProgramRun split = run_program(split_binary, {dir / "in.ase", dir / "pieces"});
+    EXPECT_LE(split.status, 1) << split.errors;
+    for (const std::string& piece : pieces_in(dir.path() / "pieces")) EXPECT_EQ(convert(piece, dir / "p.smf").status, 0);
+}
+
+// Texture values numbered beyond facetor's table are kept in the rewritten
+// files, numbered beyond the table there too, so that facetor-check says of
+// them what it says of the input.
+TEST(Split, TextureValuesBeyondTheTableAreKeptAndStillSaid) {
+    TempDir dir;
+    const std::string textured = triangle_mesh +
+                                 "\t\t*MESH_NUMTVERTEX 5001\n\t\t*MESH_TVERTLIST {\n"
+                                 "\t\t\t*MESH_TVERT 0\t0.25\t0.75\t0\n\t\t\t*MESH_TVERT 5000\t0.375\t0.625\t0\n\t\t}\n"
+                                 "\t\t*MESH_NUMTVFACES 1\n\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0\t0\t5000\t0\n\t\t}\n";
+    write_file(dir / "in.ase", export_header + geomobject("t", textured));
+    const ProgramRun input_check = run_program(check_binary, {dir / "in.ase"});
+    ASSERT_NE(input_check.output.find("[texture-outside-table]"), std::string::npos) << input_check.output;
+    ASSERT_EQ(convert(dir / "in.ase", dir / "in.smf").status, 0);
+    const ProgramRun split = run_program(split_binary, {dir / "in.ase", dir / "pieces"});
+    EXPECT_EQ(split.status, 1) << split.errors;
+    const ProgramRun merge = run_program(merge_binary, {dir / "in.ase", dir / "all.ase"});
+    EXPECT_EQ(merge.status, 1) << merge.errors;
+    for (const std::string& out : {pieces_in(dir.path() / "pieces").at(0), (dir / "all.ase")}) {
+        SCOPED_TRACE(out);
+        const std::string text = read_file(out);
+        EXPECT_NE(text.find("*MESH_TVERT 4096\t0.375\t0.625\t0\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("*MESH_TFACE 0\t0\t4096\t0\n"), std::string::npos) << text;
+        const ProgramRun check = run_program(check_binary, {out});
+        EXPECT_EQ(check.status, 1);
+        EXPECT_NE(check.output.find("[texture-outside-table]"), std::string::npos) << check.output;
+        ASSERT_EQ(convert(out, dir / "out.smf").status, 0);
+        EXPECT_EQ(read_file(dir / "out.smf"), read_file(dir / "in.smf"));
+    }
+}
+
+// Every *GEOMOBJECT counts, wherever it stands: the pieces are as many as
+// the file's *GEOMOBJECT lines (counted by hand with grep, e.g. 70 in
+// xon-rainbowfactory-jumppad), and each piece's vertices and faces are its
+// object's.
+TEST(Corpus, AsManyPiecesAsTheFileHasObjects) {
+    const auto files = corpus_files();
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const std::string text = read_file(file);
+        std::size_t objects = 0;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t k = line.find_first_not_of(" \t");
+            const std::size_t end = line.find_first_of(" \t\r{", k);
+            objects += k != std::string::npos && line.substr(k, end - k) == "*GEOMOBJECT";
+        }
+        TempDir dir;
+        const ProgramRun split = run_program(split_binary, {file.string(), dir / "pieces"});
+        ASSERT_LE(split.status, 1) << split.errors;
+        EXPECT_EQ(pieces_in(dir.path() / "pieces").size(), objects);
+        EXPECT_NE(split.errors.find(": " + std::to_string(objects) + (objects == 1 ? " object into " : " objects into ")),
+                  std::string::npos);
+        if (file.filename() == "xon-rainbowfactory-jumppad.ase") {
+            EXPECT_EQ(objects, 70u);
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
-# facetor-split and facetor-merge: the rewrite room's parts, the programs on
+# The scene reader, and facetor-split and facetor-merge: the rewrite room's parts, the programs on
 # fixtures, and on the corpus against facetor, facetor-check and Assimp.
 if(TARGET facetor_rewrite AND TARGET facetor-split AND TARGET facetor-merge)
-  add_executable(facetor_split_tests ${CMAKE_CURRENT_LIST_DIR}/rewrite_test.cpp ${CMAKE_CURRENT_LIST_DIR}/split_programs_test.cpp)
+  add_executable(facetor_split_tests ${CMAKE_CURRENT_LIST_DIR}/rewrite_test.cpp ${CMAKE_CURRENT_LIST_DIR}/scene_test.cpp
+                                    ${CMAKE_CURRENT_LIST_DIR}/split_programs_test.cpp)
   find_package(Threads REQUIRED)
   target_link_libraries(facetor_split_tests PRIVATE facetor_rewrite GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(facetor_split_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

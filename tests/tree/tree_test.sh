@@ -125,12 +125,22 @@ PY
   [ -z "$(find stopped -name '*.smf')" ] || fail "--on-drop stop converted files"
   grep -q "would lose geometry: src/" stopped.txt || fail "--on-drop stop says nothing: $(cat stopped.txt)"
   # --repair: each file through facetor-merge --repair first, then converted;
-  # the SMF and log what facetor gives on the merged file, nothing lost.
+  # the SMF and log what facetor gives on the merged file, nothing lost but
+  # the texture values beyond facetor's table, which the merged file keeps
+  # where facetor leaves them out again, and which are named.
   merge_program=$(dirname "$facetor")/facetor-merge
-  "$tree" -q --log --repair src repaired || fail "--repair: status $? on the corpus (want 0: nothing lost)"
+  status=0
+  "$tree" -q --log --repair src repaired || status=$?
+  [ "$status" -le 1 ] || fail "--repair: status $status on the corpus"
+  if [ "$status" -eq 1 ]; then
+    grep -q '"merge-texture-beyond-table"' repaired/manifest.json ||
+      fail "--repair: status 1 on the corpus, but no file named for texture values beyond the table"
+  fi
   while IFS= read -r -d '' f; do
     rel=${f#src/}
-    "$merge_program" --repair "$f" single.ase 2> /dev/null || fail "facetor-merge --repair failed: $rel"
+    status=0
+    "$merge_program" --repair "$f" single.ase 2> /dev/null || status=$?
+    [ "$status" -le 1 ] || fail "facetor-merge --repair failed: $rel"
     cmp -s single.ase "repaired/${rel%.ase}.merged.ase" || fail "--repair's merged file differs from facetor-merge's: $rel"
     "$facetor" single.ase single.smf > single.log || fail "single run of the merged file failed: $rel"
     cmp -s single.smf "repaired/${rel%.ase}.smf" || fail "--repair's SMF differs: $rel"
