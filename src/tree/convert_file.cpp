@@ -97,6 +97,7 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
     // facetor-merge first, when asked: its file is what facetor reads.
     std::string source = job.input;
     std::map<std::string, std::uint64_t> merge_warnings;
+    bool merged = false;
     if (rewrite != Rewrite::none) {
         rewrite::Options options;
         options.repair = rewrite == Rewrite::repair;
@@ -104,7 +105,9 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
         std::error_code ec;
         std::filesystem::create_directories(path_of(job.merged).parent_path(), ec);
         const rewrite::Result r = rewrite::merge_file(job.input.c_str(), job.merged.c_str(), options);
-        if (r.status == 2) {
+        // Input that is no ASE text is not merged; it converts as facetor
+        // converts it, and its row says what the check says.
+        if (r.status == report::Verdict::failed && !r.not_ase_text) {
             entry.status = Status::failed;
             entry.error = r.messages.empty() ? job.input + " cannot be merged" : r.messages.back();
             entry.outcome = "unreadable";
@@ -116,7 +119,8 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
         if (r.faces_repairable > r.faces_repaired)
             merge_warnings["merge-faces-not-repaired"] =
                 static_cast<std::uint64_t>(r.faces_repairable - r.faces_repaired);
-        source = job.merged;
+        merged = r.status != report::Verdict::failed;
+        if (merged) source = job.merged;
     }
 
     // The log: a file through the checked output, or nowhere.
@@ -164,10 +168,10 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
                 std::filesystem::create_directories(path_of(job.output).parent_path(), ec);
                 const formats::ExportResult r =
                     formats::write_model(*format, run->model, job.output.c_str(), formats::ExportOptions{});
-                written = r.ok;
-                if (r.ok && r.dropped_faces > 0)
+                written = r.verdict != report::Verdict::failed;
+                if (written && r.dropped_faces > 0)
                     entry.warnings["export-dropped-face"] += static_cast<std::uint64_t>(r.dropped_faces);
-                if (!r.ok) {
+                if (!written) {
                     log.print("** Could not write ", job.output, " **\n");
                     entry.error = r.error;
                     break;
@@ -206,7 +210,7 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
         }
     }
     if (written) entry.output = digest(job.output, entry.error);
-    if (!job.merged.empty()) entry.merged = digest(job.merged, entry.error);
+    if (merged) entry.merged = digest(job.merged, entry.error);
     if (!hash_file(job.input, entry.input.sha256, entry.input.size)) entry.input.size = job.size;
 
     if (entry.status != Status::skipped) {
