@@ -230,7 +230,8 @@ TEST(PageStore, AStoredRowGivesThePageTheSameRowAndABadOneIsRefused) {
     const std::string good = read_file(folder / (key + ".row"));
     const std::string bad[] = {good.substr(0, good.size() - 4), "x" + good,
                                std::string(good).replace(good.find("object-replaced"), 15, "object-unknown"),
-                               good + "warning\t1\tobject-replaced\tafter the end\n", ""};
+                               good + "warning\t1\tobject-replaced\tafter the end\n",
+                               std::string(good).erase(good.find("picture\tyes\n"), 12), ""};
     for (const std::string& text : bad) {
         write_file(folder / (key + ".row"), text);
         EXPECT_FALSE(page::stored_row(dir.path(), key, file)) << text;
@@ -351,6 +352,18 @@ TEST(PagePrograms, TreeWritesTheIndexPageWithLinksToItsOutputs) {
     }
     EXPECT_EQ(total, 6u);
     EXPECT_EQ(kept, 3u) << "a.ase's three files kept, c.ase's replaced";
+    // A row that is not one this version writes is written again, once.
+    for (const auto& e : fs::directory_iterator(pictures))
+        if (e.path().extension() == ".row") write_file(e.path(), "facetor-page-row 0\n");
+    EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {src.path().string(), (dst.path() / "out").string()}).status, 1);
+    const std::string repaired = read_file(dst.path() / "out" / "index.html");
+    EXPECT_EQ(occurrences(repaired, "<tr class=\"file-row "), 2u);
+    EXPECT_NE(repaired.find("1 written as zeros"), std::string::npos);
+    for (const auto& e : fs::directory_iterator(pictures)) {
+        if (e.path().extension() == ".row") {
+            EXPECT_NE(read_file(e.path()), "facetor-page-row 0\n") << e.path();
+        }
+    }
     EXPECT_EQ(
         run_program(FACETOR_TREE_BINARY, {"--no-page", src.path().string(), (dst.path() / "bare").string()}).status, 1);
     EXPECT_TRUE(fs::exists(dst.path() / "bare" / "c.smf"));
