@@ -324,7 +324,7 @@ WrittenCounts append_object(std::string& out, std::string_view name, const scene
             out += "\t\t}\n";
             append_corner_faces(out, "\t\t", "*MESH_NUMCVFACES ", "*MESH_CFACELIST", "*MESH_CFACE ", mesh->colour_faces);
         }
-        if (!mesh->normals.empty()) {
+        if (!mesh->normals.empty() || !mesh->vertex_normals.empty()) {
             out += "\t\t*MESH_NORMALS {\n";
             for (const scene::FaceNormals& n : mesh->normals) {
                 out += "\t\t\t*MESH_FACENORMAL ";
@@ -337,6 +337,13 @@ WrittenCounts append_object(std::string& out, std::string_view name, const scene
                     add_vec3(out, n.corner[i]);
                     out += '\n';
                 }
+                line_done();
+            }
+            for (const scene::VertexNormal& n : mesh->vertex_normals) {
+                out += "\t\t\t*MESH_VERTEXNORMAL ";
+                add(out, n.vertex);
+                add_vec3(out, n.normal);
+                out += '\n';
                 line_done();
             }
             out += "\t\t}\n";

@@ -280,7 +280,7 @@ const TextureVertex* find_number(const std::vector<TextureVertex>& list, std::in
     return it != list.end() && it->number == number ? &*it : nullptr;
 }
 
-enum class WarningKind { entry_unread, outside_count, brace_in_list, stray_close, misplaced, unclosed, normal_alone };
+enum class WarningKind { entry_unread, outside_count, brace_in_list, stray_close, misplaced, unclosed };
 
 class BraceReader {
 public:
@@ -463,8 +463,7 @@ void BraceReader::entry(const OpenBlock& block, ase::LinePiece& piece, std::stri
                 mesh.normals.push_back(fn);
             } else if (keyword == "*MESH_VERTEXNORMAL") {
                 if (mesh.normals.empty() || mesh.normals.back().corners == 3) {
-                    warn(WarningKind::normal_alone, static_cast<std::int64_t>(block.node), number,
-                         "vertex normals without a face normal line before them are not read");
+                    mesh.vertex_normals.push_back({n, v});
                     return;
                 }
                 FaceNormals& fn = mesh.normals.back();

@@ -490,9 +490,17 @@ TEST(SceneReader, HostileTextIsReadAsFarAsItGoesWithoutCrashing) {
         std::string error;
         EXPECT_TRUE(read_scene_text(text, ReadOptions{true, false}, scene, error)) << error;
     }
+    // A vertex normal with no face normal before it is Q3Map2's per-vertex
+    // form; the three blocks left open are each warned of at their line.
     const Scene normals = read(inputs[5], false);
-    ASSERT_FALSE(normals.warnings.empty());
-    EXPECT_EQ(normals.warnings[0].line, 4u);
+    ASSERT_EQ(normals.nodes.size(), 1u);
+    ASSERT_EQ(normals.nodes[0].mesh.vertex_normals.size(), 1u);
+    EXPECT_EQ(normals.nodes[0].mesh.vertex_normals[0].normal.z, 3.0f);
+    ASSERT_EQ(normals.warnings.size(), 3u);
+    for (std::uint64_t line = 1; line <= 3; ++line) {
+        EXPECT_EQ(normals.warnings[line - 1].line, line);
+        EXPECT_NE(normals.warnings[line - 1].text.find("never closed"), std::string::npos);
+    }
 }
 
 }  // namespace
