@@ -171,7 +171,8 @@ Result split(const char* input, const char* folder_text, const Options& options)
     std::error_code ec;
     if (!fs::is_directory(folder, ec) && !fs::create_directory(folder, ec)) {
         r.status = 2;
-        r.messages.push_back(std::string(folder_text) + ": cannot make the folder: " + io::describe(io::cause_of(ec)).c_str());
+        r.messages.push_back(std::string(folder_text) +
+                             ": cannot make the folder: " + io::describe(io::cause_of(ec)).c_str());
         return r;
     }
     // Every name first: a piece that would be the input refuses the whole run.
@@ -201,8 +202,8 @@ Result split(const char* input, const char* folder_text, const Options& options)
         // The piece of the object facetor converts is facetor's mesh as it
         // is; any other piece keeps no count the file cannot fill.
         if (o.reach != scene::Reach::converted)
-            trim_counts(o, scene.lines, where(input, o.line) + "object " + std::to_string(i + 1) + " " +
-                                            quoted_name(o) + ": ", r);
+            trim_counts(o, scene.lines,
+                        where(input, o.line) + "object " + std::to_string(i + 1) + " " + quoted_name(o) + ": ", r);
         WrittenCounts c;
         const std::string path = utf8(paths[i]);
         // The piece's material list holds the object's own material alone,

@@ -532,8 +532,8 @@ TEST(Corpus, EveryPieceAndTheMergedFileConvertWholeAndAddUp) {
         // faces reading beyond the table, and the merged file's check says
         // the same of it.
         const ProgramRun merge = run_program(merge_binary, {"--repair", file.string(), dir / "all.ase"});
-        const bool beyond = run_program(check_binary, {file.string()}).output.find("[texture-outside-table]") !=
-                            std::string::npos;
+        const bool beyond =
+            run_program(check_binary, {file.string()}).output.find("[texture-outside-table]") != std::string::npos;
         ASSERT_EQ(merge.status, beyond ? 1 : 0) << merge.errors;
         const ProgramRun check = run_program(check_binary, {dir / "all.ase"});
         EXPECT_EQ(check.output.find("[object-replaced]"), std::string::npos) << check.output;
@@ -721,7 +721,6 @@ TEST(Assimp, MergedAndSplitTrianglesAreAssimpsOnEveryFileItReads) {
     EXPECT_EQ(compared, static_cast<int>(files.size() - assimp_fails.size()));
 }
 
-
 // Each piece is a whole ASE asset for a reader no one here wrote: Assimp
 // reads it with the object's name, its material (the material list and the
 // reference come with it) and the triangles facetor reads from it.
@@ -805,18 +804,20 @@ TEST(Split, TheConvertedPieceIsFacetorsMeshWhereTheReadingsDiffer) {
         std::string text;
     } cases[] = {
         {"'{ stray' in the vertex list",
-         geomobject("o", "\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 1\n\t\t*MESH_VERTEX_LIST {\n\t\t\t{ stray\n"
-                         "\t\t\t*MESH_VERTEX 0\t1\t2\t3\n\t\t\t*MESH_VERTEX 1\t4\t5\t6\n\t\t\t*MESH_VERTEX 2\t7\t8\t9\n"
-                         "\t\t}\n\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n\t\t}\n")},
+         geomobject("o",
+                    "\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 1\n\t\t*MESH_VERTEX_LIST {\n\t\t\t{ stray\n"
+                    "\t\t\t*MESH_VERTEX 0\t1\t2\t3\n\t\t\t*MESH_VERTEX 1\t4\t5\t6\n\t\t\t*MESH_VERTEX 2\t7\t8\t9\n"
+                    "\t\t}\n\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n\t\t}\n")},
         {"'\\t}' after *NODE_NAME", geomobject("o", triangle_mesh, "\t}\n")},
-        {"a last face line without a line end",
-         "*GEOMOBJECT {\n\t*NODE_NAME \"o\"\n\t*MESH {\n" +
-             triangle_mesh.substr(0, triangle_mesh.find("\t\t\t*MESH_FACE 0")) +
-             "\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1"},
+        {"a last face line without a line end", "*GEOMOBJECT {\n\t*NODE_NAME \"o\"\n\t*MESH {\n" +
+                                                    triangle_mesh.substr(0, triangle_mesh.find("\t\t\t*MESH_FACE 0")) +
+                                                    "\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1"},
         {"an entry line over 254 bytes",
-         geomobject("o", "\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 1\n\t\t*MESH_VERTEX_LIST {\n"
-                         "\t\t\t*MESH_VERTEX 0\t1\t2\t3" +
-                             std::string(300, ' ') + "}\n" + triangle_mesh.substr(triangle_mesh.find("\t\t\t*MESH_VERTEX 1")))},
+         geomobject("o",
+                    "\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 1\n\t\t*MESH_VERTEX_LIST {\n"
+                    "\t\t\t*MESH_VERTEX 0\t1\t2\t3" +
+                        std::string(300, ' ') + "}\n" +
+                        triangle_mesh.substr(triangle_mesh.find("\t\t\t*MESH_VERTEX 1")))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shape);
@@ -853,11 +854,13 @@ TEST(Merge, NoFaceTakesAnotherObjectsVertices) {
     // The first object has faces but no vertex list; the second's face
     // names a corner of 2147483647, which offset by the first object's
     // vertices would overflow.
-    const std::string faces_only = "\t\t*MESH_NUMFACES 1\n\t\t*MESH_FACE_LIST {\n"
-                                   "\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n\t\t}\n";
-    const std::string huge_corner = triangle_mesh + "\t\t*MESH_FACE_LIST {\n"
-                                                    "\t\t\t*MESH_FACE 0:\tA: 2147483647 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n"
-                                                    "\t\t}\n";
+    const std::string faces_only =
+        "\t\t*MESH_NUMFACES 1\n\t\t*MESH_FACE_LIST {\n"
+        "\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n\t\t}\n";
+    const std::string huge_corner = triangle_mesh +
+                                    "\t\t*MESH_FACE_LIST {\n"
+                                    "\t\t\t*MESH_FACE 0:\tA: 2147483647 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n"
+                                    "\t\t}\n";
     write_file(dir / "in.ase", geomobject("a", triangle_mesh) + geomobject("faces", faces_only) +
                                    geomobject("b", triangle_mesh) + geomobject("c", huge_corner));
     const ProgramRun merge = run_program(merge_binary, {dir / "in.ase", dir / "all.ase"});
@@ -893,8 +896,9 @@ TEST(Merge, ACountNoFileCouldFillIsNotWrittenOut) {
     // An object facetor never reaches (inside a block left open) announces
     // 2147483647 vertices and faces.
     write_file(dir / "in.ase", geomobject("a", triangle_mesh) + "*SCENE {\n" +
-                                   geomobject("b", "\t\t*MESH_NUMVERTEX 2147483647\n\t\t*MESH_NUMFACES 2147483647\n"
-                                                   "\t\t*MESH_VERTEX_LIST {\n\t\t\t*MESH_VERTEX 1\t5\t5\t5\n\t\t}\n"));
+                                   geomobject("b",
+                                              "\t\t*MESH_NUMVERTEX 2147483647\n\t\t*MESH_NUMFACES 2147483647\n"
+                                              "\t\t*MESH_VERTEX_LIST {\n\t\t\t*MESH_VERTEX 1\t5\t5\t5\n\t\t}\n"));
     const ProgramRun merge = run_program(merge_binary, {dir / "in.ase", dir / "all.ase"});
     EXPECT_LE(merge.status, 1) << merge.errors;
     EXPECT_NE(merge.errors.find("its count of 2147483647 vertices is more than the file's"), std::string::npos)
@@ -906,7 +910,8 @@ TEST(Merge, ACountNoFileCouldFillIsNotWrittenOut) {
     EXPECT_EQ(all.positions[4][0], 5.0);
     const ProgramRun split = run_program(split_binary, {dir / "in.ase", dir / "pieces"});
     EXPECT_LE(split.status, 1) << split.errors;
-    for (const std::string& piece : pieces_in(dir.path() / "pieces")) EXPECT_EQ(convert(piece, dir / "p.smf").status, 0);
+    for (const std::string& piece : pieces_in(dir.path() / "pieces"))
+        EXPECT_EQ(convert(piece, dir / "p.smf").status, 0);
 }
 
 // Texture values numbered beyond facetor's table are kept in the rewritten
@@ -914,10 +919,11 @@ TEST(Merge, ACountNoFileCouldFillIsNotWrittenOut) {
 // them what it says of the input.
 TEST(Split, TextureValuesBeyondTheTableAreKeptAndStillSaid) {
     TempDir dir;
-    const std::string textured = triangle_mesh +
-                                 "\t\t*MESH_NUMTVERTEX 5001\n\t\t*MESH_TVERTLIST {\n"
-                                 "\t\t\t*MESH_TVERT 0\t0.25\t0.75\t0\n\t\t\t*MESH_TVERT 5000\t0.375\t0.625\t0\n\t\t}\n"
-                                 "\t\t*MESH_NUMTVFACES 1\n\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0\t0\t5000\t0\n\t\t}\n";
+    const std::string textured =
+        triangle_mesh +
+        "\t\t*MESH_NUMTVERTEX 5001\n\t\t*MESH_TVERTLIST {\n"
+        "\t\t\t*MESH_TVERT 0\t0.25\t0.75\t0\n\t\t\t*MESH_TVERT 5000\t0.375\t0.625\t0\n\t\t}\n"
+        "\t\t*MESH_NUMTVFACES 1\n\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0\t0\t5000\t0\n\t\t}\n";
     write_file(dir / "in.ase", geomobject("t", textured));
     const ProgramRun input_check = run_program(check_binary, {dir / "in.ase"});
     ASSERT_NE(input_check.output.find("[texture-outside-table]"), std::string::npos) << input_check.output;
@@ -967,7 +973,6 @@ TEST(Corpus, AsManyPiecesAsTheFileHasObjects) {
     }
 }
 
-
 // The scene reader holds every entry line of the corpus: per file, the
 // number of lines that start with each keyword (a plain text search, no
 // reader of ours) against what the scene holds of it.
@@ -1006,7 +1011,8 @@ TEST(Corpus, TheSceneHoldsEveryEntryLineOfEachFile) {
                  return n.kind == scene::NodeKind::helper;
              }));
          }},
-        {"*MESH_VERTEX", [&](const Scene& sc) { return sum(sc, [](const scene::Mesh& m) { return m.vertices.size(); }); }},
+        {"*MESH_VERTEX",
+         [&](const Scene& sc) { return sum(sc, [](const scene::Mesh& m) { return m.vertices.size(); }); }},
         {"*MESH_FACE", [&](const Scene& sc) { return sum(sc, [](const scene::Mesh& m) { return m.faces.size(); }); }},
         {"*MESH_TVERT",
          [&](const Scene& sc) {
@@ -1026,7 +1032,8 @@ TEST(Corpus, TheSceneHoldsEveryEntryLineOfEachFile) {
          }},
         {"*MESH_VERTCOL",
          [&](const Scene& sc) { return sum(sc, [](const scene::Mesh& m) { return m.colour_vertices.size(); }); }},
-        {"*MESH_CFACE", [&](const Scene& sc) { return sum(sc, [](const scene::Mesh& m) { return m.colour_faces.size(); }); }},
+        {"*MESH_CFACE",
+         [&](const Scene& sc) { return sum(sc, [](const scene::Mesh& m) { return m.colour_faces.size(); }); }},
         {"*MESH_FACENORMAL",
          [&](const Scene& sc) { return sum(sc, [](const scene::Mesh& m) { return m.normals.size(); }); }},
         {"*MESH_VERTEXNORMAL",
@@ -1086,7 +1093,6 @@ TEST(Corpus, TheSceneHoldsEveryEntryLineOfEachFile) {
     // Each row met lines of its keyword somewhere in the corpus.
     for (const auto& row : rows) EXPECT_GT(seen[row.keyword], 0u) << row.keyword;
 }
-
 
 // Against Assimp's own import of each corpus file it reads correctly: every
 // named object of the scene is one of Assimp's nodes, and every material
