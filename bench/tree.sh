@@ -93,11 +93,11 @@ peak_of() { /usr/bin/time -o "$scratch/time.txt" -f '%M' "$@" > /dev/null 2>&1 |
 peak=$(peak_of "$tree" -q --force -j "$n" "$src" "$out")
 tiny=$scratch/tree-tiny
 mkdir -p "$tiny"
-find "$src" -name '*.ase' -size -2k | head -n 1 | xargs -I{} cp {} "$tiny/"
+find "$src" -name '*.ase' -size -2k -print -quit | xargs -I{} cp {} "$tiny/"
 fixed=$(peak_of "$tree" -q --force -j "$n" "$tiny" "$scratch/tree-tiny-out")
 models=0
 while read -r f; do
   models=$((models + $(peak_of "$facetor" "$f" "$scratch/one.smf")))
-done < <(find "$src" -name '*.ase' -printf '%s %p\n' | sort -rn | head -n "$n" | cut -d' ' -f2-)
+done < <(find "$src" -name '*.ase' -printf '%s %p\n' | sort -rn | sed -n "1,${n}p" | cut -d' ' -f2-)
 echo "peak memory -j $n: $((peak / 1024)) MiB; on a one-file tree: $((fixed / 1024)) MiB;" \
   "$n facetor processes on the $n largest files: $((models / 1024)) MiB together"

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Whether the tests are built.  FACETOR_BUILD_TESTS is AUTO unless asked
-# for: AUTO builds them when GoogleTest and nlohmann's JSON headers are
+# for: AUTO builds them when GoogleTest, nlohmann's JSON headers and stb's are
 # there and otherwise configures the programs alone, saying in one line how
 # to get the tests; ON (what the presets ask for) fails without them, with
 # the same hint; OFF leaves them out.  The decision is made again at every
@@ -8,9 +8,12 @@
 # enough.  Afterwards FACETOR_BUILD_TESTS is ON or OFF for the rest of the
 # project (a normal variable over the cache entry, which keeps AUTO).
 set(FACETOR_BUILD_TESTS AUTO CACHE STRING
-    "Build the tests: AUTO (when GoogleTest and nlohmann-json are there), ON or OFF")
+    "Build the tests: AUTO (when GoogleTest, nlohmann-json and stb are there), ON or OFF")
 set_property(CACHE FACETOR_BUILD_TESTS PROPERTY STRINGS AUTO ON OFF)
 set(FACETOR_JSON_HEADERS /usr/include/nlohmann CACHE PATH "nlohmann's JSON headers, for the tests")
+# The tests run facetor-check, which needs stb's headers (src/pictures/build.cmake),
+# and decode its pictures with stb_image.h.
+set(FACETOR_STB_HEADERS /usr/include/stb CACHE PATH "stb's headers (stb_easy_font.h, stb_image.h)")
 
 string(TOUPPER "${FACETOR_BUILD_TESTS}" facetor_tests_wanted)
 if(facetor_tests_wanted STREQUAL "AUTO" OR FACETOR_BUILD_TESTS)
@@ -31,6 +34,9 @@ if(facetor_tests_wanted STREQUAL "AUTO" OR FACETOR_BUILD_TESTS)
   endif()
   if(NOT EXISTS ${FACETOR_JSON_HEADERS}/json.hpp)
     list(APPEND facetor_tests_missing "nlohmann's JSON headers (nlohmann-json3-dev)")
+  endif()
+  if(NOT EXISTS ${FACETOR_STB_HEADERS}/stb_easy_font.h OR NOT EXISTS ${FACETOR_STB_HEADERS}/stb_image.h)
+    list(APPEND facetor_tests_missing "stb's headers (libstb-dev)")
   endif()
 
   if(facetor_tests_missing STREQUAL "")

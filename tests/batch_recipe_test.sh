@@ -40,7 +40,7 @@ done < <(find src -name '*.ase' -print0)
 [ "$n" -eq "$i" ] || fail "converted $n of $i files"
 
 # One conversion that cannot write its output is named; the others convert.
-first=$(cd src/a && ls *.ase | head -n 1)
+first=$(cd src/a && set -- *.ase && echo "$1")
 mkdir -p "bad/a/${first%.ase}.smf"
 status=0
 "$recipe" -q src bad 2> bad.err || status=$?

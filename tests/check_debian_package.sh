@@ -2,11 +2,13 @@
 # SPDX-License-Identifier: MIT
 # Checks the Debian package: the programs, their manual pages, the licence,
 # the example and facetor-check's JSON schema at their places, nothing
-# lintian reports, and the package's facetor-export exporting the example.
+# lintian --pedantic reports, the programs hardened as Debian builds them,
+# and the package's facetor-export exporting the example.
 #   tests/check_debian_package.sh [package.deb]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-deb=${1:-$(ls "$top"/build-package/facetor_*_amd64.deb | head -n 1)}
+debs=("$top"/build-package/facetor_*_amd64.deb)
+deb=${1:-${debs[0]}}
 listing=$(dpkg -c "$deb")
 for path in ./usr/bin/facetor ./usr/bin/facetor-check ./usr/share/man/man1/facetor.1.gz \
             ./usr/share/man/man1/facetor-check.1.gz ./usr/share/doc/facetor/copyright \
@@ -19,13 +21,26 @@ for path in ./usr/bin/facetor ./usr/bin/facetor-check ./usr/share/man/man1/facet
             ./usr/share/doc/facetor/facetor-tree-manifest.schema.json; do
   grep -q " $path\$" <<<"$listing" || { echo "check_debian_package: $path missing from $deb"; exit 1; }
 done
-report=$(lintian --allow-root "$deb" 2>&1 || true)
+# --display-info --pedantic: also the tags Debian does not make errors of,
+# among them hardening-no-bindnow and hardening-no-fortify-functions; all
+# but binary-has-unneeded-section (.comment, which CPack's strip leaves).
+report=$(lintian --display-info --pedantic --allow-root "$deb" 2>&1 | grep -v binary-has-unneeded-section || true)
 if [ -n "$report" ]; then
   echo "check_debian_package: lintian reports:"; echo "$report"; exit 1
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/root"
+# Every program with Debian's hardening: bound at load time (BIND_NOW, from
+# -z now) and read-only after relocation (GNU_RELRO, from -z relro).
+for program in "$work"/root/usr/bin/*; do
+  dynamic=$(readelf -d "$program") headers=$(readelf -lW "$program")
+  grep -Eq 'BIND_NOW|FLAGS_1.* NOW' <<<"$dynamic" || { echo "check_debian_package: ${program##*/} is not linked with -z now"; exit 1; }
+  grep -q GNU_RELRO <<<"$headers" || { echo "check_debian_package: ${program##*/} is not linked with -z relro"; exit 1; }
+  # Fortified (-D_FORTIFY_SOURCE): it calls the checked copies (__memcpy_chk ...).
+  grep -Eq ' __[a-z]+_chk@' <<<"$(nm -D "$program" | grep -v __stack_chk)" ||
+    { echo "check_debian_package: ${program##*/} calls no fortified function"; exit 1; }
+done
 "$work/root/usr/bin/facetor-export" "$work/root/usr/share/doc/facetor/examples/box.ase" "$work/box.glb" >/dev/null ||
   { echo "check_debian_package: facetor-export failed on the example"; exit 1; }
 [ "$(head -c 4 "$work/box.glb")" = glTF ] || { echo "check_debian_package: facetor-export wrote no GLB"; exit 1; }

@@ -15,7 +15,8 @@ set -euo pipefail
 install=0
 if [ "${1:-}" = --install ]; then install=1; shift; fi
 top=$(cd "$(dirname "$0")/.." && pwd)
-deb=$(realpath "${1:-$(ls "$top"/build-package/facetor_*_amd64.deb | head -n 1)}")
+debs=("$top"/build-package/facetor_*_amd64.deb)
+deb=$(realpath "${1:-${debs[0]}}")
 fail() { echo "check_package_examples: $*"; exit 1; }
 docs=/usr/share/doc/facetor
 

@@ -4,9 +4,15 @@
 # run under wine on the bundled example (the SMF and the GLB byte for byte
 # the Linux build's), README and LICENSE and the manual pages as CR LF text.
 #   tests/check_windows_package.sh [package.zip] [linux-facetor]
+#   tests/check_windows_package.sh --texts-only [package.zip]
+# --texts-only stops after the checks of the texts (no wine), so that
+# .ci/run can repeat them many times: a check that fails at random fails there.
 set -euo pipefail
+texts_only=false
+if [ "${1:-}" = --texts-only ]; then texts_only=true; shift; fi
 top=$(cd "$(dirname "$0")/.." && pwd)
-zip=$(realpath "${1:-$(ls "$top"/build-windows-package/facetor-*-windows-x86_64.zip | head -n 1)}")
+zips=("$top"/build-windows-package/facetor-*-windows-x86_64.zip)
+zip=$(realpath "${1:-${zips[0]}}")
 linux=$(realpath "${2:-$top/build/facetor}")
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 export WINEDEBUG=-all
@@ -33,7 +39,9 @@ grep -q "Permission is hereby granted" "$dir/LICENSE.txt" || fail "LICENSE.txt i
 # What a Windows user reads and runs first.  Every text, wherever it is in
 # the ZIP (examples/ too): each line feed comes after a carriage return, and
 # the last line ends too.
-crlf() { tr -d '\r' < "$1"; }  # a text of the ZIP as LF text, to compare
+# A text of the ZIP as LF text, to compare; searched as a here-string, never
+# through a pipe (tests/script_pipes_test.sh says why).
+crlf() { tr -d '\r' < "$1"; }
 texts=0
 while IFS= read -r -d '' f; do
   name=${f#"$dir"/}
@@ -45,11 +53,12 @@ done < <(find "$dir" -type f ! -name '*.exe' -print0)
 # program in the ZIP has its manual, its item and its statuses there, and it
 # names no program or manual the ZIP does not hold.
 programs=$(cd "$dir" && ls -- *.exe | sed 's/[.]exe$//' | sort)
+readme=$(crlf "$dir/README.txt")
 for p in $programs; do
   [ -s "$dir/$p.txt" ] || fail "no manual page $p.txt for $p.exe"
-  crlf "$dir/$p.txt" | grep -q "^ *$p " || fail "$p.txt is not the manual page of $p"
-  crlf "$dir/README.txt" | grep -q "^- ${p}[.]exe " || fail "README.txt does not describe $p.exe"
-  crlf "$dir/README.txt" | grep -q "^- $p: [0-9]" || fail "README.txt does not give the statuses of $p"
+  grep -q "^ *$p " <<<"$(crlf "$dir/$p.txt")" || fail "$p.txt is not the manual page of $p"
+  grep -q "^- ${p}[.]exe " <<<"$readme" || fail "README.txt does not describe $p.exe"
+  grep -q "^- $p: [0-9]" <<<"$readme" || fail "README.txt does not give the statuses of $p"
 done
 named=$(crlf "$dir/README.txt" | grep -o 'facetor[a-z-]*[.]exe' | sed 's/[.]exe$//' | sort -u)
 [ "$named" = "$programs" ] || fail "README.txt names the programs $(echo $named), the ZIP holds $(echo $programs)"
@@ -57,13 +66,17 @@ for manual in $(crlf "$dir/README.txt" | grep -o 'facetor[a-z-]*[.]txt' | sort -
   [ -f "$dir/$manual" ] || fail "README.txt names $manual, which the ZIP does not hold"
 done
 for section in "From a command prompt" "From PowerShell" "What the statuses mean"; do
-  crlf "$dir/README.txt" | grep -qx "$section" || fail "README.txt has no section \"$section\""
+  grep -qx "$section" <<<"$readme" || fail "README.txt has no section \"$section\""
 done
-if crlf "$dir/README.txt" | grep -Eq 'apt-get|cmake|<!--|@VERSION@'; then
+if grep -Eq 'apt-get|cmake|<!--|@VERSION@' <<<"$readme"; then
   fail "README.txt is not the Windows README, or not rendered"
 fi
-crlf "$dir/README.txt" | grep -q "C:\\\\Tools\\\\$(basename "$dir")\$" ||
+grep -q "C:\\\\Tools\\\\$(basename "$dir")\$" <<<"$readme" ||
   fail "README.txt does not name the ZIP's folder $(basename "$dir")"
+if $texts_only; then
+  echo "check_windows_package: $texts texts in CR LF, README.txt describes $(echo $programs)"
+  exit 0
+fi
 
 # The README's example as it shows it (from the ZIP's folder, on the ZIP's
 # own CR LF box.ase): the Linux build's SMF, and the log ends as shown.
@@ -95,7 +108,7 @@ sed 's/$/\r/' "$work/loop.bat" > "$dir/loop.bat"
 [ "$(grep -c '0 warnings' "$dir/loop.out")" = 2 ] || fail "the README's check loop did not check both files: $(cat "$dir/loop.out")"
 for f in "$models/box" "$models/sub/two words"; do
   cmp -s "$work/readme.smf" "$f.smf" || fail "the README's loop did not write $f.smf as the Linux build does"
-  crlf "$f.log" | tail -n 1 | grep -q "$(basename "$f").ase successfully converted" ||
+  grep -q "$(basename "$f").ase successfully converted" <<<"$(crlf "$f.log" | tail -n 1)" ||
     fail "the README's loop did not log $f's conversion: $(cat "$f.log" 2>&1)"
 done
 # Its one command for a folder, when the ZIP has facetor-tree.exe.

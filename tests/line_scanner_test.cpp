@@ -164,7 +164,8 @@ TEST(LineScanner, MatchesTheBoundedLineReadOfTheCLibrary) {
         char buf[255] = {};
         LinePiece piece;
         for (int reads = 0;; ++reads) {
-            std::fgets(buf, sizeof buf, reference);
+            const char* got = std::fgets(buf, sizeof buf, reference);  // at the end, buf keeps the last line
+            static_cast<void>(got);
             read_line_piece(in, piece);
             ASSERT_EQ(in.at_end(), std::feof(reference) != 0) << "round " << round << " read " << reads;
             ASSERT_STREQ(piece.text, buf) << "round " << round << " read " << reads;

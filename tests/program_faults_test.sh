@@ -47,7 +47,7 @@ for p in $companions; do
     grep -q -- "^  \(-., \)\?$o\b" help.txt || fail "$p: the manual page's $o is not among --help's options"
   done
   for o in $(grep -o -- '^  \(-., \)\?--[a-z][a-z-]*' help.txt | grep -o -- '--[a-z-]*'); do
-    echo "$man_options" | grep -qx -- "$o" || fail "$p: --help's $o is not in the manual page"
+    grep -qx -- "$o" <<<"$man_options" || fail "$p: --help's $o is not in the manual page"
   done
   # A full standard output, and a closed one: the failure status and the cause.
   status=0; "$exe" --help > /dev/full 2> err.txt || status=$?; err=$(cat err.txt)

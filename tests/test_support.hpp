@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,6 +24,15 @@
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>  // GetLastError: what the start of a program failed on
+#undef near  // old macros of windows.h that names in the tests would meet
+#undef far
 #else
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -127,8 +139,49 @@ private:
     std::unique_ptr<io::ByteSink> sink_;
 };
 
+// How a program ended, as the tests compare it: an int, the exit status
+// 0..255 when it exited, -1 when a signal or (on Windows) an exception ended
+// it; one that never started is 126 or 127 on POSIX, as a shell gives (the
+// child that was to become it exits so), and -1 on Windows.  In a failed comparison it
+// prints how it ended, so that "-1" never has to be guessed at.
+class ExitStatus {
+public:
+    enum class Ending { exited, signalled, not_started };
+    ExitStatus() = default;
+    static ExitStatus exited(int status) { return ExitStatus(status, Ending::exited, 0, ""); }
+    static ExitStatus signalled(int signal, std::string what) {
+        return ExitStatus(-1, Ending::signalled, signal, std::move(what));
+    }
+    static ExitStatus not_started(int value, int error, std::string what) {
+        return ExitStatus(value, Ending::not_started, error, std::move(what));
+    }
+    operator int() const { return value_; }
+    Ending ending() const { return ending_; }
+    // "exited with status 3", "killed by signal 11 (Segmentation fault)",
+    // "not started: fork: Resource temporarily unavailable (error 11)".
+    std::string describe() const {
+        switch (ending_) {
+            case Ending::exited: return "exited with status " + std::to_string(value_);
+            case Ending::signalled: return what_;
+            case Ending::not_started: return "not started: " + what_ + " (error " + std::to_string(code_) + ")";
+        }
+        return "";
+    }
+    friend std::ostream& operator<<(std::ostream& os, const ExitStatus& s) {
+        return os << s.value_ << " (" << s.describe() << ")";
+    }
+
+private:
+    ExitStatus(int value, Ending ending, int code, std::string what)
+        : value_(value), ending_(ending), code_(code), what_(std::move(what)) {}
+    int value_ = -1;
+    Ending ending_ = Ending::not_started;
+    int code_ = 0;  // the signal, the exception code or the start's error number
+    std::string what_;
+};
+
 struct ProgramRun {
-    int status = -1;      // the exit status, 0..255 (-1 is 255); -1 if the program did not exit normally
+    ExitStatus status;    // the exit status as ExitStatus says; prints how the program ended
     int signal = 0;       // the signal that ended it, if one did
     std::string output;   // everything it wrote to standard output
     std::string errors;   // everything it wrote to standard error
@@ -156,9 +209,14 @@ struct RunOptions {
 
 // Starts the built program (facetor unless the options name another) with
 // `args` as the options say, its standard output (when captured) and error
-// going to the two files, and returns its pid.  No child dumps core.
+// going to the two files, and returns its pid.  No child dumps core.  When
+// the child cannot become the program (a chdir, a limit, the user or the
+// exec fails) it ends with 126 or 127 and, when `start_report` is a pipe's
+// write end, writes there which step failed and its errno; the pipe is
+// closed on exec, so a started program writes nothing there.
 inline pid_t start_facetor_with(const RunOptions& options, const std::vector<std::string>& args,
-                                const std::string& out_path, const std::string& err_path) {
+                                const std::string& out_path, const std::string& err_path,
+                                int start_report = -1) {
     std::string program = options.program;
     std::vector<std::string> copies(args);
     std::vector<char*> argv{program.data()};
@@ -171,12 +229,17 @@ inline pid_t start_facetor_with(const RunOptions& options, const std::vector<std
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
+    auto give_up = [start_report](int step, int status) {
+        const int report[2] = {step, errno};
+        if (start_report >= 0 && ::write(start_report, report, sizeof report) < 0) status = 125;
+        ::_exit(status);
+    };
     auto onto = [](const char* path, int flags, int fd) {
         const int opened = ::open(path, flags, 0600);
         ::dup2(opened, fd);
         ::close(opened);
     };
-    if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    if (::chdir(options.cwd.c_str()) != 0) give_up(0, 126);
     onto(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 2);
     switch (options.standard_output) {
         case RunOptions::Output::captured:
@@ -197,7 +260,7 @@ inline pid_t start_facetor_with(const RunOptions& options, const std::vector<std
             break;
         case RunOptions::Output::pipe_closed: {
             int ends[2];
-            if (::pipe(ends) != 0) ::_exit(126);
+            if (::pipe(ends) != 0) give_up(1, 126);
             ::close(ends[0]);
             ::dup2(ends[1], 1);
             ::close(ends[1]);
@@ -211,16 +274,19 @@ inline pid_t start_facetor_with(const RunOptions& options, const std::vector<std
     ::setrlimit(RLIMIT_CORE, &no_core);
     if (options.address_space != 0) {
         const rlimit rl{options.address_space, options.address_space};
-        if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(126);
+        if (::setrlimit(RLIMIT_AS, &rl) != 0) give_up(1, 126);
     }
     if (options.file_size != 0) {
         const rlimit rl{options.file_size, options.file_size};
-        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(126);
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) give_up(1, 126);
     }
-    if (options.user != 0 && (::setgid(options.user) != 0 || ::setuid(options.user) != 0)) ::_exit(126);
+    if (options.user != 0 && (::setgid(options.user) != 0 || ::setuid(options.user) != 0)) give_up(2, 126);
     ::execv(argv[0], argv.data());
-    ::_exit(127);
+    give_up(3, 127);
+    return -1;
 }
+
+inline std::string program_name(const RunOptions& options) { return options.program; }
 
 // Runs the program to its end, as the options say.
 inline ProgramRun run_facetor_with(const RunOptions& given, const std::vector<std::string>& args) {
@@ -232,7 +298,12 @@ inline ProgramRun run_facetor_with(const RunOptions& given, const std::vector<st
         if (::pipe(ends) != 0) throw std::runtime_error("no pipe");
         options.pipe_fd = ends[1];
     }
-    const pid_t pid = start_facetor_with(options, args, out_path, err_path);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    const pid_t pid = start_facetor_with(options, args, out_path, err_path, report[1]);
+    ::close(report[1]);
+    ProgramRun run;
+    if (pid < 0) run.status = ExitStatus::not_started(-1, errno, std::string("fork: ") + std::strerror(errno));
     std::string piped;
     if (ends[0] >= 0) {
         ::close(ends[1]);
@@ -242,12 +313,24 @@ inline ProgramRun run_facetor_with(const RunOptions& given, const std::vector<st
             piped.append(chunk, static_cast<std::size_t>(n));
         ::close(ends[0]);
     }
-    ProgramRun run;
+    int failed[2] = {0, 0};  // the step that failed and its errno, if the child wrote them
+    const bool start_failed = ::read(report[0], failed, sizeof failed) == static_cast<ssize_t>(sizeof failed);
+    ::close(report[0]);
     int wstatus = 0;
     rusage usage{};
-    ::wait4(pid, &wstatus, 0, &usage);
-    if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
+    if (pid > 0 && ::wait4(pid, &wstatus, 0, &usage) == pid) {
+        static const char* const steps[] = {"chdir", "a limit or pipe", "setgid/setuid", "execv"};
+        if (start_failed)
+            run.status = ExitStatus::not_started(
+                WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, failed[1], std::string(steps[failed[0] & 3]) + " " + program_name(options) + ": " + std::strerror(failed[1]));
+        else if (WIFEXITED(wstatus))
+            run.status = ExitStatus::exited(WEXITSTATUS(wstatus));
+        else if (WIFSIGNALED(wstatus)) {
+            run.signal = WTERMSIG(wstatus);
+            run.status = ExitStatus::signalled(
+                run.signal, "killed by signal " + std::to_string(run.signal) + " (" + strsignal(run.signal) + ")");
+        }
+    }
     run.max_rss_kb = usage.ru_maxrss;
     run.output = ends[0] >= 0 ? piped : read_file(out_path);
     run.errors = read_file(err_path);
@@ -318,7 +401,26 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     std::vector<const wchar_t*> argv;
     for (const auto& q : quoted) argv.push_back(q.c_str());
     argv.push_back(nullptr);
-    const intptr_t code = ::_wspawnv(_P_WAIT, wide[0].c_str(), argv.data());
+    // Wine (Debian's 8.0, which has no preloader to reserve the fixed
+    // addresses) now and then fails to set up a new process before any of
+    // its code runs: the child cannot map the shared user data page at its
+    // fixed address ("failed to map the shared user data: c0000018"),
+    // dies, and CreateProcess reports ERROR_INTERNAL_ERROR; under a full
+    // CI's load about one start in a thousand.  Nothing of the program ran,
+    // so only that failure of the start is tried again, a few times; a
+    // program that started is never run twice, and any other failure to
+    // start is reported as one.
+    intptr_t code = -1;
+    int start_errno = 0;
+    DWORD start_error = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        errno = 0;
+        ::SetLastError(0);
+        code = ::_wspawnv(_P_WAIT, wide[0].c_str(), argv.data());
+        start_errno = errno;
+        start_error = ::GetLastError();
+        if (!(code == -1 && start_errno != 0 && start_error == ERROR_INTERNAL_ERROR)) break;
+    }
     fs::current_path(here);
     ::_dup2(saved_out, 1);
     ::_dup2(saved_err, 2);
@@ -327,7 +429,20 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     ::_close(out);
     ::_close(err);
     ProgramRun run;
-    run.status = code == -1 && errno != 0 ? -1 : static_cast<int>(code & 0xff);
+    // _wspawnv gives -1 with errno set when the program could not be
+    // started, and otherwise its exit code, 32 bits (so an exit status of
+    // -1 has errno 0); an exception that ended it is an NTSTATUS error code
+    // (0xC0000005, an access violation), as a signal is on POSIX.
+    const auto exit_code = static_cast<std::uint32_t>(code);
+    if (code == -1 && start_errno != 0)
+        run.status = ExitStatus::not_started(-1, start_errno, "_wspawnv " + program + ": " + std::strerror(start_errno) +
+                                                              ", Windows error " + std::to_string(start_error));
+    else if ((exit_code & 0xF0000000u) == 0xC0000000u) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(exit_code));
+        run.status = ExitStatus::signalled(static_cast<int>(exit_code), std::string("ended by exception 0x") + hex);
+    } else
+        run.status = ExitStatus::exited(static_cast<int>(exit_code & 0xff));
     auto unix_lines = [](std::string s) {
         std::string r;
         for (std::size_t i = 0; i < s.size(); ++i)

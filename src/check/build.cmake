@@ -1,6 +1,9 @@
 # SPDX-License-Identifier: MIT
 # facetor-check: the same reader with a watcher (report/), telling what a
 # conversion keeps and drops.
+if(NOT TARGET facetor_page)  # its HTML report (src/pictures/build.cmake)
+  return()
+endif()
 add_library(facetor_check STATIC src/check/check_run.cpp)
 target_link_libraries(facetor_check PUBLIC facetor_lib facetor_page facetor_program)
 facetor_warnings(facetor_check)

@@ -3,6 +3,11 @@
 # of OBJ, PLY, glTF and Garland's SMF behind one dispatcher.  A library room
 # of its own so that facetor itself never links it; facetor-export and
 # facetor-tree do.
+# The PNG writer needs the pictures (src/pictures/build.cmake says when
+# they are left out).
+if(NOT TARGET facetor_pictures)
+  return()
+endif()
 add_library(facetor_formats STATIC
   src/formats/format.cpp
   src/formats/smf_reader.cpp

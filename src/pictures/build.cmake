@@ -9,10 +9,16 @@
 # The PNG's deflate is zlib's (Debian's zlib1g-dev; libz-mingw-w64-dev for
 # the Windows build): a build without it (the aarch64 and s390x cross builds,
 # whose Debian has no cross zlib) writes the same pixels uncompressed.
+#
+# Without them the programs that show a conversion (facetor-check,
+# facetor-export, facetor-tree) are left out, with one line that names the
+# package; facetor and the rest build as they are.
 set(FACETOR_STB_HEADERS /usr/include/stb CACHE PATH "stb's headers (stb_easy_font.h, stb_image.h)")
 foreach(header stb_easy_font.h)
   if(NOT EXISTS ${FACETOR_STB_HEADERS}/${header})
-    message(FATAL_ERROR "No ${FACETOR_STB_HEADERS}/${header}: run tools/install-deps (libstb-dev)")
+    message(STATUS "Facetor: facetor-check, facetor-export and facetor-tree not built, no stb's headers "
+                   "(libstb-dev): install it, then configure again")
+    return()
   endif()
   file(COPY ${FACETOR_STB_HEADERS}/${header} DESTINATION ${CMAKE_BINARY_DIR}/stb-include/stb)
 endforeach()

@@ -3,6 +3,9 @@
 # manifest.  Its own room; it reads the manifests of earlier runs with
 # nlohmann's JSON parser (Debian's nlohmann-json3-dev, headers only, so a
 # copy beside the build serves the cross builds too).
+if(NOT TARGET facetor_formats)  # left out with the pictures (src/pictures/build.cmake)
+  return()
+endif()
 find_package(Threads REQUIRED)
 configure_file(src/tree/version.hpp.in generated-tree/tree/version.hpp @ONLY)
 set(FACETOR_JSON_HEADERS /usr/include/nlohmann CACHE PATH "nlohmann's JSON headers, for facetor-tree and the tests")
