@@ -88,23 +88,27 @@ void fail(Entry& entry, std::string error) {
     if (entry.outcome.empty()) entry.outcome = "unreadable";
 }
 
+enum class Merged { none, yes, failed, not_ase_text };
+
 // facetor-merge into job.merged, whose file is then what facetor reads.
-// False, with the entry failed, when the merge writes nothing.
-bool merge_first(const Job& job, Rewrite rewrite, Entry& entry, std::map<std::string, std::uint64_t>& warnings) {
+// `failed`, with the entry failed, when the merge writes nothing; input
+// that is no ASE text is not merged (`not_ase_text`): it converts as
+// facetor converts it, and its row says what the check says.
+Merged merge_first(const Job& job, Rewrite rewrite, Entry& entry, std::map<std::string, std::uint64_t>& warnings) {
     rewrite::Options options;
     options.repair = rewrite == Rewrite::repair;
     options.program = "facetor-tree";
     make_parent_folders(job.merged);
     const rewrite::Result r = rewrite::merge_file(job.input.c_str(), job.merged.c_str(), options);
-    if (r.status == 2) {
+    if (r.status == report::Verdict::failed && !r.not_ase_text) {
         fail(entry, r.messages.empty() ? job.input + " cannot be merged" : r.messages.back());
-        return false;
+        return Merged::failed;
     }
     const auto beyond = static_cast<std::uint64_t>(r.texture_vertices_beyond_table + r.texture_faces_beyond_table);
     if (beyond > 0) warnings["merge-texture-beyond-table"] = beyond;
     if (r.faces_repairable > r.faces_repaired)
         warnings["merge-faces-not-repaired"] = static_cast<std::uint64_t>(r.faces_repairable - r.faces_repaired);
-    return true;
+    return r.status == report::Verdict::failed ? Merged::not_ase_text : Merged::yes;
 }
 
 // The writer of the output's format: facetor's SMF, or an export format
@@ -119,7 +123,7 @@ convert::ModelWriter writer_for(std::optional<formats::Format> format, Entry& en
             return c == no_cause;
         }
         const formats::ExportResult r = formats::write_model(*format, run.model, output, formats::ExportOptions{});
-        if (!r.ok) {
+        if (r.verdict == report::Verdict::failed) {
             entry.error = r.error;
             return false;
         }
@@ -243,11 +247,13 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
     if (!job.unreadable.empty()) return not_opened(job);
 
     std::map<std::string, std::uint64_t> merge_warnings;
-    if (rewrite != Rewrite::none && !merge_first(job, rewrite, entry, merge_warnings)) {
+    const Merged merge = rewrite != Rewrite::none ? merge_first(job, rewrite, entry, merge_warnings) : Merged::none;
+    if (merge == Merged::failed) {
         digest_input(job, entry);
         return result;
     }
-    const std::string& source = rewrite != Rewrite::none ? job.merged : job.input;
+    const bool merged = merge == Merged::yes;
+    const std::string& source = merged ? job.merged : job.input;
     Log log;
     if (!log.open(job.log)) {
         fail(entry, log.failure(job.log));
@@ -264,7 +270,7 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
     FileDigest converted;
     converted.path = source;
     result.report = read_source(*run, source, log.sink(), loaded, converted);
-    if (rewrite == Rewrite::none) {
+    if (!merged) {
         entry.input = converted;
         if (entry.input.sha256.empty()) entry.input.size = job.size;  // as digest_input records an unreadable input
     } else
@@ -277,12 +283,12 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
         entry.status = Status::skipped;
         log.discard();
         remove_stale(job);
-        if (!job.merged.empty()) entry.merged = converted;
+        if (merged) entry.merged = converted;
         return result;
     }
     const convert::End end = convert::write_loaded(*run, loaded, source.c_str(), job.output.c_str(), log.sink(),
                                                    writer_for(format, entry), true);
-    if (!job.merged.empty()) entry.merged = converted;
+    if (merged) entry.merged = converted;
     record_end(job, end, loaded, source, log, result.report, entry);
     if (converted_hook)
         converted_hook(entry, result.report, loaded.status == LoadStatus::complete ? &run->model : nullptr);

@@ -112,14 +112,14 @@ corpus)
   [ "$m" -eq "$n" ] || fail "compared $m of $n"
   check_manifest out/manifest.json || fail "the manifest does not hold"
   clean=$(python3 -c 'import json; m=json.load(open("out/manifest.json")); print(m["totals"]["converted"], m["totals"]["converted-with-warnings"])')
-  [ "$clean" = "12 18" ] || fail "clean and lossy files: $clean (want 12 18)"
+  [ "$clean" = "11 19" ] || fail "clean and lossy files: $clean (want 11 19)"
 
   # Skip: the clean files alone are written, the others listed.
   status=0
   "$tree" -q --on-drop skip src skipped 2> skipped.txt || status=$?
   [ "$status" -eq 1 ] || fail "--on-drop skip: status $status"
-  [ "$(find skipped -name '*.smf' | wc -l)" -eq 12 ] || fail "--on-drop skip wrote $(find skipped -name '*.smf' | wc -l) files"
-  [ "$(grep -c '^facetor-tree: skipped: src/' skipped.txt)" -eq 18 ] || fail "the skipped files are not listed: $(cat skipped.txt)"
+  [ "$(find skipped -name '*.smf' | wc -l)" -eq 11 ] || fail "--on-drop skip wrote $(find skipped -name '*.smf' | wc -l) files"
+  [ "$(grep -c '^facetor-tree: skipped: src/' skipped.txt)" -eq 19 ] || fail "the skipped files are not listed: $(cat skipped.txt)"
   check_manifest skipped/manifest.json || fail "the skip manifest does not hold"
   # Without --log the read drops the log: the SMF is the same all the same.
   while IFS= read -r -d '' f; do
@@ -188,7 +188,7 @@ PY
     done < <(find src -name '*.ase' -print0)
     check_manifest "as-$format/manifest.json" || fail "the $format manifest does not hold"
   done
-  echo "tree_test corpus: $n files equal to single runs (SMF, GLB, PLY, Garland's SMF, merged and repaired), manifests valid; skip wrote 12, stop none"
+  echo "tree_test corpus: $n files equal to single runs (SMF, GLB, PLY, Garland's SMF, merged and repaired), manifests valid; skip wrote 11, stop none"
   ;;
 
 refusals)
