@@ -91,6 +91,13 @@ struct FaceNormals {
     int corners = 0;  // vertex normal lines read after the face's (0 to 3)
 };
 
+// A *MESH_VERTEXNORMAL line that follows no face normal with room for it:
+// Q3Map2 writes the face normals first, then one normal per vertex.
+struct VertexNormal {
+    std::int32_t vertex = 0;
+    Vec3 normal;
+};
+
 // *MESH_MAPPINGCHANNEL N: a texture coordinate set beside the first.
 struct MappingChannel {
     std::int32_t channel = 0;
@@ -119,6 +126,7 @@ struct Mesh {
     std::vector<ColourVertex> colour_vertices;
     std::vector<CornerFace> colour_faces;
     std::vector<FaceNormals> normals;
+    std::vector<VertexNormal> vertex_normals;  // in file order
 };
 
 // Why facetor does, or does not, put an object into its SMF.
@@ -184,7 +192,7 @@ struct Material {
 
 // A part of the file that was not read, or read otherwise than it says.
 struct Warning {
-    std::uint64_t line = 0;  // the first line it concerns
+    std::uint64_t line = 0;   // the first line it concerns
     std::uint64_t count = 1;  // lines of the same kind in the same node
     std::string text;
 };

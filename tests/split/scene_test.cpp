@@ -193,7 +193,8 @@ const char* const whole =
     "\t\t\t*MESH_VERTEX 2\t1e2\t-0.0\t0.0001\n"
     "\t\t}\n"
     "\t\t*MESH_FACE_LIST {\n"
-    "\t\t\t*MESH_FACE    0:    A:    0 B:    1 C:    2 AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1,3 \t*MESH_MTLID 1\n"
+    "\t\t\t*MESH_FACE    0:    A:    0 B:    1 C:    2 AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1,3 \t*MESH_MTLID "
+    "1\n"
     "\t\t\t*MESH_FACE    1:    A:    2 B:    3 C:    0 AB:    1 BC:    0 CA:    1\t *MESH_SMOOTHING \t*MESH_MTLID 0\n"
     "\t\t}\n"
     "\t\t*MESH_NUMTVERTEX 5001\n"
@@ -480,19 +481,34 @@ TEST(SceneReader, EveryGeometryObjectCountsWhereverItStands) {
 
 TEST(SceneReader, HostileTextIsReadAsFarAsItGoesWithoutCrashing) {
     const std::string inputs[] = {
-        "", "}", "{", "}}}}\n{{{{\n", std::string(100000, '{'), "*GEOMOBJECT {\n*MESH {\n*MESH_NORMALS {\n"
-        "*MESH_VERTEXNORMAL 0 1 2 3\n", "*GEOMOBJECT {\n*MESH {\n*MESH_NUMFACES 2147483647\n*MESH_FACE_LIST {\n"
+        "",
+        "}",
+        "{",
+        "}}}}\n{{{{\n",
+        std::string(100000, '{'),
+        "*GEOMOBJECT {\n*MESH {\n*MESH_NORMALS {\n"
+        "*MESH_VERTEXNORMAL 0 1 2 3\n",
+        "*GEOMOBJECT {\n*MESH {\n*MESH_NUMFACES 2147483647\n*MESH_FACE_LIST {\n"
         "*MESH_FACE 2147483646: A: 2147483647 B: -2147483648 C: 0 AB: 0 BC: 0 CA: 0 *MESH_SMOOTHING 99,-1,,\n",
-        std::string("*GEOMOBJECT {\n\0*MESH {\n", 23), "*MATERIAL_LIST {\n*MATERIAL 0 {\n*SUBMATERIAL 0 {\n"
+        std::string("*GEOMOBJECT {\n\0*MESH {\n", 23),
+        "*MATERIAL_LIST {\n*MATERIAL 0 {\n*SUBMATERIAL 0 {\n"
         "*SUBMATERIAL 0 {\n*MAP_X {\n*BITMAP \"unclosed\n"};
     for (const std::string& text : inputs) {
         Scene scene;
         std::string error;
         EXPECT_TRUE(read_scene_text(text, ReadOptions{true, false}, scene, error)) << error;
     }
+    // A vertex normal with no face normal before it is Q3Map2's per-vertex
+    // form; the three blocks left open are each warned of at their line.
     const Scene normals = read(inputs[5], false);
-    ASSERT_FALSE(normals.warnings.empty());
-    EXPECT_EQ(normals.warnings[0].line, 4u);
+    ASSERT_EQ(normals.nodes.size(), 1u);
+    ASSERT_EQ(normals.nodes[0].mesh.vertex_normals.size(), 1u);
+    EXPECT_EQ(normals.nodes[0].mesh.vertex_normals[0].normal.z, 3.0f);
+    ASSERT_EQ(normals.warnings.size(), 3u);
+    for (std::uint64_t line = 1; line <= 3; ++line) {
+        EXPECT_EQ(normals.warnings[line - 1].line, line);
+        EXPECT_NE(normals.warnings[line - 1].text.find("never closed"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 // and Assimp, a reader no one here wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "scene/scene.hpp"
 #include "test_support.hpp"
 
 #ifndef _WIN32
@@ -294,14 +297,16 @@ TEST(Repair, FaceLinesWithoutTheColonAreFacesOnlyWithRepair) {
     write_file(dir / "in.ase", q3map2);
     const ProgramRun plain = run_program(merge_binary, {dir / "in.ase", dir / "plain.ase"});
     EXPECT_EQ(plain.status, 1) << plain.errors;
-    EXPECT_NE(plain.errors.find(":13: object 1 \"q\": 1 face lines have no colon"), std::string::npos) << plain.errors;
-    EXPECT_NE(plain.errors.find("--repair would read them as faces"), std::string::npos);
+    EXPECT_NE(plain.errors.find(":13: object 1 \"q\": 1 face line has no colon after the face number: not a face"),
+              std::string::npos)
+        << plain.errors;
+    EXPECT_NE(plain.errors.find("--repair would read it as a face"), std::string::npos);
     ASSERT_EQ(convert(dir / "plain.ase", dir / "plain.smf").status, 0);
     EXPECT_EQ(read_smf(dir / "plain.smf").face_list.at(0).pt[0], 0);  // zero-filled, as facetor gives the input
 
     const ProgramRun repaired = run_program(merge_binary, {"--repair", dir / "in.ase", dir / "fixed.ase"});
     EXPECT_EQ(repaired.status, 0) << repaired.errors;
-    EXPECT_NE(repaired.errors.find("1 face lines without the colon after the face number read as faces"),
+    EXPECT_NE(repaired.errors.find("1 face line without the colon after the face number read as a face"),
               std::string::npos)
         << repaired.errors;
     EXPECT_NE(read_file(dir / "fixed.ase").find("*MESH_FACE 0:\tA: 2\tB: 1\tC: 0"), std::string::npos);
@@ -790,6 +795,10 @@ const std::string triangle_mesh =
     "\t\t\t*MESH_VERTEX 0\t1\t2\t3\n\t\t\t*MESH_VERTEX 1\t4\t5\t6\n\t\t\t*MESH_VERTEX 2\t7\t8\t9\n\t\t}\n"
     "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n\t\t}\n";
 
+// The header line without which facetor-check calls a file not-ase-text,
+// which split and merge refuse.
+const std::string export_header = "*3DSMAX_ASCIIEXPORT\t200\n";
+
 std::string geomobject(const std::string& name, const std::string& mesh, const std::string& before = "") {
     return "*GEOMOBJECT {\n\t*NODE_NAME \"" + name + "\"\n" + before + "\t*MESH {\n" + mesh + "\t}\n}\n";
 }
@@ -818,7 +827,7 @@ TEST(Split, TheConvertedPieceIsFacetorsMeshWhereTheReadingsDiffer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shape);
         TempDir dir;
-        write_file(dir / "in.ase", c.text);
+        write_file(dir / "in.ase", export_header + c.text);
         ASSERT_EQ(convert(dir / "in.ase", dir / "in.smf").status, 0);
         const ProgramRun split = run_program(split_binary, {dir / "in.ase", dir / "pieces"});
         ASSERT_LE(split.status, 1) << split.errors;
@@ -836,10 +845,10 @@ TEST(Split, TheConvertedPieceIsFacetorsMeshWhereTheReadingsDiffer) {
     }
     // Where they differ, each program says so of the object.
     TempDir dir;
-    write_file(dir / "in.ase", cases[1].text);
+    write_file(dir / "in.ase", export_header + cases[1].text);
     for (const std::string& program : {split_binary, merge_binary}) {
         const ProgramRun run = run_program(program, {dir / "in.ase", dir / "out"});
-        EXPECT_NE(run.errors.find("in.ase:1: object 1 \"o\": facetor reads this object otherwise than its braces say"),
+        EXPECT_NE(run.errors.find("in.ase:2: object 1 \"o\": facetor reads this object otherwise than its braces say"),
                   std::string::npos)
             << run.errors;
     }
@@ -855,15 +864,15 @@ TEST(Merge, NoFaceTakesAnotherObjectsVertices) {
     const std::string huge_corner = triangle_mesh + "\t\t*MESH_FACE_LIST {\n"
                                                     "\t\t\t*MESH_FACE 0:\tA: 2147483647 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n"
                                                     "\t\t}\n";
-    write_file(dir / "in.ase", geomobject("a", triangle_mesh) + geomobject("faces", faces_only) +
+    write_file(dir / "in.ase", export_header + geomobject("a", triangle_mesh) + geomobject("faces", faces_only) +
                                    geomobject("b", triangle_mesh) + geomobject("c", huge_corner));
     const ProgramRun merge = run_program(merge_binary, {dir / "in.ase", dir / "all.ase"});
     EXPECT_EQ(merge.status, 1) << merge.errors;
-    EXPECT_NE(merge.errors.find("object 2 \"faces\": 1 faces (the first face 0) name vertices the object does not "
+    EXPECT_NE(merge.errors.find("object 2 \"faces\": 1 face (the first face 0) name vertices the object does not "
                                 "hold (it has 0 vertices)"),
               std::string::npos)
         << merge.errors;
-    EXPECT_NE(merge.errors.find("object 4 \"c\": 1 faces (the first face 0) name vertices"), std::string::npos)
+    EXPECT_NE(merge.errors.find("object 4 \"c\": 1 face (the first face 0) name vertices"), std::string::npos)
         << merge.errors;
     ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);
     const Smf all = read_smf(dir / "all.smf");
@@ -889,7 +898,7 @@ TEST(Merge, ACountNoFileCouldFillIsNotWrittenOut) {
     TempDir dir;
     // An object facetor never reaches (inside a block left open) announces
     // 2147483647 vertices and faces.
-    write_file(dir / "in.ase", geomobject("a", triangle_mesh) + "*SCENE {\n" +
+    write_file(dir / "in.ase", export_header + geomobject("a", triangle_mesh) + "*SCENE {\n" +
                                    geomobject("b", "\t\t*MESH_NUMVERTEX 2147483647\n\t\t*MESH_NUMFACES 2147483647\n"
                                                    "\t\t*MESH_VERTEX_LIST {\n\t\t\t*MESH_VERTEX 1\t5\t5\t5\n\t\t}\n"));
     const ProgramRun merge = run_program(merge_binary, {dir / "in.ase", dir / "all.ase"});
@@ -915,7 +924,7 @@ TEST(Split, TextureValuesBeyondTheTableAreKeptAndStillSaid) {
                                  "\t\t*MESH_NUMTVERTEX 5001\n\t\t*MESH_TVERTLIST {\n"
                                  "\t\t\t*MESH_TVERT 0\t0.25\t0.75\t0\n\t\t\t*MESH_TVERT 5000\t0.375\t0.625\t0\n\t\t}\n"
                                  "\t\t*MESH_NUMTVFACES 1\n\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0\t0\t5000\t0\n\t\t}\n";
-    write_file(dir / "in.ase", geomobject("t", textured));
+    write_file(dir / "in.ase", export_header + geomobject("t", textured));
     const ProgramRun input_check = run_program(check_binary, {dir / "in.ase"});
     ASSERT_NE(input_check.output.find("[texture-outside-table]"), std::string::npos) << input_check.output;
     ASSERT_EQ(convert(dir / "in.ase", dir / "in.smf").status, 0);
@@ -957,11 +966,181 @@ TEST(Corpus, AsManyPiecesAsTheFileHasObjects) {
         const ProgramRun split = run_program(split_binary, {file.string(), dir / "pieces"});
         ASSERT_LE(split.status, 1) << split.errors;
         EXPECT_EQ(pieces_in(dir.path() / "pieces").size(), objects);
-        EXPECT_NE(split.errors.find(": " + std::to_string(objects) + " objects into "), std::string::npos);
+        EXPECT_NE(split.errors.find(": " + std::to_string(objects) + (objects == 1 ? " object into " : " objects into ")),
+                  std::string::npos);
         if (file.filename() == "xon-rainbowfactory-jumppad.ase") {
             EXPECT_EQ(objects, 70u);
         }
     }
+}
+
+
+// The scene reader holds every entry line of the corpus: per file, the
+// number of lines that start with each keyword (a plain text search, no
+// reader of ours) against what the scene holds of it.
+TEST(Corpus, TheSceneHoldsEveryEntryLineOfEachFile) {
+    const auto files = corpus_files();
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus;
+    using scene::Scene;
+    const auto sum = [](const Scene& sc, auto per_mesh) {
+        std::size_t n = 0;
+        for (const scene::Node& node : sc.nodes) n += per_mesh(node.mesh);
+        return n;
+    };
+    const std::function<std::size_t(const std::vector<scene::Material>&)> materials =
+        [&](const std::vector<scene::Material>& list) {
+            std::size_t n = list.size();
+            for (const scene::Material& m : list) n += materials(m.submaterials);
+            return n;
+        };
+    const std::function<std::size_t(const std::vector<scene::Material>&)> bitmaps =
+        [&](const std::vector<scene::Material>& list) {
+            std::size_t n = 0;
+            for (const scene::Material& m : list) {
+                for (const scene::TextureMap& map : m.maps) n += map.line != 0 && !map.bitmap.empty();
+                n += bitmaps(m.submaterials);
+            }
+            return n;
+        };
+    const struct {
+        const char* keyword;
+        std::function<std::size_t(const Scene&)> held;
+    } rows[] = {
+        {"*GEOMOBJECT", [](const Scene& sc) { return sc.objects().size(); }},
+        {"*HELPEROBJECT",
+         [](const Scene& sc) {
+             return static_cast<std::size_t>(std::count_if(sc.nodes.begin(), sc.nodes.end(), [](const scene::Node& n) {
+                 return n.kind == scene::NodeKind::helper;
+             }));
+         }},
+        {"*MESH_VERTEX", [&](const Scene& sc) { return sum(sc, [](const scene::Mesh& m) { return m.vertices.size(); }); }},
+        {"*MESH_FACE", [&](const Scene& sc) { return sum(sc, [](const scene::Mesh& m) { return m.faces.size(); }); }},
+        {"*MESH_TVERT",
+         [&](const Scene& sc) {
+             return sum(sc, [](const scene::Mesh& m) {
+                 std::size_t n = m.texture_vertices.size();
+                 for (const scene::MappingChannel& c : m.channels) n += c.vertices.size();
+                 return n;
+             });
+         }},
+        {"*MESH_TFACE",
+         [&](const Scene& sc) {
+             return sum(sc, [](const scene::Mesh& m) {
+                 std::size_t n = m.texture_faces.size();
+                 for (const scene::MappingChannel& c : m.channels) n += c.faces.size();
+                 return n;
+             });
+         }},
+        {"*MESH_VERTCOL",
+         [&](const Scene& sc) { return sum(sc, [](const scene::Mesh& m) { return m.colour_vertices.size(); }); }},
+        {"*MESH_CFACE", [&](const Scene& sc) { return sum(sc, [](const scene::Mesh& m) { return m.colour_faces.size(); }); }},
+        {"*MESH_FACENORMAL",
+         [&](const Scene& sc) { return sum(sc, [](const scene::Mesh& m) { return m.normals.size(); }); }},
+        {"*MESH_VERTEXNORMAL",
+         [&](const Scene& sc) {
+             return sum(sc, [](const scene::Mesh& m) {
+                 std::size_t n = 0;
+                 for (const scene::FaceNormals& f : m.normals) n += static_cast<std::size_t>(f.corners);
+                 return n + m.vertex_normals.size();
+             });
+         }},
+        {"*MATERIAL_NAME", [&](const Scene& sc) { return materials(sc.materials); }},
+        {"*BITMAP", [&](const Scene& sc) { return bitmaps(sc.materials); }},
+        {"*MATERIAL_REF",
+         [](const Scene& sc) {
+             return static_cast<std::size_t>(std::count_if(sc.nodes.begin(), sc.nodes.end(),
+                                                           [](const scene::Node& n) { return n.material_ref >= 0; }));
+         }},
+    };
+    std::map<std::string, std::size_t> seen;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const std::string text = read_file(file);
+        std::map<std::string, std::size_t> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t k = line.find_first_not_of(" \t");
+            if (k == std::string::npos) continue;
+            lines[line.substr(k, line.find_first_of(" \t\r{", k) - k)]++;
+        }
+        Scene sc;
+        std::string error;
+        ASSERT_TRUE(scene::read_scene(file.string().c_str(), scene::ReadOptions{}, sc, error)) << error;
+        // Lines no entry pattern matches (tdm-hits1-bluefish-nan's "-nan(ind)"
+        // normals: facetor's number grammar reads no NaN) are warned of,
+        // counted; every other line is held.
+        std::size_t unread = 0;
+        for (const scene::Warning& w : sc.warnings) {
+            // unv-moonbase-utilitylamp's *MATERIAL_LIST is never closed (SOURCES.md).
+            if (w.text.find("*MATERIAL_LIST block opened here is never closed") != std::string::npos) continue;
+            EXPECT_NE(w.text.find("no entry pattern matches"), std::string::npos) << w.line << ": " << w.text;
+            unread += w.count;
+        }
+        std::size_t held = 0, written = 0;
+        for (const auto& row : rows) {
+            held += row.held(sc);
+            written += lines[row.keyword];
+            if (unread == 0) {
+                EXPECT_EQ(row.held(sc), lines[row.keyword]) << row.keyword;
+            }
+            seen[row.keyword] += lines[row.keyword];
+        }
+        EXPECT_EQ(held + unread, written);
+        if (file.filename() == "tdm-hits1-bluefish-nan.ase") {
+            EXPECT_EQ(unread, 8u);  // 24 NaN values on 8 lines, found by hand with grep -c 'nan(ind)'
+        }
+    }
+    // Each row met lines of its keyword somewhere in the corpus.
+    for (const auto& row : rows) EXPECT_GT(seen[row.keyword], 0u) << row.keyword;
+}
+
+
+// Against Assimp's own import of each corpus file it reads correctly: every
+// named object of the scene is one of Assimp's nodes, and every material
+// name (submaterials included) one of Assimp's materials.
+TEST(Assimp, TheSceneHasAssimpsNodesAndMaterials) {
+#ifdef FACETOR_CROSS_BUILD
+    GTEST_SKIP() << "a cross build: the native build's tests compare with Assimp";
+#endif
+    const std::string assimp = FACETOR_ASSIMP_BINARY;
+    if (assimp.empty()) GTEST_SKIP() << "no assimp (Debian's assimp-utils: tools/install-deps)";
+    const auto files = corpus_files();
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus;
+    std::size_t names = 0, materials = 0;
+    for (const fs::path& file : files) {
+        const std::string name = file.filename().string();
+        SCOPED_TRACE(name);
+        if (assimp_fails.count(name) != 0) continue;
+        const ProgramRun info = run_host_program(assimp, {"info", file.string()});
+        ASSERT_EQ(info.status, 0) << info.errors;
+        scene::Scene sc;
+        std::string error;
+        ASSERT_TRUE(scene::read_scene(file.string().c_str(), scene::ReadOptions{}, sc, error)) << error;
+        for (const std::size_t i : sc.objects()) {
+            const std::string& node = sc.nodes[i].name;
+            if (node.empty() || !sc.nodes[i].has_mesh) continue;
+            EXPECT_NE(info.output.find("╴" + node + " (mesh"), std::string::npos) << node;
+            ++names;
+        }
+        // Assimp keeps the materials a mesh uses: those of the objects'
+        // references (a material without submaterials, whose name it keeps).
+        std::set<std::int32_t> used;
+        for (const std::size_t i : sc.objects())
+            if (sc.nodes[i].has_mesh && !sc.nodes[i].mesh.faces.empty()) used.insert(sc.nodes[i].material_ref);
+        // unv-station15-grass: its two one-face objects are alike but for
+        // their material, and Assimp makes them one mesh (both nodes name
+        // "mesh 0"), keeping one of the two materials.
+        if (name == "unv-station15-grass.ase") continue;
+        for (const std::int32_t ref : used) {
+            if (ref < 0 || static_cast<std::size_t>(ref) >= sc.materials.size()) continue;
+            const scene::Material& m = sc.materials[static_cast<std::size_t>(ref)];
+            if (!m.submaterials.empty()) continue;
+            EXPECT_NE(info.output.find("    '" + m.name + "' (prop)"), std::string::npos) << m.name;
+            ++materials;
+        }
+    }
+    EXPECT_GT(names, 100u);
+    EXPECT_GT(materials, 15u);
 }
 
 }  // namespace

@@ -38,5 +38,8 @@ if(TARGET facetor_rewrite AND TARGET facetor-split AND TARGET facetor-merge)
     add_test(NAME RewriteMutableStatics
              COMMAND ${PROJECT_SOURCE_DIR}/tests/mutable_statics_test.sh $<TARGET_FILE:facetor_rewrite>)
     set_tests_properties(RewriteMutableStatics PROPERTIES SKIP_RETURN_CODE 77)
+    add_test(NAME SceneMutableStatics
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/mutable_statics_test.sh $<TARGET_FILE:facetor_scene>)
+    set_tests_properties(SceneMutableStatics PROPERTIES SKIP_RETURN_CODE 77)
   endif()
 endif()
