@@ -83,6 +83,15 @@ TEST(Tables, TheBuildThePackagesAndTheDocsNameEveryProgram) {
     std::set<std::string> rows;
     for (const program::ProgramRow& p : program::programs) rows.insert(std::string(p.name));
     for (const std::string& b : built) EXPECT_TRUE(rows.count(b)) << b << " is built but is no row of programs.hpp";
+    std::set<std::string> left_out;
+    std::istringstream left_out_list(FACETOR_PROGRAMS_LEFT_OUT);
+    for (std::string p; std::getline(left_out_list, p, ',');) left_out.insert(p);
+    // Natively the test build has every program's packages (tools/install-deps);
+    // a cross build may lack a library of the target's (Nettle) and leave
+    // that program out, saying so at the configure.
+    if (!FACETOR_CROSS_BUILD) {
+        EXPECT_TRUE(left_out.empty()) << "the configure left out " << *left_out.begin();
+    }
     const std::string readme = read_file(source + "/README.md");
     const std::string examples = read_file(source + "/examples/README.md");
     const std::string windows = read_file(source + "/doc/README-windows.md");
@@ -94,7 +103,7 @@ TEST(Tables, TheBuildThePackagesAndTheDocsNameEveryProgram) {
         // A test build has every program's libraries (nlohmann-json is a test
         // prerequisite too): a row not built is a room the top CMakeLists.txt
         // does not include.
-        EXPECT_TRUE(built.count(name)) << name << " is a row of programs.hpp but not built";
+        EXPECT_TRUE(built.count(name) || left_out.count(name)) << name << " is a row of programs.hpp but not built";
         // Its tests: the library's room (driver, check) in tests/, the others in tests/ROOM/tests.cmake.
         if (p.id != program::ProgramId::facetor && p.id != program::ProgramId::check) {
             EXPECT_TRUE(fs::exists(source + "/tests/" + std::string(p.room) + "/tests.cmake")) << name;

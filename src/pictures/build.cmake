@@ -18,6 +18,7 @@ foreach(header stb_easy_font.h)
   if(NOT EXISTS ${FACETOR_STB_HEADERS}/${header})
     message(STATUS "Facetor: facetor-check, facetor-export and facetor-tree not built, no stb's headers "
                    "(libstb-dev): install it, then configure again")
+    set_property(GLOBAL APPEND PROPERTY FACETOR_PROGRAMS_LEFT_OUT facetor-check facetor-export facetor-tree)
     return()
   endif()
   file(COPY ${FACETOR_STB_HEADERS}/${header} DESTINATION ${CMAKE_BINARY_DIR}/stb-include/stb)

@@ -12,6 +12,7 @@ if(NOT EXISTS ${FACETOR_JSON_HEADERS}/json.hpp)
   # The other programs build without it.
   message(STATUS "Facetor: facetor-tree not built, no nlohmann's JSON headers (nlohmann-json3-dev): "
                  "tools/install-deps installs them, then configure again")
+  set_property(GLOBAL APPEND PROPERTY FACETOR_PROGRAMS_LEFT_OUT facetor-tree)
   return()
 endif()
 file(COPY ${FACETOR_JSON_HEADERS} DESTINATION ${CMAKE_BINARY_DIR}/tree-json-include)
@@ -23,6 +24,7 @@ if(NOT WIN32)
   if(NOT FACETOR_NETTLE_INCLUDE OR NOT FACETOR_NETTLE_LIBRARY)
     message(STATUS "Facetor: facetor-tree not built, no Nettle for SHA-256 (nettle-dev, or the target's "
                    "nettle-dev:ARCH when cross-compiling): tools/install-deps installs it, then configure again")
+    set_property(GLOBAL APPEND PROPERTY FACETOR_PROGRAMS_LEFT_OUT facetor-tree)
     return()
   endif()
 endif()
