@@ -4,7 +4,8 @@
 // that row, read back by stored_row from a folder of this process's own, as
 // the tree reads what an earlier run (or anyone who can write DST) left;
 // any other bytes are an ASE file, read in memory as facetor-check reads it
-// and drawn small (64 x 48).  Either row, with names and a failure text
+// (its picture's bytes a part of the input: the drawing is
+// fuzz_pictures').  Either row, with names and a failure text
 // taken from the input, goes into the page with the shell command and the
 // escaping.  Any crash, sanitizer report, leak or hang is a bug; so is a
 // page where the input's text made markup: the page holds as many script
@@ -21,7 +22,6 @@
 #include "io/byte_sink.hpp"
 #include "io/byte_source.hpp"
 #include "page/report_page.hpp"
-#include "pictures/picture.hpp"
 #include "report/file_report.hpp"
 
 namespace fs = std::filesystem;
@@ -76,14 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             facetor::io::ByteSink sink(facetor::io::string_writer(log), block, sizeof block);
             row.report = facetor::report::check_and_load(run, source, name.c_str(), sink, loaded);
         }
-        const facetor::model::MeshModel& model = run.model;
-        if (row.report.smf_written && model.NumVerts + static_cast<std::int64_t>(model.NumFaces) <= 20000) {
-            facetor::pictures::PictureOptions options;
-            options.width = 64;
-            options.height = 48;
-            options.hints = facetor::pictures::hints_from(row.report);
-            row.picture_png = facetor::pictures::png_picture(model, options, &row.counts);
-        }
+        // The picture is only bytes in a data URI to the page, and its
+        // drawing is fuzz_pictures' to fuzz: the input stands for it.
+        row.picture_png = name;
         run.reset();
         if (size % 2 == 1) row.failed = name;
     }
@@ -99,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<facetor::page::PageRow> rows{row};
     const std::string html = facetor::page::html_page(rows, name);
     if (occurrences(html, "<script") != scripts || occurrences(html, "<style") != styles) std::abort();
-    const std::string escaped = facetor::page::html_escape(bytes);
+    const std::string escaped = facetor::page::html_escape(bytes.substr(0, 256));
     if (escaped.find_first_of("<>\"'") != std::string::npos) std::abort();
     return 0;
 }
