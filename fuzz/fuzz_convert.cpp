@@ -18,29 +18,13 @@
 #include "facetor/facetor.hpp"
 #include "io/byte_sink.hpp"
 #include "io/byte_source.hpp"
+#include "support.hpp"
 #include "model/mesh_model.hpp"
 #include "report/file_report.hpp"
 #include "report/report_output.hpp"
 #include "smf/smf_writer.hpp"
 
 namespace {
-
-// The input in pieces of 1 to 97 bytes, varied along it, as a pipe gives them.
-struct Pieces {
-    const char* data;
-    std::size_t size;
-    std::size_t at = 0;
-    static facetor::io::Cause read(void* context, char* out, std::size_t room, std::size_t& got) {
-        auto& p = *static_cast<Pieces*>(context);
-        std::size_t n = 1 + (p.at * 31 + p.size) % 97;
-        if (n > room) n = room;
-        if (n > p.size - p.at) n = p.size - p.at;
-        std::memcpy(out, p.data + p.at, n);
-        p.at += n;
-        got = n;
-        return facetor::io::no_cause;
-    }
-};
 
 struct Converted {
     facetor::LoadStatus status{};
@@ -82,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Where the bytes come from changes nothing of what is read.
     if (whole.vertices + whole.faces <= 1000000) {
         facetor::io::ByteSource in_pieces;
-        Pieces pieces{bytes, size};
-        if (in_pieces.open_reader({&Pieces::read, &pieces}, facetor::io::ByteSource::min_block) !=
+        facetor::fuzz::Pieces pieces{bytes, size};
+        if (in_pieces.open_reader(pieces.reader(), facetor::io::ByteSource::min_block) !=
             facetor::io::no_cause)
             return 0;
         const Converted piecewise = convert(in_pieces);
@@ -92,15 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         // facetor-check reads the same bytes once for its report and the mesh.
         static facetor::Conversion run;
-        facetor::io::ByteSource again;
-        static_cast<void>(again.open_memory(bytes, size));
         std::string log;
-        static char block[1 << 16];
         facetor::ase::LoadResult loaded{};
-        facetor::report::FileReport report = [&] {
-            facetor::io::ByteSink sink(facetor::io::string_writer(log), block, sizeof block);
-            return facetor::report::check_and_load(run, again, "fuzz.ase", sink, loaded);
-        }();
+        const facetor::report::FileReport report =
+            facetor::fuzz::check_in_memory(run, {bytes, size}, "fuzz.ase", log, loaded);
         run.reset();
         if (loaded.status != whole.status || log != whole.log) std::abort();  // the check's read is facetor's
         if (report.smf_written && (report.smf_vertices != whole.vertices || report.smf_faces != whole.faces))

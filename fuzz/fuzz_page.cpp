@@ -23,6 +23,7 @@
 #include "io/byte_source.hpp"
 #include "page/report_page.hpp"
 #include "report/file_report.hpp"
+#include "support.hpp"
 
 namespace fs = std::filesystem;
 
@@ -67,15 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         row = std::move(*stored);
     } else {
         static facetor::Conversion run;
-        static char block[1 << 12];
-        facetor::io::ByteSource source;
-        static_cast<void>(source.open_memory(bytes.data(), bytes.size()));
         std::string log;
         facetor::ase::LoadResult loaded{};
-        {
-            facetor::io::ByteSink sink(facetor::io::string_writer(log), block, sizeof block);
-            row.report = facetor::report::check_and_load(run, source, name.c_str(), sink, loaded);
-        }
+        row.report = facetor::fuzz::check_in_memory(run, bytes, name.c_str(), log, loaded);
         // The picture is only bytes in a data URI to the page, and its
         // drawing is fuzz_pictures' to fuzz: the input stands for it.
         row.picture_png = name;
@@ -84,9 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     row.name = name;
     row.link = name;
-    // The command names the file, quoted as a whole.
+    // The command names the file, quoted as a whole (after "./" when it
+    // begins with '-').
     if (const std::string command = facetor::page::recovery_command(row.report);
-        !command.empty() && command.find(facetor::page::shell_quote(row.report.file)) == std::string::npos)
+        !command.empty() && command.find(facetor::page::shell_quote(row.report.file).substr(1)) == std::string::npos)
         std::abort();
 
     static const std::string empty_page = facetor::page::html_page({}, "fuzz");

@@ -15,18 +15,14 @@
 #include "io/byte_source.hpp"
 #include "pictures/picture.hpp"
 #include "report/file_report.hpp"
+#include "support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static facetor::Conversion run;  // reset below: each input is a run of its own
-    static char block[1 << 12];
-    facetor::io::ByteSource source;
-    static_cast<void>(source.open_memory(reinterpret_cast<const char*>(data), size));
     std::string log;
     facetor::ase::LoadResult loaded{};
-    const facetor::report::FileReport report = [&] {
-        facetor::io::ByteSink sink(facetor::io::string_writer(log), block, sizeof block);
-        return facetor::report::check_and_load(run, source, "fuzz.ase", sink, loaded);
-    }();
+    const facetor::report::FileReport report = facetor::fuzz::check_in_memory(
+        run, {reinterpret_cast<const char*>(data), size}, "fuzz.ase", log, loaded);
     const facetor::model::MeshModel& model = run.model;
     // Drawing walks every face: counts in the millions only make it slow.
     if (report.smf_written && model.NumVerts + static_cast<std::int64_t>(model.NumFaces) <= 20000) {

@@ -15,25 +15,10 @@
 #include "formats/export.hpp"
 #include "formats/smf_reader.hpp"
 #include "io/byte_source.hpp"
+#include "support.hpp"
 #include "model/mesh_model.hpp"
 
 namespace {
-
-struct Pieces {
-    const char* data;
-    std::size_t size;
-    std::size_t at = 0;
-    static facetor::io::Cause read(void* context, char* out, std::size_t room, std::size_t& got) {
-        auto& p = *static_cast<Pieces*>(context);
-        std::size_t n = 1 + (p.at * 31 + p.size) % 97;
-        if (n > room) n = room;
-        if (n > p.size - p.at) n = p.size - p.at;
-        std::memcpy(out, p.data + p.at, n);
-        p.at += n;
-        got = n;
-        return facetor::io::no_cause;
-    }
-};
 
 bool same_mesh(const facetor::model::MeshModel& a, const facetor::model::MeshModel& b) {
     if (a.NumVerts != b.NumVerts || a.NumFaces != b.NumFaces) return false;
@@ -51,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (read.ok == !read.error.empty()) std::abort();  // an error always says why
 
     facetor::io::ByteSource source;
-    Pieces pieces{text.data(), text.size()};
-    if (source.open_reader({&Pieces::read, &pieces}, facetor::io::ByteSource::min_block) == facetor::io::no_cause) {
+    facetor::fuzz::Pieces pieces{text.data(), text.size()};
+    if (source.open_reader(pieces.reader(), facetor::io::ByteSource::min_block) == facetor::io::no_cause) {
         const facetor::formats::SmfReadResult piecewise =
             facetor::formats::read_smf_source(source, "fuzz.smf", again, text.size());
         if (piecewise.ok != read.ok || piecewise.error != read.error || (read.ok && !same_mesh(smf, again)))
