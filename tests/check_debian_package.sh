@@ -21,10 +21,12 @@ for path in ./usr/bin/facetor ./usr/bin/facetor-check ./usr/share/man/man1/facet
             ./usr/share/doc/facetor/facetor-tree-manifest.schema.json; do
   grep -q " $path\$" <<<"$listing" || { echo "check_debian_package: $path missing from $deb"; exit 1; }
 done
-# --display-info --pedantic: also the tags Debian does not make errors of,
-# among them hardening-no-bindnow and hardening-no-fortify-functions; all
-# but binary-has-unneeded-section (.comment, which CPack's strip leaves).
-report=$(lintian --display-info --pedantic --allow-root "$deb" 2>&1 | grep -v binary-has-unneeded-section || true)
+# --pedantic: also the tags Debian does not make errors of; and of the
+# informational ones (--display-info) the hardening tags, hardening-no-bindnow
+# and hardening-no-fortify-functions (the others are guesses such as
+# spelling-error-in-binary on facetor's fixed log text "Complet").
+report=$(lintian --pedantic --allow-root "$deb" 2>&1 || true)
+report+=$(lintian --display-info --allow-root "$deb" 2>&1 | grep ' hardening-' || true)
 if [ -n "$report" ]; then
   echo "check_debian_package: lintian reports:"; echo "$report"; exit 1
 fi

@@ -37,12 +37,8 @@ const std::string fixtures = FACETOR_FIXTURES;
 std::string mesh(const std::string& body, const std::string& name = "\"Box\"") {
     return "*GEOMOBJECT {\n\t*NODE_NAME " + name + "\n\t*MESH {\n" + body + "\t}\n}\n";
 }
-const std::string header = "*3DSMAX_ASCIIEXPORT\t200\n";
-const std::string triangle =
-    "\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 1\n"
-    "\t\t*MESH_VERTEX_LIST {\n\t\t\t*MESH_VERTEX 0 0 0 0\n\t\t\t*MESH_VERTEX 1 1 0 0\n"
-    "\t\t\t*MESH_VERTEX 2 0 1 0\n\t\t}\n"
-    "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0: A: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n\t\t}\n";
+const std::string header = ase_header;
+const std::string triangle = ase_triangle;
 
 report::FileReport check_text(const TempDir& dir, const std::string& bytes) {
     write_file(dir / "in.ase", bytes);
@@ -145,6 +141,29 @@ TEST(Check, EachKindOfDropIsReportedAtItsLine) {
         {"list-discarded", header + mesh(triangle + "\t\t*MESH_NUMVERTEX 3\n"), 15, "3 entries stored since line 5"},
         {"mixed-objects", header + mesh(triangle, "First") + mesh("\t\t*MESH_NUMVERTEX 1\n", "Second"), 17,
          "vertices come from object \"Second\""},
+        // A keyword joined to its brace is another keyword to its reader.
+        {"keyword-joined-to-brace", header + "*GEOMOBJECT{\n\t*MESH {\n" + triangle + "\t}\n}\n", 2,
+         "*GEOMOBJECT has its '{' joined to it"},
+        {"keyword-joined-to-brace", header + "*GEOMOBJECT {\n\t*MESH{\n" + triangle + "\t}\n}\n", 3,
+         "*MESH has its '{' joined to it"},
+        {"keyword-joined-to-brace",
+         header + mesh("\t\t*MESH_NUMVERTEX 1\n\t\t*MESH_VERTEX_LIST{\n\t\t\t*MESH_VERTEX 0 0 0 0\n\t\t}\n"), 6,
+         "*MESH_VERTEX_LIST has its '{' joined to it"},
+        // A stray '{' in *NODE_TM: the skip runs on past the mesh.
+        {"mesh-in-skipped-block",
+         header + "*GEOMOBJECT {\n\t*NODE_TM {\n\t\t*TM_ANIMATION {\n\t}\n\t*MESH {\n" + triangle + "\t}\n}\n", 6,
+         "a *MESH inside the skipped *NODE_TM block"},
+        {"texture-vertex-missing",
+         header + mesh(triangle + "\t\t*MESH_TVERTLIST {\n\t\t\t*MESH_TVERT 0 0.5 0.5 0\n\t\t}\n" +
+                       "\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0 7 8 9\n\t\t}\n"),
+         19, "1 texture face entry names texture vertices that no texture vertex entry gave"},
+        {"entry-out-of-range",
+         header + mesh(triangle + "\t\t*MESH_TVERTLIST {\n\t\t\t*MESH_TVERT 4096 0.5 0.5 0\n\t\t}\n"), 16,
+         "1 texture vertex entry not stored, from here on: the number lies outside the texture table's 0 to 4095"},
+        {"entry-out-of-range",
+         header + mesh("\t\t*MESH_NUMVERTEX 1\n\t\t*MESH_VERTEX_LIST {\n\t\t\t*MESH_VERTEX 0 0 0 0\n"
+                       "\t\t\t*MESH_VERTEX 1 0 0 0\n\t\t}\n"),
+         8, "the number lies outside 0 to 0"},
         {"not-ase-text", mesh(triangle), 1, "no *3DSMAX_ASCIIEXPORT line"},
         {"not-ase-text", "\xef\xbb\xbf" + header + mesh(triangle), 1, "UTF-8 byte-order mark"},
         {"not-ase-text", std::string("\xff\xfe*\0003\0D\0", 8), 1, "UTF-16"},
@@ -167,6 +186,64 @@ TEST(Check, EachKindOfDropIsReportedAtItsLine) {
         }
         EXPECT_TRUE(found) << kinds_of(r);
     }
+}
+
+std::string object_text(const std::string& name) { return mesh(triangle, name); }
+
+// What looks like the shapes above but loses nothing: a *MESH_ANIMATION's
+// meshes (frames, skipped by facetor as by every reader of the object's
+// mesh), and face count lines outside any mesh, which announce nothing.
+TEST(Check, AnimationMeshesAndCountsOutsideAMeshAreNoLoss) {
+    TempDir dir;
+    const std::string animated = "*GEOMOBJECT {\n\t*NODE_NAME \"Box\"\n\t*MESH {\n" + triangle +
+                                 "\t}\n\t*MESH_ANIMATION {\n\t\t*MESH {\n\t\t\t*MESH_NUMFACES 4\n\t\t}\n\t}\n}\n";
+    const report::FileReport a = check_text(dir, header + animated);
+    EXPECT_EQ(a.outcome, report::Outcome::clean) << kinds_of(a);
+    const report::FileReport outside = check_text(
+        dir, header + "*MESH_NUMFACES 12\n*GEOMOBJECT {\n\t*MESH_NUMFACES 7\n\t*MESH {\n" + triangle + "\t}\n}\n");
+    EXPECT_EQ(outside.outcome, report::Outcome::clean) << kinds_of(outside);
+    EXPECT_EQ(outside.faces_announced, 1u);
+    EXPECT_NE(report::as_text(outside).find("keeps 1 of 1 announced faces (100 %)"), std::string::npos)
+        << report::as_text(outside);
+    // An object skipped whole is told of once, by its own warning, not once
+    // more for its mesh.
+    const std::string first = object_text("First");
+    const report::FileReport nested =
+        check_text(dir, header + first.substr(0, first.size() - 2) + "\t}\n" + object_text("Second"));
+    EXPECT_EQ(kinds_of(nested), "object-not-entered@17");
+}
+
+// A face none of whose texture corners holds a value from the file is a
+// face without texture, whether the table lacks them or the list never gave
+// them; one with a corner given is not.
+TEST(Check, FacesWithoutTextureAreThoseWithNoCornerGiven) {
+    TempDir dir;
+    const std::string tvert = "\t\t*MESH_TVERTLIST {\n\t\t\t*MESH_TVERT 0 0.5 0.5 0\n\t\t}\n";
+    const auto with = [&](const std::string& tface) {
+        return check_text(dir, header + mesh(triangle + tvert + "\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE " + tface +
+                                             "\n\t\t}\n"));
+    };
+    EXPECT_EQ(with("0 7 8 9").faces_without_texture, 1u);
+    EXPECT_EQ(with("0 7 4096 9").faces_without_texture, 1u);
+    const report::FileReport partly = with("0 0 8 9");
+    EXPECT_EQ(partly.faces_without_texture, 0u);
+    EXPECT_EQ(partly.outcome, report::Outcome::warnings) << kinds_of(partly);  // two corners still lack theirs
+    EXPECT_EQ(with("0 0 0 0").outcome, report::Outcome::clean);
+    EXPECT_NE(report::as_json({with("0 7 8 9")}).find("\"reason\": \"not-given\""), std::string::npos);
+}
+
+// An object replaced before it had faces loses 0 of them, which the JSON
+// says: 0 is not "none".
+TEST(Check, AReplacedObjectWithoutFacesLosesZeroFacesInTheJson) {
+    TempDir dir;
+    const report::FileReport r =
+        check_text(dir, header + mesh("\t\t*MESH_NUMVERTEX 2\n", "First") + mesh(triangle, "Second"));
+    ASSERT_EQ(r.warnings.size(), 1u) << kinds_of(r);
+    EXPECT_EQ(r.warnings[0].kind, "object-replaced");
+    EXPECT_EQ(r.warnings[0].lost_vertices, 2);
+    EXPECT_EQ(r.warnings[0].lost_faces, 0);
+    const std::string json_text = report::as_json({r});
+    EXPECT_NE(json_text.find("\"lost_vertices\": 2, \"lost_faces\": 0"), std::string::npos) << json_text;
 }
 
 TEST(Check, AFileThatConvertsWholeIsClean) {

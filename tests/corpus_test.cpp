@@ -3,6 +3,7 @@
 // The files are not part of the project; without them the test is skipped.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 
 #include "driver/conversion_run.hpp"
@@ -55,6 +56,37 @@ void expect_well_formed_smf(const std::string& smf) {
     for (std::size_t i = 0; i < faces; ++i) ASSERT_EQ(columns(lines[10 + verts + i]), 12u) << lines[10 + verts + i];
 }
 
+// FNV-1a, 64 bits: enough to tell one SMF from another.
+std::uint64_t fnv1a(const std::string& bytes) {
+    std::uint64_t h = 0xcbf29ce484222325u;
+    for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+    return h;
+}
+
+// The recorded SMF of a corpus file (tests/fixtures/corpus_smf.txt), when
+// the record is of these very input bytes.
+struct Recorded {
+    bool found = false;
+    std::size_t size = 0;
+    std::uint64_t hash = 0;
+};
+Recorded recorded_smf(const std::string& name, const std::string& input) {
+    std::istringstream table(read_file(std::string(FACETOR_FIXTURES) + "/corpus_smf.txt"));
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string n, input_hash, smf_hash;
+        std::size_t input_size = 0;
+        Recorded r;
+        fields >> n >> input_size >> input_hash >> r.size >> smf_hash;
+        if (n != name || input_size != input.size() || std::stoull(input_hash, nullptr, 16) != fnv1a(input)) continue;
+        r.hash = std::stoull(smf_hash, nullptr, 16);
+        r.found = true;
+        return r;
+    }
+    return {};
+}
+
 class CorpusFile : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusFile, ConvertsToWellFormedSmf) {
@@ -70,7 +102,13 @@ TEST_P(CorpusFile, ConvertsToWellFormedSmf) {
         "ASE Read Complete.\n.SMF File Format Write Complete\n" + input + " successfully converted to " + output + "\n";
     ASSERT_GE(text.size(), ending.size());
     EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
-    expect_well_formed_smf(read_file(output));
+    const std::string smf = read_file(output);
+    expect_well_formed_smf(smf);
+    // And its values: facetor's own bytes, as recorded.
+    const Recorded want = recorded_smf(GetParam(), read_file(input));
+    if (!want.found) GTEST_SKIP() << GetParam() << ": no record of its SMF for these bytes (corpus_smf.txt)";
+    EXPECT_EQ(smf.size(), want.size);
+    EXPECT_EQ(fnv1a(smf), want.hash) << "the SMF's bytes differ from facetor's recorded ones";
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFile, ::testing::ValuesIn(corpus_files()), [](const auto& test) {

@@ -52,6 +52,15 @@ namespace facetor::testing {
 
 namespace fs = std::filesystem;
 
+// The smallest whole ASE export's parts: its header line, and the body of a
+// *MESH of one triangle (three vertices, one face, indented as in a mesh).
+inline const std::string ase_header = "*3DSMAX_ASCIIEXPORT\t200\n";
+inline const std::string ase_triangle =
+    "\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 1\n"
+    "\t\t*MESH_VERTEX_LIST {\n\t\t\t*MESH_VERTEX 0 0 0 0\n\t\t\t*MESH_VERTEX 1 1 0 0\n"
+    "\t\t\t*MESH_VERTEX 2 0 1 0\n\t\t}\n"
+    "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0: A: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n\t\t}\n";
+
 // A fresh folder, removed with everything in it when the test ends.
 class TempDir {
 public:

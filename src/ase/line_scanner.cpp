@@ -137,6 +137,8 @@ void skip_block(LineStream& in, ReaderEvents* events, std::string_view keyword) 
     std::uint64_t margin_line = 0;
     PieceView piece;
     long depth = 1;
+    // A skipped object's own mesh is told of by the object's warning.
+    bool object_seen = starts_with_keyword(keyword, "*GEOMOBJECT");
     for (;;) {
         in.read_piece_view(piece);
         if (in.at_end()) {
@@ -152,10 +154,13 @@ void skip_block(LineStream& in, ReaderEvents* events, std::string_view keyword) 
         if (end - p > 1 && *p == '*') {
             const std::string_view rest(p, static_cast<std::size_t>(end - p));
             if (rest[1] == 'G' && starts_with_keyword(rest, "*GEOMOBJECT")) {
+                object_seen = true;
                 events->object_in_skipped_block(in.line());
             } else if (rest.size() > 9 && rest[6] == 'N' && rest[9] == 'F' &&
                        starts_with_keyword(rest, "*MESH_NUMFACES")) {
-                events->face_count_unread(in.line(), rest.substr(14));
+                events->face_count_unread(in.line(), rest.substr(14), true);
+            } else if (!object_seen && rest[1] == 'M' && starts_with_keyword(rest, "*MESH")) {
+                events->mesh_in_skipped_block(in.line(), keyword);
             }
             if (p == text.data() && margin_line == 0 && is_top_level_keyword(keyword_of(rest))) margin_line = in.line();
         }

@@ -51,7 +51,7 @@ void taken(ReaderContext& ctx, ListKind kind, std::int32_t number, bool stored) 
 void not_taken(ReaderContext& ctx, ListKind kind, std::string_view keyword, std::string_view value, EntryMatch m) {
     if (ctx.events == nullptr) return;
     if (keyword == "*GEOMOBJECT") ctx.events->object_not_entered(ctx.stream.line(), ReaderEvents::Level::list);
-    if (keyword == "*MESH_NUMFACES") ctx.events->face_count_unread(ctx.stream.line(), value);
+    if (keyword == "*MESH_NUMFACES") ctx.events->face_count_unread(ctx.stream.line(), value, true);
     ctx.events->entry_not_taken(ctx.stream.line(), kind, value, m);
 }
 
@@ -118,8 +118,6 @@ void tvert_list(ReaderContext& ctx) {
     });
 }
 
-bool in_texture_table(std::int32_t index) { return in_array(index, texture_table_size); }
-
 template <Loop loop>
 void tface_list(MeshModel& model, ReaderContext& ctx) {
     read_entries(ctx, ListKind::texture_face, [&](std::string_view keyword, std::string_view value) {
@@ -134,10 +132,7 @@ void tface_list(MeshModel& model, ReaderContext& ctx) {
                                                      texture_vertex(ctx.texture_vertices, e.t2),
                                                      texture_vertex(ctx.texture_vertices, e.t3));
         taken(ctx, ListKind::texture_face, e.number, stored);
-        if (ctx.events != nullptr && stored) {
-            const int outside = !in_texture_table(e.t1) + !in_texture_table(e.t2) + !in_texture_table(e.t3);
-            if (outside > 0) ctx.events->texture_outside_table(ctx.stream.line(), e.number, outside);
-        }
+        if (ctx.events != nullptr && stored) ctx.events->texture_face_stored(ctx.stream.line(), e.number, e.t1, e.t2, e.t3);
     });
 }
 

@@ -73,14 +73,29 @@ public:
     // column), a mesh, or a list that was not closed.
     enum class Level : std::uint8_t { object, mesh, list };
     virtual void object_not_entered(std::uint64_t /*line*/, Level /*level*/) {}
-    // A texture face entry that was stored with `corners` (1 to 3) corners
-    // whose texture vertex lies outside the texture table, so that those
-    // corners' S and T are 0.
-    virtual void texture_outside_table(std::uint64_t /*line*/, std::int32_t /*face*/, int /*corners*/) {}
+    // A texture face entry that was stored (its face lies in the array),
+    // with the texture vertex numbers its three corners name: a number
+    // outside the texture table gives that corner S and T of 0, as does one
+    // that no texture vertex entry has filled yet.
+    virtual void texture_face_stored(std::uint64_t /*line*/, std::int32_t /*face*/, std::int32_t /*t1*/,
+                                     std::int32_t /*t2*/, std::int32_t /*t3*/) {}
+    // A line whose keyword is one the reader of its level looks for with a
+    // '{' right after it, no blank between ("*GEOMOBJECT{" at the top level,
+    // "*MESH{" in an object, "*MESH_VERTEX_LIST{" in a mesh): to the reader
+    // it is another keyword, so the block is skipped, or at the top level
+    // its lines are read as top-level lines.  `keyword` is the keyword
+    // looked for.
+    virtual void keyword_joined_to_brace(std::uint64_t /*line*/, std::string_view /*keyword*/) {}
+    // A "*MESH" line inside a skipped block opened by `block` (a line with a
+    // stray '{' inside *NODE_TM makes the skip run past the mesh; a
+    // *MESH_ANIMATION holds meshes of its own), before any "*GEOMOBJECT" line
+    // in that block.
+    virtual void mesh_in_skipped_block(std::uint64_t /*line*/, std::string_view /*block*/) {}
     // A "*MESH_NUMFACES" line that no reader reads as a count: in a skipped
-    // block, a list, or outside any mesh.  `value` is the text after its
-    // keyword (not NUL-terminated).
-    virtual void face_count_unread(std::uint64_t /*line*/, std::string_view /*value*/) {}
+    // block, a list, or outside any mesh (`in_mesh` false: at the top level
+    // or directly in an object, where no mesh announces it).  `value` is the
+    // text after its keyword (not NUL-terminated).
+    virtual void face_count_unread(std::uint64_t /*line*/, std::string_view /*value*/, bool /*in_mesh*/) {}
     // At the end of the reading, when the input held a NUL byte anywhere:
     // the text after it on its line was never seen.
     virtual void input_held_nul() {}

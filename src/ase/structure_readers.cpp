@@ -52,7 +52,14 @@ void not_entered_here(ReaderContext& ctx, std::string_view keyword, ReaderEvents
 // And of a face count line where no mesh reads it.
 void count_unread_here(ReaderContext& ctx, std::string_view keyword) {
     if (ctx.events != nullptr && keyword == "*MESH_NUMFACES")
-        ctx.events->face_count_unread(ctx.stream.line(), ctx.value.view());
+        ctx.events->face_count_unread(ctx.stream.line(), ctx.value.view(), false);
+}
+
+// And of a keyword that this level looks for, joined to its '{'.
+void joined_here(ReaderContext& ctx, std::string_view keyword, std::string_view wanted) {
+    if (ctx.events != nullptr && keyword.size() > wanted.size() && keyword[wanted.size()] == '{' &&
+        keyword.starts_with(wanted))
+        ctx.events->keyword_joined_to_brace(ctx.stream.line(), wanted);
 }
 
 // A list's opening line: its message, then the list, with the watcher told.
@@ -85,6 +92,9 @@ void read_mesh(MeshModel& model, ReaderContext& ctx) {
         } else if (const ListDescriptor* list = list_opened_by(keyword)) {
             read_list(ctx, model, *list);
         } else if (line_opens_block(piece)) {
+            if (ctx.events != nullptr)
+                if (const ListDescriptor* joined = list_opened_by(keyword.substr(0, keyword.find('{'))))
+                    joined_here(ctx, keyword, joined->keyword);
             skip_block(ctx.stream, ctx.events, ctx.keyword.view());
         }
     }
@@ -107,6 +117,7 @@ void read_geom_object(MeshModel& model, ReaderContext& ctx) {
             ctx.log.print("GO-> Reading Mesh...\n");
             read_mesh(model, ctx);
         } else if (line_opens_block(piece)) {
+            joined_here(ctx, keyword, "*MESH");
             skip_block(ctx.stream, ctx.events, ctx.keyword.view());
         }
     }
@@ -124,8 +135,9 @@ void dispatch_top_level_line(MeshModel& model, ReaderContext& ctx) {
         ctx.log.print("Reading GeomObject...\n");
         if (ctx.events != nullptr) ctx.events->object_begins(ctx.stream.line());
         read_geom_object(model, ctx);
-    } else if (line_opens_block(ctx.value)) {
-        skip_block(ctx.stream, ctx.events, ctx.keyword.view());
+    } else {
+        joined_here(ctx, keyword, "*GEOMOBJECT");
+        if (line_opens_block(ctx.value)) skip_block(ctx.stream, ctx.events, ctx.keyword.view());
     }
 }
 

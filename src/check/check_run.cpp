@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "check/check_run.hpp"
 
-#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "program/options.hpp"
 #include "report/file_report.hpp"
 #include "report/report_output.hpp"
+#include "report/verdict.hpp"
 
 namespace facetor::check {
 
@@ -37,18 +37,6 @@ constexpr program::Usage usage = {
     "     usage error\n",
 };
 
-int status_of(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::clean:
-            return 0;
-        case Outcome::warnings:
-            return 1;
-        case Outcome::unreadable:
-            return 2;
-    }
-    return 2;
-}
-
 int check_all(int argc, const char* const* argv, program::Streams streams) {
     io::ByteSink& out = streams.out;
     bool json = false, html = false;
@@ -67,22 +55,22 @@ int check_all(int argc, const char* const* argv, program::Streams streams) {
         return 2;
     }
     // Each file's report is written as soon as it is made, and dropped.
-    int status = 0;
+    Verdict verdict = Verdict::complete;
     if (html) {
         std::vector<page::PageRow> rows;
         for (const char* file : files) {
             rows.push_back(page::row_for_file(file, {}));
-            status = std::max(status, status_of(rows.back().report.outcome));
+            verdict = worse(verdict, verdict_of(rows.back().report));
         }
         out.write(page::html_page(rows, "facetor-check"));
-        return status;
+        return exit_status(verdict);
     }
     RunTotals totals;
     const auto to_out = [&](std::string_view piece) { out.write(piece); };
     if (json) out.write(json_begin);
     for (const char* file : files) {
         const FileReport report = check_ase_file(file);
-        status = std::max(status, status_of(report.outcome));
+        verdict = worse(verdict, verdict_of(report));
         totals.add(report);
         if (json) {
             write_json_file(report, totals.files == 1, to_out);
@@ -95,7 +83,7 @@ int check_all(int argc, const char* const* argv, program::Streams streams) {
     } else if (files.size() > 1) {
         out.write(totals_line(totals));
     }
-    return status;
+    return exit_status(verdict);
 }
 
 }  // namespace

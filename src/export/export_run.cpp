@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "export/export_run.hpp"
 
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,6 +16,8 @@
 #include "io/platform.hpp"
 #include "pictures/picture.hpp"
 #include "program/options.hpp"
+#include "report/file_report.hpp"
+#include "report/verdict.hpp"
 
 namespace facetor::exporting {
 
@@ -51,11 +52,12 @@ constexpr program::Usage usage = {
     "whole or as it was.\n",
     options,
     "Exit status:\n"
-    "  0  exported in full\n"
-    "  1  exported with warnings: faces or vertices left out, an ASE of several\n"
-    "     objects, no face to export\n"
-    "  2  nothing written: a usage error, an input that cannot be read or is no\n"
-    "     valid SMF, an output that cannot be written, out of memory\n",
+    "  0  exported in full: nothing of the input left out\n"
+    "  1  exported, but something is lost: from an ASE file facetor-check's verdict\n"
+    "     on it (its warnings are printed), or faces or vertices left out\n"
+    "  2  nothing written: a usage error, an input that cannot be read, is no ASE\n"
+    "     text or no valid SMF, an output that is the input or cannot be written,\n"
+    "     out of memory\n",
 };
 
 struct Arguments {
@@ -63,13 +65,6 @@ struct Arguments {
     formats::ExportOptions options;
     const char* in = nullptr;
     const char* out = nullptr;
-};
-
-// Counts the objects the reader enters; nothing else matters here.
-class ObjectCounter final : public ase::ReaderEvents {
-public:
-    int objects = 0;
-    void object_begins(std::uint64_t) override { ++objects; }
 };
 
 // Parsed::run with the arguments taken, else what was done (the message written).
@@ -119,6 +114,36 @@ program::Parsed parse_arguments(int argc, const char* const* argv, Arguments& ar
     return program::Parsed::run;
 }
 
+// Reads an ASE input into `run` from `source`, as facetor reads it, with
+// facetor-check's report on it; the verdict of the check, or failed (with the
+// message written) when the input cannot be read or is no ASE text.
+report::Verdict read_ase(Conversion& run, io::ByteSource& source, const char* in, io::ByteSink& err) {
+    char discard[io::ByteSink::min_capacity];
+    io::ByteSink log(-1, discard, sizeof discard);
+    log.fail();
+    LoadResult loaded;
+    const report::FileReport checked = report::check_and_load(run, source, in, log, loaded);
+    const std::string_view name = in;
+    if (loaded.status == LoadStatus::unreadable) {
+        err.print("facetor-export: ", name, ": cannot read it: ", io::describe(loaded.cause).c_str(), "\n");
+        return report::Verdict::failed;
+    }
+    if (loaded.status == LoadStatus::out_of_memory) {
+        err.print("facetor-export: ", name, ": a count line asks for more memory than there is\n");
+        return report::Verdict::failed;
+    }
+    if (const report::Warning* w = report::not_ase_text(checked)) {
+        err.write("facetor-export: " + checked.file + ": " + w->text + " [" + w->kind + "]: nothing written\n");
+        return report::Verdict::failed;
+    }
+    // What is written is facetor's mesh: it loses what facetor-check says
+    // the conversion loses, and the status says so.
+    for (const report::Loss& loss : report::losses(checked))
+        err.write("facetor-export: warning: " + loss.text + "\nfacetor-export: note: hint: " +
+                  report::info_of(loss.kind).hint + "\n");
+    return report::verdict_of(checked);
+}
+
 int export_all(int argc, const char* const* argv, program::Streams streams) {
     io::ByteSink& out = streams.out;
     io::ByteSink& err = streams.err;
@@ -126,6 +151,10 @@ int export_all(int argc, const char* const* argv, program::Streams streams) {
     if (const auto early = program::early_status(program::ProgramId::exporting, parse_arguments(argc, argv, args, streams)))
         return *early;
     const std::string_view in = args.in;
+    if (report::same_file(args.in, args.out)) {
+        err.print("facetor-export: ", std::string_view(args.out), ": is the input itself: nothing written\n");
+        return 2;
+    }
     // Opened and read once (a pipe too), whichever reader reads it.
     io::ByteSource source;
     if (const io::Cause c = source.open_path(args.in); c != io::no_cause) {
@@ -135,7 +164,7 @@ int export_all(int argc, const char* const* argv, program::Streams streams) {
     // An SMF starts with its title comment; no ASE line starts with ';'.
     source.want(1);
     const bool smf = source.available() > 0 && source.data()[0] == ';';
-    int status = 0;
+    report::Verdict verdict = report::Verdict::complete;
     // The run is about 230 KiB: on the heap.
     auto run = std::make_unique<Conversion>();
     if (smf) {
@@ -148,51 +177,34 @@ int export_all(int argc, const char* const* argv, program::Streams streams) {
             return 2;
         }
     } else {
-        char discard[io::ByteSink::min_capacity];
-        io::ByteSink log(-1, discard, sizeof discard);
-        log.fail();
-        ObjectCounter objects;
-        const LoadResult loaded = load_ase(*run, source, log, &objects);
-        if (loaded.status == LoadStatus::unreadable) {
-            err.print("facetor-export: ", in, ": cannot read it: ", io::describe(loaded.cause).c_str(), "\n");
-            return 2;
-        }
-        if (loaded.status == LoadStatus::out_of_memory) {
-            err.print("facetor-export: ", in, ": a count line asks for more memory than there is\n");
-            return 2;
-        }
-        if (objects.objects > 1) {
-            err.print("facetor-export: warning: ", in, " holds ", static_cast<std::int32_t>(objects.objects),
-                      " objects; exported is what facetor converts (the last object's mesh).  "
-                      "facetor-merge makes one object of them all.\n");
-            status = 1;
-        }
+        verdict = read_ase(*run, source, args.in, err);
+        if (verdict == report::Verdict::failed) return 2;
     }
     const formats::ExportResult written = formats::write_model(*args.format, run->model, args.out, args.options);
-    if (!written.ok) {
+    if (written.verdict == report::Verdict::failed) {
         err.print("facetor-export: ");
         err.write(written.error);
         err.print("\n");
         return 2;
     }
-    if (written.dropped_faces != 0 || written.dropped_vertices != 0) {
-        err.write("facetor-export: warning: left out " + std::to_string(written.dropped_faces) +
-                  " faces (a corner outside the vertex list or on a left-out vertex, or a texture value "
+    if (written.verdict == report::Verdict::lost) {
+        err.write("facetor-export: warning: left out " + report::counted(written.dropped_faces, "face", "faces") +
+                  " (a corner outside the vertex list or on a left-out vertex, or a texture value "
                   "that is not finite) and " +
-                  std::to_string(written.dropped_vertices) + " vertices (a NaN or infinite coordinate)\n");
-        status = 1;
+                  report::counted(written.dropped_vertices, "vertex", "vertices") +
+                  " (a NaN or infinite coordinate)\n");
     }
+    verdict = report::worse(verdict, written.verdict);
     if (written.faces_written == 0) {
-        // A valid file, but most likely not what was meant (a file that is
-        // no ASE export reads as one without a mesh).
-        err.print("facetor-export: warning: ", in, " gives no face to export; ", std::string_view(args.out),
+        // Nothing of the input is lost (the verdict says so), but most
+        // likely not what was meant.
+        err.print("facetor-export: note: ", in, " gives no face to export; ", std::string_view(args.out),
                   " holds no mesh\n");
-        status = 1;
     }
     out.write(std::string(in) + " exported to " + args.out + " (" + std::string(formats::format_name(*args.format)) +
-              ": " + std::to_string(written.vertices_written) + " vertices, " + std::to_string(written.faces_written) +
-              " triangles)\n");
-    return status;
+              ": " + report::counted(written.vertices_written, "vertex", "vertices") + ", " +
+              report::counted(written.faces_written, "triangle", "triangles") + ")\n");
+    return report::exit_status(verdict);
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 //
 //   facetor-export [-f FORMAT] [--ascii] [--up y|z] [--view VIEW] IN OUT
 //
-// Status: 0 exported in full, 1 exported with warnings (faces or vertices
-// left out, an ASE of several objects), 2 nothing written (a usage error, an
-// input that cannot be read or is no valid SMF, an output that cannot be
-// written; out of memory, through the entry, program/entry.hpp).
+// Status (report/verdict.hpp): 0 exported in full, 1 written but something
+// of the input is not in it: for an ASE input exactly facetor-check's
+// verdict on it (the mesh written is facetor's), and faces or vertices that
+// the format cannot hold; 2 nothing written (a usage error, an input that
+// cannot be read, is no ASE text or no valid SMF, an output that is the
+// input itself under any name or cannot be written; out of memory, through
+// the entry, program/entry.hpp).
 #pragma once
 
 #include "program/entry.hpp"

@@ -2,8 +2,8 @@
 // Writing a converted mesh in a format that other programs read.
 //
 //     formats::ExportResult r = formats::write_model(formats::Format::glb, model, "out.glb", {});
-//     if (!r.ok) report(r.error);
-//     else if (r.dropped_faces != 0) warn(...);
+//     if (r.verdict == report::Verdict::failed) report(r.error);
+//     else if (r.verdict == report::Verdict::lost) warn(...);   // r.dropped_faces, r.dropped_vertices
 //
 // What every writer does with a model that its format cannot hold as it is:
 //  - a vertex with a NaN or infinite coordinate is left out (glTF forbids
@@ -13,7 +13,10 @@
 //    the input gave, and a face that no face entry reached is 0 0 0 over an
 //    empty list) is left out;
 // so that the file written is always valid for its format; the result counts
-// both.  The output goes through io::OutputFile: an existing file is only
+// both, and its verdict (report/verdict.hpp) is `lost` when either is not 0.
+// A mesh none of whose kept faces has a texture value other than 0 (its file
+// had no texture lists, or they gave nothing) is written without texture
+// coordinates: no "vt" lines, no TEXCOORD_0, no s and t properties.  The output goes through io::OutputFile: an existing file is only
 // ever replaced by a complete one.
 #pragma once
 
@@ -23,6 +26,7 @@
 #include "formats/format.hpp"
 #include "model/mesh_model.hpp"
 #include "pictures/picture.hpp"
+#include "report/verdict.hpp"
 
 namespace facetor::formats {
 
@@ -40,16 +44,19 @@ struct ExportOptions {
 };
 
 struct ExportResult {
-    bool ok = false;
-    std::string error;               // when !ok: what failed and why ("cannot write out.glb: No space left on device")
+    // failed: nothing written (the old file, if any, is kept); lost: written,
+    // with faces or vertices left out; complete: written whole.
+    report::Verdict verdict = report::Verdict::failed;
+    std::string error;  // when failed: what failed and why ("cannot write out.glb: No space left on device")
     std::int64_t dropped_faces = 0;  // faces left out: a corner outside the vertex list or on a dropped vertex
     std::int64_t dropped_vertices = 0;  // vertices left out: a NaN or infinite coordinate
     std::int64_t faces_written = 0;
     std::int64_t vertices_written = 0;  // as the format counts them (glTF and PLY: one per distinct corner)
+    bool texture_written = false;       // texture coordinates written (see above)
 };
 
 // Writes `model` to `path` in `format`.  Never throws; running out of memory
 // is an error like any other.
-ExportResult write_model(Format format, const model::MeshModel& model, const char* path, const ExportOptions& options);
+[[nodiscard]] ExportResult write_model(Format format, const model::MeshModel& model, const char* path, const ExportOptions& options);
 
 }  // namespace facetor::formats

@@ -9,7 +9,9 @@
 //      little-endian, in index order; a buffer view with no accessor (glTF
 //      has no signed 32-bit accessor type), named by the primitive's
 //      extras.facetor_corner_pairs
-// A model without a kept face is written as a scene with no node at all.
+// A model without a kept face is written as a scene with no node at all; a
+// mesh without texture (export.hpp) has no TEXCOORD_0 and no view 1 (the
+// views after it come one number earlier).
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -28,8 +30,9 @@ namespace {
 
 struct Layout {
     std::uint64_t vertices = 0, faces = 0;
+    bool textured = true;
     std::uint64_t positions() const { return 12 * vertices; }
-    std::uint64_t texcoords() const { return 8 * vertices; }
+    std::uint64_t texcoords() const { return textured ? 8 * vertices : 0; }
     std::uint64_t indices() const { return 12 * faces; }
     std::uint64_t pairs() const { return 12 * faces; }
     std::uint64_t total() const { return positions() + texcoords() + indices() + pairs(); }
@@ -62,20 +65,27 @@ JsonHalves json(const Layout& l, const Position& min, const Position& max, bool 
         return h;
     }
     j += "\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],";
-    j += "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0,\"TEXCOORD_0\":1},\"indices\":2,\"mode\":4,";
-    j += "\"extras\":{\"facetor_corner_pairs\":{\"bufferView\":3,\"componentType\":\"int32\",\"count\":" +
+    // Without texture, the accessors and views after the texture's come one earlier.
+    const int t = l.textured ? 1 : 0;
+    j += l.textured ? "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0,\"TEXCOORD_0\":1},\"indices\":2,"
+                    : "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":1,";
+    j += "\"mode\":4,\"extras\":{\"facetor_corner_pairs\":{\"bufferView\":" + std::to_string(2 + t) +
+         ",\"componentType\":\"int32\",\"count\":" +
          std::to_string(3 * l.faces) + ",\"order\":\"AB BC CA of each triangle\"}}}]}],";
     j += "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":" + std::to_string(l.vertices) +
          ",\"type\":\"VEC3\",\"min\":[" + number(min.x) + "," + number(min.y) + "," + number(min.z) + "],\"max\":[" +
          number(max.x) + "," + number(max.y) + "," + number(max.z) + "]},";
-    j += "{\"bufferView\":1,\"componentType\":5126,\"count\":" + std::to_string(l.vertices) + ",\"type\":\"VEC2\"},";
-    j +=
-        "{\"bufferView\":2,\"componentType\":5125,\"count\":" + std::to_string(3 * l.faces) + ",\"type\":\"SCALAR\"}],";
+    if (l.textured)
+        j += "{\"bufferView\":1,\"componentType\":5126,\"count\":" + std::to_string(l.vertices) + ",\"type\":\"VEC2\"},";
+    j += "{\"bufferView\":" + std::to_string(1 + t) + ",\"componentType\":5125,\"count\":" + std::to_string(3 * l.faces) +
+         ",\"type\":\"SCALAR\"}],";
     j += "\"bufferViews\":[";
     append_view(j, 0, l.positions(), 34962);
     j += ",";
-    append_view(j, l.positions(), l.texcoords(), 34962);
-    j += ",";
+    if (l.textured) {
+        append_view(j, l.positions(), l.texcoords(), 34962);
+        j += ",";
+    }
     append_view(j, l.positions() + l.texcoords(), l.indices(), 34963);
     j += ",";
     append_view(j, l.positions() + l.texcoords() + l.indices(), l.pairs(), 0);
@@ -111,6 +121,7 @@ void emit_buffer(const model::MeshModel& model, const KeptMesh& kept, const Corn
         used += 12;
     }
     for (const Corner& c : corners.corners()) {
+        if (!kept.textured()) break;
         char* p = room(8);
         p = put_f32le(p, c.s);
         put_f32le(p, 1.0f - c.t);
@@ -172,6 +183,7 @@ ExportResult write_gltf(const model::MeshModel& model, const char* path, const E
     Layout layout;
     layout.vertices = corners.corners().size();
     layout.faces = static_cast<std::uint64_t>(kept.kept_faces());
+    layout.textured = kept.textured();
     result.vertices_written = static_cast<std::int64_t>(layout.vertices);
 
     constexpr float inf = std::numeric_limits<float>::infinity();

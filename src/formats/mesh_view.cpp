@@ -17,8 +17,13 @@ KeptMesh::KeptMesh(const MeshModel& model, ExportResult& result)
         const bool finite = std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
         number_[i] = finite ? kept_vertices_++ : -1;
     }
-    for (std::size_t i = 0; i < static_cast<std::size_t>(model.NumFaces); ++i)
-        if (face_kept(model.Faces[i])) ++kept_faces_;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(model.NumFaces); ++i) {
+        const MeshFace& f = model.Faces[i];
+        if (!face_kept(f)) continue;
+        ++kept_faces_;
+        textured_ = textured_ || f.S1 != 0 || f.T1 != 0 || f.S2 != 0 || f.T2 != 0 || f.S3 != 0 || f.T3 != 0;
+    }
+    result.texture_written = textured_;
     result.dropped_vertices = model.NumVerts - kept_vertices_;
     result.dropped_faces = model.NumFaces - kept_faces_;
     result.faces_written = kept_faces_;
@@ -90,7 +95,8 @@ bool Output::commit(ExportResult& result) {
         result.error = std::string(path_) + ": cannot write it: " + io::describe(c).c_str();
         return false;
     }
-    result.ok = true;
+    result.verdict = result.dropped_faces != 0 || result.dropped_vertices != 0 ? report::Verdict::lost
+                                                                               : report::Verdict::complete;
     return true;
 }
 

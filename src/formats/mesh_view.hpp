@@ -33,6 +33,9 @@ public:
 
     std::int32_t kept_vertices() const { return kept_vertices_; }
     std::int64_t kept_faces() const { return kept_faces_; }
+    // Whether a kept face has a texture value other than 0: without one the
+    // mesh carries no texture, and none is written (export.hpp).
+    bool textured() const { return textured_; }
 
 private:
     bool corner_ok(std::int32_t v) const {
@@ -42,6 +45,7 @@ private:
     std::vector<std::int32_t> number_;  // per model vertex: its number among the kept ones, or -1
     std::int32_t kept_vertices_ = 0;
     std::int64_t kept_faces_ = 0;
+    bool textured_ = false;
 };
 
 // The distinct corners of the kept faces: a (vertex, S, T) triple becomes
@@ -108,8 +112,9 @@ public:
     // False, with result.error set, when `path` cannot be opened for writing.
     bool open(const char* path, std::uint64_t expected_bytes, ExportResult& result);
     io::ByteSink& sink() { return file_.sink(); }
-    // Puts the file in place; false, with result.error set, when a write,
-    // the close or the move failed (the old file is then kept).
+    // Puts the file in place and sets result.verdict (lost when the result
+    // counts a dropped face or vertex); false, with result.error set, when a
+    // write, the close or the move failed (the old file is then kept).
     bool commit(ExportResult& result);
 
 private:

@@ -4,7 +4,8 @@
 // pair, as in PLY and glTF), then "f a/a b/b c/c" per kept face, 1-based.
 // The lists are the same length because readers such as meshio take vt as
 // data of the vertex of the same number and refuse lists that differ.  The
-// corner-pair integers have no place in OBJ and are not written.
+// corner-pair integers have no place in OBJ and are not written.  A mesh
+// without texture (export.hpp) has no vt lines, and its faces are "f a b c".
 #include <string_view>
 
 #include "formats/mesh_view.hpp"
@@ -25,7 +26,9 @@ ExportResult write_obj(const model::MeshModel& model, const char* path, const Ex
                   result))
         return result;
     io::ByteSink& sink = out.sink();
-    sink.print("# facetor-export: one v and one vt per distinct corner, then the triangles\n");
+    const bool textured = kept.textured();
+    sink.print(textured ? "# facetor-export: one v and one vt per distinct corner, then the triangles\n"
+                        : "# facetor-export: one v per distinct corner (no texture), then the triangles\n");
     char line[256];
     for (const Corner& c : corners.corners()) {
         const Position v = oriented(model.Verts[static_cast<std::size_t>(c.vertex)], y_up);
@@ -41,6 +44,7 @@ ExportResult write_obj(const model::MeshModel& model, const char* path, const Ex
         sink.print(std::string_view(line, static_cast<std::size_t>(p - line)));
     }
     for (const Corner& c : corners.corners()) {
+        if (!textured) break;
         char* p = line;
         *p++ = 'v';
         *p++ = 't';
@@ -59,6 +63,7 @@ ExportResult write_obj(const model::MeshModel& model, const char* path, const Ex
             const auto n = static_cast<std::int32_t>(index[i + k] + 1);
             *p++ = ' ';
             p = text::format_int(p, n);
+            if (!textured) continue;
             *p++ = '/';
             p = text::format_int(p, n);
         }

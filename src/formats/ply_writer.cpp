@@ -3,7 +3,7 @@
 // faces, with properties x y z s t, then the faces as lists of three
 // indices.  Binary little-endian unless options.ascii.  The corner-pair
 // integers are not written (PLY readers expect nothing but the index list
-// in a face).
+// in a face).  A mesh without texture (export.hpp) has no s and t.
 #include <string>
 #include <string_view>
 
@@ -15,12 +15,14 @@ namespace facetor::formats::detail {
 
 namespace {
 
-std::string header(bool ascii, std::size_t vertices, std::int64_t faces) {
+std::string header(bool ascii, bool textured, std::size_t vertices, std::int64_t faces) {
     std::string h = "ply\n";
     h += ascii ? "format ascii 1.0\n" : "format binary_little_endian 1.0\n";
-    h += "comment facetor-export: the converted mesh; s t are the texture coordinates\n";
+    h += textured ? "comment facetor-export: the converted mesh; s t are the texture coordinates\n"
+                  : "comment facetor-export: the converted mesh, without texture\n";
     h += "element vertex " + std::to_string(vertices) + "\n";
-    h += "property float x\nproperty float y\nproperty float z\nproperty float s\nproperty float t\n";
+    h += "property float x\nproperty float y\nproperty float z\n";
+    if (textured) h += "property float s\nproperty float t\n";
     h += "element face " + std::to_string(faces) + "\n";
     h += "property list uchar int vertex_indices\nend_header\n";
     return h;
@@ -34,7 +36,8 @@ ExportResult write_ply(const model::MeshModel& model, const char* path, const Ex
     const CornerTable corners(model, kept, true);
     result.vertices_written = static_cast<std::int64_t>(corners.corners().size());
     const bool y_up = turns_to_y_up(options.up, false);
-    const std::string head = header(options.ascii, corners.corners().size(), kept.kept_faces());
+    const bool textured = kept.textured();
+    const std::string head = header(options.ascii, textured, corners.corners().size(), kept.kept_faces());
 
     Output out;
     const std::uint64_t per_vertex = options.ascii ? 72 : 20, per_face = options.ascii ? 40 : 13;
@@ -49,16 +52,17 @@ ExportResult write_ply(const model::MeshModel& model, const char* path, const Ex
     for (const Corner& c : corners.corners()) {
         const Position v = oriented(model.Verts[static_cast<std::size_t>(c.vertex)], y_up);
         char* p = line;
-        if (options.ascii) {
-            for (const float x : {v.x, v.y, v.z, c.s}) {
-                p = put_float(p, x);
-                *p++ = ' ';
+        const float values[] = {v.x, v.y, v.z, c.s, c.t};
+        const std::size_t n = textured ? 5 : 3;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (options.ascii) {
+                if (k > 0) *p++ = ' ';
+                p = put_float(p, values[k]);
+            } else {
+                p = put_f32le(p, values[k]);
             }
-            p = put_float(p, c.t);
-            *p++ = '\n';
-        } else {
-            for (const float x : {v.x, v.y, v.z, c.s, c.t}) p = put_f32le(p, x);
         }
+        if (options.ascii) *p++ = '\n';
         sink.print(std::string_view(line, static_cast<std::size_t>(p - line)));
     }
     const std::vector<std::uint32_t>& index = corners.indices();

@@ -277,7 +277,7 @@ bool read_small_file(const fs::path& path, std::string& text) {
 
 // KEY.row: the row's figures, warnings and objects lost, a line each, text
 // fields with '\', LF and TAB escaped.
-constexpr std::string_view row_magic = "facetor-page-row 1";
+constexpr std::string_view row_magic = "facetor-page-row 2";
 
 std::string escaped_field(std::string_view text) {
     std::string out;
@@ -314,8 +314,10 @@ bool unescape_field(std::string_view text, std::string& out) {
     return true;
 }
 
-std::string row_text(const report::FileReport& r) {
-    std::string t = std::string(row_magic) + "\noutcome\t" + report::outcome_name(r.outcome) + "\nerror\t" +
+// `drawn`: the pictures were written before the row (a page then need not
+// look for them on disk).
+std::string row_text(const report::FileReport& r, bool drawn) {
+    std::string t = std::string(row_magic) + "\npicture\t" + (drawn ? "yes" : "no") + "\noutcome\t" + report::outcome_name(r.outcome) + "\nerror\t" +
                     escaped_field(r.error) + "\nfaces\t" + std::to_string(r.faces_announced) + "\t" +
                     std::to_string(r.faces_kept) + "\t" + std::to_string(r.faces_zero_filled) + "\nsmf\t" +
                     std::to_string(r.smf_vertices) + "\t" + std::to_string(r.smf_faces) + "\n";
@@ -348,9 +350,9 @@ bool number(std::string_view text, Int& value) {
 }
 
 // False for anything row_text did not write (a file cut short, edited, or of another version).
-bool parse_row(std::string_view text, PageRow& row) {
+bool parse_row(std::string_view text, PageRow& row, bool& drawn) {
     report::FileReport& r = row.report;
-    bool ended = false, outcome = false;
+    bool ended = false, outcome = false, picture = false;
     std::size_t at = 0, line_number = 0;
     while (at < text.size()) {
         const std::size_t end = text.find('\n', at);
@@ -364,7 +366,10 @@ bool parse_row(std::string_view text, PageRow& row) {
         }
         const std::vector<std::string_view> f = fields(line);
         std::string value;
-        if (f[0] == "outcome" && f.size() == 2) {
+        if (f[0] == "picture" && f.size() == 2 && (f[1] == "yes" || f[1] == "no")) {
+            drawn = f[1] == "yes";
+            picture = true;
+        } else if (f[0] == "outcome" && f.size() == 2) {
             const Outcome all[] = {Outcome::clean, Outcome::warnings, Outcome::unreadable};
             const auto found = std::find_if(std::begin(all), std::end(all),
                                             [&](Outcome o) { return f[1] == report::outcome_name(o); });
@@ -390,7 +395,7 @@ bool parse_row(std::string_view text, PageRow& row) {
             return false;
         }
     }
-    return ended && outcome;
+    return ended && outcome && picture;
 }
 
 fs::path stored(const fs::path& dst, std::string_view key, std::string_view suffix) {
@@ -592,16 +597,17 @@ bool store_file(const fs::path& dst, std::string_view key, const report::FileRep
     // The pictures first: a row is only taken when its pictures are there.
     bool written = true;
     if (!pair.full.empty()) written = write_file(full, pair.full) && write_file(small, pair.thumbnail);
-    return written && write_file(row_file, row_text(report));
+    return written && write_file(row_file, row_text(report, !pair.full.empty()));
 }
 
 std::optional<PageRow> stored_row(const fs::path& dst, std::string_view key, const std::string& path) {
     std::string text;
     PageRow row;
-    if (key.empty() || !read_small_file(stored(dst, key, ".row"), text) || !parse_row(text, row)) return std::nullopt;
+    bool drawn = false;
+    if (key.empty() || !read_small_file(stored(dst, key, ".row"), text) || !parse_row(text, row, drawn))
+        return std::nullopt;
     row.report.file = path;
-    std::error_code ec;
-    if (fs::exists(stored(dst, key, "-small.png"), ec)) {
+    if (drawn) {
         const std::string folder = std::string(picture_folder) + "/" + std::string(key);
         row.picture_url = folder + ".png";
         row.thumbnail_url = folder + "-small.png";
@@ -618,7 +624,10 @@ bool write_tree_page(const fs::path& dst, const std::vector<TreeFile>& files, st
         if (!f.key.empty()) {
             row = stored_row(dst, f.key, f.path);
             if (!row) {
-                // Not stored in the pool (or removed since): stored now.
+                // Not stored in the pool (or removed since, or not a row this
+                // version writes): stored now, the bad row first removed.
+                std::error_code ignored;
+                fs::remove(stored(dst, f.key, ".row"), ignored);
                 if (f.report != nullptr)
                     store_file(dst, f.key, *f.report, nullptr);
                 else

@@ -161,7 +161,10 @@ public:
     void entry_taken(std::uint64_t line, ListKind kind, std::int32_t number, bool stored) override {
         if (ObjectReport* o = current()) ++o->taken[index_of(kind)];
         const EntryStore store = list_of(kind).store;
-        if (kind == ListKind::texture_vertex && stored) texture_vertices_stored_ = true;
+        if (kind == ListKind::texture_vertex && stored) {
+            texture_vertices_stored_ = true;
+            texture_given_[static_cast<std::size_t>(number)] = true;
+        }
         if (kind == ListKind::texture_face && !texture_vertices_stored_ && !texture_warned_) {
             texture_warned_ = true;
             warn(texture_face_list_line_, WarningKind::texture_before_vertices,
@@ -240,12 +243,46 @@ public:
         warn(line, WarningKind::object_not_entered, "a *GEOMOBJECT " + where + ", and its geometry is not read");
     }
 
-    void texture_outside_table(std::uint64_t line, std::int32_t face, int corners) override {
-        if (corners == 3) faces_.texture(face, false);
-        if (untextured_.count++ == 0) untextured_.first_line = line;
+    // A corner whose texture vertex holds no value from the file: outside
+    // the table, or never filled before the line was read.  A face all of
+    // whose corners are so is a face without texture coordinates: the faces
+    // a picture of the SMF marks untextured (pictures/picture.hpp), unless
+    // the file itself gives a face three texture vertices at (0, 0).
+    void texture_face_stored(std::uint64_t line, std::int32_t face, std::int32_t t1, std::int32_t t2,
+                             std::int32_t t3) override {
+        int outside = 0, missing = 0;
+        for (const std::int32_t t : {t1, t2, t3}) {
+            if (t < 0 || t >= model::texture_table_size) {
+                ++outside;
+            } else if (!texture_given_[static_cast<std::size_t>(t)]) {
+                ++missing;
+            }
+        }
+        if (outside + missing == 3) faces_.texture(face, false);
+        if (outside > 0 && untextured_.count++ == 0) untextured_.first_line = line;
+        // Before any texture vertex list the whole list is one warning already.
+        if (missing > 0 && texture_vertices_stored_ && missing_.count++ == 0) missing_.first_line = line;
     }
 
-    void face_count_unread(std::uint64_t, std::string_view value) override {
+    void keyword_joined_to_brace(std::uint64_t line, std::string_view keyword) override {
+        warn(line, WarningKind::keyword_joined_to_brace,
+             std::string(keyword) + " has its '{' joined to it: facetor reads " + std::string(keyword) +
+                 "{ as a keyword of its own, " +
+                 (keyword == "*GEOMOBJECT" ? "so the object's lines are read as top-level lines and it is not read"
+                                           : "and skips the block without reading it"));
+    }
+
+    void mesh_in_skipped_block(std::uint64_t line, std::string_view block) override {
+        // A *MESH_ANIMATION's meshes are frames of an animation, not the object's mesh.
+        if (block == "*MESH_ANIMATION") return;
+        warn(line, WarningKind::mesh_in_skipped_block,
+             "a *MESH inside the skipped " + std::string(block) +
+                 " block (a line with '{' in it that no '}' closes makes the block run on): it is not read");
+    }
+
+    void face_count_unread(std::uint64_t, std::string_view value, bool in_mesh) override {
+        // Outside any mesh no mesh announces it: not counted.
+        if (!in_mesh) return;
         // Read as atoi would (as a count line is), so that the announced
         // faces add up the same wherever the line stands.
         std::size_t i = 0;
@@ -317,6 +354,14 @@ public:
                                   ", from here on: those corners get S and T of 0");
             grouped(w, untextured_);
         }
+        if (missing_.count > 0) {
+            Warning& w = warn(missing_.first_line, WarningKind::texture_vertex_missing,
+                              std::to_string(missing_.count) + " texture face entr" +
+                                  (missing_.count == 1 ? "y names" : "ies name") +
+                                  " texture vertices that no texture vertex entry gave before it, from here on: "
+                                  "those corners get S and T of 0");
+            grouped(w, missing_);
+        }
         check_filled(vertices_, "vertices", "vertex");
         check_filled(faces_, "faces", "face");
         if (report_.smf_faces > 0 && faces_.count == report_.smf_faces) {
@@ -387,6 +432,8 @@ private:
     std::map<std::pair<int, int>, Lost> replaced_;
     std::map<std::pair<int, std::string>, Group> not_taken_, out_of_range_;
     Group untextured_{0, 0, "outside-texture-table"};
+    Group missing_{0, 0, "not-given"};
+    std::vector<bool> texture_given_ = std::vector<bool>(model::texture_table_size, false);
     const char* not_text_ = nullptr;  // what the first bytes said, if anything
     bool began_ = false;
     bool no_buffer_ = false;
@@ -439,7 +486,9 @@ FileReport check_into(Conversion& run, io::ByteSource& source, const char* path,
                                "Could not read ") +
                            path + " **\"";
         } else if (watcher.began()) {
-            report.error = "cannot be read";
+            report.error = loaded.cause != io::no_cause
+                               ? std::string("cannot be read: ") + io::describe(loaded.cause).c_str()
+                               : std::string("cannot be read");
         } else {
             report.error = std::string("cannot be opened: ") + io::describe(loaded.cause).c_str();
         }

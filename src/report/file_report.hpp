@@ -63,6 +63,9 @@ enum class WarningKind : std::uint8_t {
     last_line_unread,
     list_discarded,
     mixed_objects,
+    texture_vertex_missing,
+    keyword_joined_to_brace,
+    mesh_in_skipped_block,
     not_ase_text,
 };
 inline constexpr WarningKind last_warning_kind = WarningKind::not_ase_text;
@@ -103,6 +106,12 @@ inline constexpr WarningKindInfo warning_kinds[] = {
     {WarningKind::list_discarded, "list-discarded", "remove the second count line, or re-export"},
     {WarningKind::mixed_objects, "mixed-objects",
      "give every object both count lines, or convert one object at a time (facetor-split)"},
+    {WarningKind::texture_vertex_missing, "texture-vertex-missing",
+     "re-export so that each texture face names texture vertices of its own object's texture vertex list"},
+    {WarningKind::keyword_joined_to_brace, "keyword-joined-to-brace",
+     "put a blank between the keyword and its '{', as exporters write it (\"*GEOMOBJECT {\", \"*MESH {\")"},
+    {WarningKind::mesh_in_skipped_block, "mesh-in-skipped-block",
+     "remove the stray '{' (or close the block it opens) in the block before the *MESH, or re-export"},
     {WarningKind::not_ase_text, "not-ase-text", "convert or unpack the file to an 8-bit ASE text export first"},
 };
 static_assert(std::size(warning_kinds) == static_cast<std::size_t>(last_warning_kind) + 1, "one row per WarningKind");
@@ -162,8 +171,9 @@ struct [[nodiscard]] FileReport {
     // Faces: announced by every "*MESH_NUMFACES" line of the file, read or
     // not (negative counts as 0); kept, the SMF's faces; of those, the ones
     // written as zeros because their list did not fill them, and the ones
-    // whose texture coordinates are all 0 because the three texture
-    // vertices they name lie outside the texture table.
+    // whose texture coordinates are all 0 because none of the three texture
+    // vertices they name holds a value from the file (outside the texture
+    // table, or not given by a texture vertex entry before the face's line).
     std::uint64_t faces_announced = 0, faces_zero_filled = 0, faces_kept = 0, faces_without_texture = 0;
     std::vector<ObjectReport> objects;
     std::vector<Warning> warnings;  // in line order

@@ -110,9 +110,10 @@ void append_transform(std::string& out, std::string_view name, const scene::Node
         add_vec3(out, tm.rows[r]);
         out += '\n';
     }
-    const std::pair<const char*, const scene::Vec3*> vectors[] = {
-        {"*TM_POS", &tm.position}, {"*TM_ROTAXIS", &tm.rotation_axis}, {"*TM_SCALE", &tm.scale},
-        {"*TM_SCALEAXIS", &tm.scale_axis}};
+    const std::pair<const char*, const scene::Vec3*> vectors[] = {{"*TM_POS", &tm.position},
+                                                                  {"*TM_ROTAXIS", &tm.rotation_axis},
+                                                                  {"*TM_SCALE", &tm.scale},
+                                                                  {"*TM_SCALEAXIS", &tm.scale_axis}};
     for (std::size_t i = 0; i < 4; ++i) {
         out += "\t\t";
         out += vectors[i].first;
@@ -125,8 +126,8 @@ void append_transform(std::string& out, std::string_view name, const scene::Node
 }
 
 // A corner list (texture or colour faces) with its count line.
-void append_corner_faces(std::string& out, const char* indent, const char* count, const char* list,
-                         const char* keyword, const std::vector<scene::CornerFace>& faces) {
+void append_corner_faces(std::string& out, const char* indent, const char* count, const char* list, const char* keyword,
+                         const std::vector<scene::CornerFace>& faces) {
     out += indent;
     out += count;
     out += std::to_string(faces.size()) + "\n" + indent + list + " {\n";
@@ -263,9 +264,9 @@ WrittenCounts append_object(std::string& out, std::string_view name, const scene
             std::max<std::int64_t>(model::texture_table_size, static_cast<std::int64_t>(values.size()));
         for (std::int64_t& c : corners)
             if (c < 0) c = first_beyond + (-1 - c);
-        const std::int64_t numbered =
-            beyond_values.empty() ? static_cast<std::int64_t>(values.size())
-                                  : first_beyond + static_cast<std::int64_t>(beyond_values.size());
+        const std::int64_t numbered = beyond_values.empty()
+                                          ? static_cast<std::int64_t>(values.size())
+                                          : first_beyond + static_cast<std::int64_t>(beyond_values.size());
         counts.texture_vertices = static_cast<std::int64_t>(values.size() + beyond_values.size());
         counts.texture_vertices_beyond_table =
             std::max<std::int64_t>(0, static_cast<std::int64_t>(values.size()) - model::texture_table_size) +
@@ -322,7 +323,8 @@ WrittenCounts append_object(std::string& out, std::string_view name, const scene
                 line_done();
             }
             out += "\t\t}\n";
-            append_corner_faces(out, "\t\t", "*MESH_NUMCVFACES ", "*MESH_CFACELIST", "*MESH_CFACE ", mesh->colour_faces);
+            append_corner_faces(out, "\t\t", "*MESH_NUMCVFACES ", "*MESH_CFACELIST", "*MESH_CFACE ",
+                                mesh->colour_faces);
         }
         if (!mesh->normals.empty() || !mesh->vertex_normals.empty()) {
             out += "\t\t*MESH_NORMALS {\n";

@@ -12,6 +12,7 @@
 
 #include "io/output_file.hpp"
 #include "io/platform.hpp"
+#include "report/file_report.hpp"
 #include "rewrite/ase_text.hpp"
 #include "scene/scene.hpp"
 
@@ -30,12 +31,10 @@ std::string utf8(const fs::path& path) {
     return std::string(s.begin(), s.end());
 }
 
-// The same file under two names: the same path, a symbolic link to it, a
-// hard link (the same device and inode), a path through other folders.
-bool same_file(const char* a, const fs::path& b) {
-    std::error_code ec;
-    return fs::equivalent(native(a), b, ec) && !ec;
-}
+using report::Verdict;
+
+// The same file under two names (report::same_file).
+bool same_file(const char* a, const fs::path& b) { return report::same_file(a, utf8(b)); }
 
 // Writes what `fill` appends to its text through the checked output file,
 // a megabyte at a time: a merged mesh is never held as text whole.
@@ -82,7 +81,7 @@ std::string where(const char* input, std::uint64_t line) {
     return std::string(input) + ":" + std::to_string(line) + ": ";
 }
 
-std::string counted(std::int64_t n, const char* what) { return std::to_string(n) + " " + what; }
+using report::counted;
 
 // The lines every run prints about an object beside its own: its repairs,
 // what would be repaired, and where facetor's reading of it differs.
@@ -90,19 +89,26 @@ void object_notes(const char* input, std::size_t index, const Node& o, const Opt
     const std::string object = "object " + std::to_string(index + 1) + " " + quoted_name(o) + ": ";
     if (o.faces_without_colon > 0 && options.repair) {
         r.messages.push_back(where(input, o.first_without_colon_line) + object +
-                             counted(o.faces_without_colon, "face lines without the colon after the face number") +
-                             " read as faces and written with it (--repair)");
+                             counted(o.faces_without_colon, "face line", "face lines") +
+                             " without the colon after the face number" +
+                             (o.faces_without_colon == 1 ? " read as a face" : " read as faces") +
+                             " and written with it (--repair)");
         r.faces_repaired += o.faces_without_colon;
     }
     if (o.faces_without_colon > 0 && !options.repair) {
         r.messages.push_back(where(input, o.first_without_colon_line) + object +
-                             counted(o.faces_without_colon, "face lines have no colon after the face number") +
-                             ": not faces, as for facetor; --repair would read them as faces");
+                             counted(o.faces_without_colon, "face line has", "face lines have") +
+                             " no colon after the face number: " +
+                             (o.faces_without_colon == 1
+                                  ? "not a face, as for facetor; --repair would read it as a face"
+                                  : "not faces, as for facetor; --repair would read them as faces"));
         r.faces_repairable += o.faces_without_colon;
     }
     if (o.entries_unread > 0)
-        r.messages.push_back(where(input, o.line) + object + counted(o.entries_unread, "list lines") +
-                             " that no entry pattern matches are not carried (facetor does not read them either)");
+        r.messages.push_back(where(input, o.line) + object + counted(o.entries_unread, "list line", "list lines") +
+                             (o.entries_unread == 1
+                                  ? " that no entry pattern matches is not carried (facetor does not read it either)"
+                                  : " that no entry pattern matches are not carried (facetor does not read them either)"));
     if (!o.differs.empty()) r.messages.push_back(where(input, o.line) + object + o.differs);
 }
 
@@ -116,20 +122,58 @@ void add_written(Result& r, const WrittenCounts& c) {
 }
 
 std::string beyond_table(const WrittenCounts& c) {
-    return counted(c.texture_vertices, "texture vertices") + " do not fit facetor's table of 4096: the " +
-           counted(c.texture_vertices_beyond_table, "numbered 4096 and beyond") +
+    return counted(c.texture_vertices, "texture vertex", "texture vertices") +
+           " do not fit facetor's table of 4096: the " +
+           counted(c.texture_vertices_beyond_table, "numbered 4096 and beyond", "numbered 4096 and beyond") +
            " are written, but facetor does not store them (facetor-check: entry-out-of-range), and the " +
-           counted(c.texture_faces_beyond_table, "texture faces") + " that use them convert to S and T of 0";
+           counted(c.texture_faces_beyond_table, "texture face that uses them converts",
+                   "texture faces that use them convert") +
+           " to S and T of 0";
+}
+
+// facetor-check's word on the input before it is read by its braces: a file
+// that cannot be read, or that is no ASE text, is refused (status 2) with
+// the check's own words.  A pipe can be read only once: its bytes are judged
+// after the reading (below), by the header line the check looks for.
+bool input_accepted(const char* input, Result& r) {
+    io::FileInfo info;
+    if (io::query_file(input, info) != io::no_cause ||
+        (info.kind != io::FileKind::regular && info.kind != io::FileKind::directory))
+        return true;
+    const report::FileReport checked = report::check_ase_file(input);
+    if (checked.outcome == report::Outcome::unreadable && !checked.error.empty()) {
+        r.status = Verdict::failed;
+        r.messages.push_back(std::string(input) + ": " + checked.error);
+        return false;
+    }
+    if (const report::Warning* w = report::not_ase_text(checked)) {
+        r.status = Verdict::failed;
+        r.not_ase_text = true;
+        r.messages.push_back(where(input, w->line) + w->text + " [" + w->kind + "]: nothing written");
+        return false;
+    }
+    return true;
 }
 
 bool read_input(const char* input, const Options& options, Scene& scene, Result& r) {
+    if (!input_accepted(input, r)) return false;
     std::string error;
     scene::ReadOptions read;
     read.faces_without_colon = options.repair;
     if (!scene::read_scene(input, read, scene, error)) {
-        r.status = 2;
+        r.status = Verdict::failed;
         r.messages.push_back(std::string(input) + ": cannot read it: " + error);
         return false;
+    }
+    if (scene.version.empty()) {
+        io::FileInfo info;
+        if (io::query_file(input, info) == io::no_cause && info.kind != io::FileKind::regular) {
+            r.status = Verdict::failed;
+            r.not_ase_text = true;
+            r.messages.push_back(where(input, 1) +
+                                 "not an ASE export: it has no *3DSMAX_ASCIIEXPORT line [not-ase-text]: nothing written");
+            return false;
+        }
     }
     for (const scene::Warning& w : scene.warnings)
         r.messages.push_back(where(input, w.line) + w.text +
@@ -160,7 +204,22 @@ void trim_counts(Node& o, std::uint64_t lines, const std::string& at, Result& r)
 }
 
 void settle(Result& r) {
-    if (r.status == 0 && (r.faces_repairable > 0 || r.texture_vertices_beyond_table > 0)) r.status = 1;
+    if (r.faces_repairable > 0 || r.texture_vertices_beyond_table > 0) r.status = report::worse(r.status, Verdict::lost);
+}
+
+// facetor-check on a file written: what facetor will drop of it is a loss of
+// the run (the same rule as facetor-check's, report/verdict.hpp), told in
+// the check's words.
+void check_written(const std::string& path, Result& r) {
+    const report::FileReport checked = report::check_ase_file(path.c_str());
+    if (checked.outcome == report::Outcome::unreadable) {
+        r.status = Verdict::failed;
+        r.messages.push_back(path + ": cannot be read back: " + checked.error);
+        return;
+    }
+    for (const report::Loss& loss : report::losses(checked))
+        r.messages.push_back(loss.text + " (facetor-check on the file written)");
+    r.status = report::worse(r.status, report::verdict_of(checked));
 }
 
 Result split(const char* input, const char* folder_text, const Options& options) {
@@ -170,7 +229,7 @@ Result split(const char* input, const char* folder_text, const Options& options)
     const fs::path folder = native(folder_text);
     std::error_code ec;
     if (!fs::is_directory(folder, ec) && !fs::create_directory(folder, ec)) {
-        r.status = 2;
+        r.status = Verdict::failed;
         r.messages.push_back(std::string(folder_text) + ": cannot make the folder: " + io::describe(io::cause_of(ec)).c_str());
         return r;
     }
@@ -191,7 +250,7 @@ Result split(const char* input, const char* folder_text, const Options& options)
         }
         paths.push_back(folder / native(name));
         if (same_file(input, paths.back())) {
-            r.status = 2;
+            r.status = Verdict::failed;
             r.messages.push_back(utf8(paths.back()) + ": is the input itself: nothing written");
             return r;
         }
@@ -222,22 +281,23 @@ Result split(const char* input, const char* folder_text, const Options& options)
         if (!own.empty()) scene.materials[static_cast<std::size_t>(ref)] = std::move(own.front());
         o.material_ref = ref;
         if (failed != io::no_cause) {
-            r.status = 2;
+            r.status = Verdict::failed;
             r.messages.push_back(cannot_write(path, failed));
             return r;
         }
         r.files.push_back(path);
         add_written(r, c);
+        check_written(path, r);
         r.messages.push_back(where(input, o.line) + "object " + std::to_string(i + 1) + " " + quoted_name(o) + ": " +
-                             path + ": " + counted(c.vertices, "vertices") + ", " + counted(c.faces, "faces") + ", " +
-                             counted(c.texture_vertices, "texture vertices") + "; " + o.why);
+                             path + ": " + counted(c.vertices, "vertex", "vertices") + ", " + counted(c.faces, "face", "faces") + ", " +
+                             counted(c.texture_vertices, "texture vertex", "texture vertices") + "; " + o.why);
         object_notes(input, i, o, options, r);
         if (c.texture_vertices_beyond_table > 0) r.messages.push_back(path + ": " + beyond_table(c));
     }
     settle(r);
-    r.messages.push_back(options.program + ": " + input + ": " + counted(r.objects, "objects") + " into " +
-                         folder_text + ": " + counted(r.vertices, "vertices") + ", " + counted(r.faces, "faces") +
-                         (r.status == 1 ? "; not everything could be carried (above)" : ""));
+    r.messages.push_back(options.program + ": " + input + ": " + counted(r.objects, "object", "objects") + " into " +
+                         folder_text + ": " + counted(r.vertices, "vertex", "vertices") + ", " + counted(r.faces, "face", "faces") +
+                         (r.status == Verdict::lost ? "; not everything could be carried (above)" : ""));
     return r;
 }
 
@@ -245,7 +305,7 @@ Result merge(const char* input, const char* output, const Options& options) {
     Result r;
     const fs::path target = native(output);
     if (same_file(input, target)) {
-        r.status = 2;
+        r.status = Verdict::failed;
         r.messages.push_back(std::string(output) + ": is the input itself: nothing written");
         return r;
     }
@@ -261,7 +321,7 @@ Result merge(const char* input, const char* output, const Options& options) {
         const std::string object = "object " + std::to_string(i + 1) + " " + quoted_name(o) + ": ";
         trim_counts(o, scene.lines, where(input, o.line) + object, r);
         if (vertex_offset + m.vertex_count > most || face_offset + m.face_count > most) {
-            r.status = 2;
+            r.status = Verdict::failed;
             r.messages.push_back(where(input, o.line) + object +
                                  "the merged mesh would hold more than 2147483647 vertices or faces: nothing written");
             return r;
@@ -305,9 +365,9 @@ Result merge(const char* input, const char* output, const Options& options) {
         std::vector<scene::TexturedFace>().swap(m.texture_faces);
         if (dropped > 0) {
             faces_dropped += dropped;
-            r.messages.push_back(where(input, o.line) + object + counted(dropped, "faces") + " (the first face " +
+            r.messages.push_back(where(input, o.line) + object + counted(dropped, "face", "faces") + " (the first face " +
                                  std::to_string(first_dropped) + ") name vertices the object does not hold (it has " +
-                                 counted(m.vertex_count, "vertices") +
+                                 counted(m.vertex_count, "vertex", "vertices") +
                                  "): not written, as no reading of the file gives them corners");
         }
         // Where the object's entries stand in the merged lists.
@@ -321,8 +381,8 @@ Result merge(const char* input, const char* output, const Options& options) {
         std::string span;
         for (const std::string& range : ranges) span += (span.empty() ? " (" : ", ") + range;
         if (!span.empty()) span += ")";
-        r.messages.push_back(where(input, o.line) + object + counted(m.vertex_count, "vertices") + ", " +
-                             counted(m.face_count, "faces") + span + "; " + o.why);
+        r.messages.push_back(where(input, o.line) + object + counted(m.vertex_count, "vertex", "vertices") + ", " +
+                             counted(m.face_count, "face", "faces") + span + "; " + o.why);
         object_notes(input, i, o, options, r);
         vertex_offset += m.vertex_count;
         face_offset += m.face_count;
@@ -337,18 +397,19 @@ Result merge(const char* input, const char* output, const Options& options) {
     });
     if (c.texture_vertices_beyond_table > 0) r.messages.push_back(std::string(output) + ": " + beyond_table(c));
     if (failed != io::no_cause) {
-        r.status = 2;
+        r.status = Verdict::failed;
         r.messages.push_back(cannot_write(output, failed));
         return r;
     }
     r.files.push_back(output);
     add_written(r, c);
+    check_written(output, r);
     settle(r);
-    if (faces_dropped > 0 && r.status == 0) r.status = 1;
-    r.messages.push_back(options.program + ": " + input + ": " + counted(r.objects, "objects") + " merged into " +
-                         output + ": " + counted(r.vertices, "vertices") + ", " + counted(r.faces, "faces") + ", " +
-                         counted(r.texture_vertices, "texture vertices") +
-                         (r.status == 1 ? "; not everything could be carried (above)" : ""));
+    if (faces_dropped > 0) r.status = report::worse(r.status, Verdict::lost);
+    r.messages.push_back(options.program + ": " + input + ": " + counted(r.objects, "object", "objects") + " merged into " +
+                         output + ": " + counted(r.vertices, "vertex", "vertices") + ", " + counted(r.faces, "face", "faces") + ", " +
+                         counted(r.texture_vertices, "texture vertex", "texture vertices") +
+                         (r.status == Verdict::lost ? "; not everything could be carried (above)" : ""));
     return r;
 }
 
@@ -360,7 +421,7 @@ Result guarded(Run run) {
     } catch (const std::filesystem::filesystem_error&) {
     }
     Result r;
-    r.status = 2;
+    r.status = Verdict::failed;
     r.messages.push_back("out of memory, or a path the system cannot take: nothing more written");
     return r;
 }

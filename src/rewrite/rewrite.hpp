@@ -7,7 +7,8 @@
 // (ase_text.hpp) through the checked output file (io/output_file.hpp: an
 // existing file is replaced only by a complete one).  An output that is the
 // input itself, under any name (a hard or symbolic link), is refused before
-// anything is written.  Every message is a line for standard error, without
+// anything is written, and so is an input that facetor-check calls
+// not-ase-text (report/verdict.hpp).  Every message is a line for standard error, without
 // its line end: one per object saying what was written and whether facetor
 // itself reaches the object in the input and why not, one per kind of
 // repair, and a last one with the totals.
@@ -16,6 +17,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "report/verdict.hpp"
 
 namespace facetor::rewrite {
 
@@ -30,11 +33,17 @@ struct Options {
 };
 
 struct Result {
-    // 0: everything was carried; 1: written, but something could not be
-    // carried (texture vertices beyond facetor's 4096-entry table, face lines
-    // left unrepaired); 2: failed, and nothing was written, or for a split
-    // only the pieces named in `files`.
-    int status = 0;
+    // complete: everything was carried, and facetor-check calls every file
+    // written clean; lost: written, but something could not be carried
+    // (texture vertices beyond facetor's 4096-entry table, face lines left
+    // unrepaired, faces left out) or facetor-check warns of a file written
+    // (its warnings are among the messages); failed: nothing was written, or
+    // for a split only the pieces named in `files`.  The program's status is
+    // report::exit_status(status).
+    report::Verdict status = report::Verdict::complete;
+    // With status failed: the input is what facetor-check calls
+    // not-ase-text, and nothing was read or written.
+    bool not_ase_text = false;
     std::int64_t objects = 0;
     std::int64_t vertices = 0, faces = 0;  // the count lines written, summed
     std::int64_t texture_vertices = 0, texture_faces = 0;
@@ -49,12 +58,12 @@ struct Result {
 // A piece of an object that facetor converts in the input converts to the
 // same mesh, texture values included; each piece is a whole asset, with the
 // object's material, transform, normals and colours (ase_text.hpp).
-Result split_file(const char* input, const char* folder, const Options& options);
+[[nodiscard]] Result split_file(const char* input, const char* folder, const Options& options);
 
 // One ASE file at `output` with one object whose mesh is every object's mesh
 // of `input` together: vertex and face lists concatenated, the face lists'
 // vertex numbers and the texture face lists' face numbers offset; a face
 // whose corners are not its own object's vertices is left out and said.
-Result merge_file(const char* input, const char* output, const Options& options);
+[[nodiscard]] Result merge_file(const char* input, const char* output, const Options& options);
 
 }  // namespace facetor::rewrite

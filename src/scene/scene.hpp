@@ -192,7 +192,7 @@ struct Material {
 
 // A part of the file that was not read, or read otherwise than it says.
 struct Warning {
-    std::uint64_t line = 0;  // the first line it concerns
+    std::uint64_t line = 0;   // the first line it concerns
     std::uint64_t count = 1;  // lines of the same kind in the same node
     std::string text;
 };

@@ -346,8 +346,8 @@ void BraceReader::line(std::string_view text, bool opens, std::uint64_t number) 
     // itself (whose first bytes the piece copies), so that a value can be
     // taken from the whole line after it.
     const std::string_view piece_keyword = ase::keyword_span(piece);
-    const std::string_view keyword = text.substr(static_cast<std::size_t>(piece_keyword.data() - piece.text),
-                                                 piece_keyword.size());
+    const std::string_view keyword =
+        text.substr(static_cast<std::size_t>(piece_keyword.data() - piece.text), piece_keyword.size());
 
     if (ase::closes_block(keyword)) return close(text, number);
     if (opens) {
@@ -373,12 +373,12 @@ void BraceReader::line(std::string_view text, bool opens, std::uint64_t number) 
     entry(open_.back(), piece, keyword, text, number);
 }
 
-void BraceReader::entry(const OpenBlock& block, ase::LinePiece& piece, std::string_view keyword,
-                        std::string_view text, std::uint64_t number) {
+void BraceReader::entry(const OpenBlock& block, ase::LinePiece& piece, std::string_view keyword, std::string_view text,
+                        std::uint64_t number) {
     if (block.role == Role::other || block.role == Role::material_list || block.role == Role::group) return;
     // The value's span, NUL-terminated in the piece, as the list readers match it.
-    const std::string_view span = ase::value_span(
-        piece, std::string_view(piece.text + (keyword.data() - text.data()), keyword.size()));
+    const std::string_view span =
+        ase::value_span(piece, std::string_view(piece.text + (keyword.data() - text.data()), keyword.size()));
     const std::size_t end = static_cast<std::size_t>(span.data() - piece.text) + span.size();
     piece.text[end] = '\0';
     char* value = piece.text + (span.data() - piece.text);
@@ -776,8 +776,8 @@ void BraceReader::describe(std::size_t index) {
             o.why = "facetor converts this object: its mesh is the SMF's";
         } else {
             o.reach = Reach::replaced;
-            o.why = "facetor reads it, but the count lines of the object of " + at(w.last_counted) +
-                    " replace its mesh";
+            o.why =
+                "facetor reads it, but the count lines of the object of " + at(w.last_counted) + " replace its mesh";
         }
         return;
     }
@@ -858,8 +858,8 @@ void BraceReader::compare(std::size_t index) {
             if (k < m.faces.size() && m.faces[k].corners.number == i) {
                 const Face& b = m.faces[k++];
                 if (!b.without_colon)
-                    face = {b.corners.a,  b.corners.b, b.corners.c, 0, 0, 0, 0, 0, 0, b.corners.ab,
-                            b.corners.bc, b.corners.ca};
+                    face = {b.corners.a, b.corners.b,  b.corners.c,  0,           0, 0, 0, 0,
+                            0,           b.corners.ab, b.corners.bc, b.corners.ca};
             }
             if (t < m.texture_faces.size() && m.texture_faces[t].number == i) {
                 const TexturedFace& tf = m.texture_faces[t++];
@@ -1084,8 +1084,8 @@ const char* reach_name(Reach reach) {
 
 bool read_scene_text(std::string_view bytes, const ReadOptions& options, Scene& scene, std::string& error) {
     try {
-        return read_chunks(WholeText{bytes}, options.watch_facetor ? read_by_facetor(bytes) : nullptr, options,
-                           scene, error);
+        return read_chunks(WholeText{bytes}, options.watch_facetor ? read_by_facetor(bytes) : nullptr, options, scene,
+                           error);
     } catch (const std::bad_alloc&) {
         error = "out of memory";
         return false;

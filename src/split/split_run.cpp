@@ -24,11 +24,12 @@ constexpr program::Option option_table[] = {
 
 constexpr std::string_view statuses =
     "Exit status:\n"
-    "  0  everything was carried\n"
+    "  0  everything was carried, and facetor-check calls every file written clean\n"
     "  1  written, but something could not be carried: texture vertices beyond\n"
-    "     facetor's 4096-entry table, face lines left unrepaired\n"
-    "  2  failed: a usage error, an input that cannot be read, an output that\n"
-    "     cannot be written or is the input, out of memory\n";
+    "     facetor's 4096-entry table, face lines left unrepaired, or what\n"
+    "     facetor-check warns of in a file written\n"
+    "  2  failed: a usage error, an input that cannot be read or is no ASE text,\n"
+    "     an output that cannot be written or is the input, out of memory\n";
 
 constexpr program::Usage split_usage = {
     "Usage: facetor-split [--repair] [--] IN.ase OUTDIR\n",
@@ -72,7 +73,7 @@ int run_rewrite(Command command, int argc, const char* const* argv, program::Str
         streams.err.write(m);
         streams.err.write("\n");
     }
-    return r.status;
+    return report::exit_status(r.status);
 }
 
 }  // namespace facetor::split

@@ -69,8 +69,12 @@ TEST(ExportProgram, AFifoIsReadOnce) {
 TEST(ExportProgram, SeveralObjectsWarnAndNameFacetorMerge) {
     TempDir dir;
     const ProgramRun r = run_export({std::string(FACETOR_FIXTURES) + "/two_objects.ase", dir / "t.obj"});
+    // facetor-check's warning that the second object replaces the first, with its hint.
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.errors.find("holds 2 objects"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("replace the mesh of object \"First\" (line 3): its 2 vertices and 1 face are lost "
+                            "[object-replaced]"),
+              std::string::npos)
+        << r.errors;
     EXPECT_NE(r.errors.find("facetor-merge"), std::string::npos) << r.errors;
     EXPECT_TRUE(fs::exists(dir / "t.obj"));
 }
@@ -80,17 +84,27 @@ TEST(ExportProgram, LeftOutFacesWarnWithTheirCount) {
     const ProgramRun r = run_export({std::string(FACETOR_EXPORT_FIXTURES) + "/dropped.smf", dir / "d.glb"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.errors.find("warning: left out 2 faces"), std::string::npos) << r.errors;
-    EXPECT_NE(r.errors.find("and 1 vertices"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("and 1 vertex (a NaN"), std::string::npos) << r.errors;
 }
 
-TEST(ExportProgram, AnInputWithoutFacesWarns) {
+// Text that is no ASE export is refused, as facetor-check names it, and
+// nothing is written; an ASE export without a mesh loses nothing (facetor-check
+// calls it clean), so its empty file is written with a note and status 0.
+TEST(ExportProgram, AnInputWithoutFacesIsRefusedUnlessItIsAnAseExport) {
     TempDir dir;
     write_file(dir / "notes.txt", "not a mesh\n");
     const ProgramRun r = run_export({dir / "notes.txt", dir / "n.glb"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.errors, "facetor-export: warning: " + (dir / "notes.txt") + " gives no face to export; " +
-                            (dir / "n.glb") + " holds no mesh\n");
-    EXPECT_EQ(read_file(dir / "n.glb").substr(0, 4), "glTF");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.errors, "facetor-export: " + (dir / "notes.txt") +
+                            ": not an ASE export: it has no *3DSMAX_ASCIIEXPORT line [not-ase-text]: nothing written\n");
+    EXPECT_FALSE(fs::exists(dir / "n.glb"));
+
+    write_file(dir / "camera.ase", "*3DSMAX_ASCIIEXPORT\t200\n*CAMERAOBJECT {\n}\n");
+    const ProgramRun c = run_export({dir / "camera.ase", dir / "c.glb"});
+    EXPECT_EQ(c.status, 0) << c.errors;
+    EXPECT_EQ(c.errors, "facetor-export: note: " + (dir / "camera.ase") + " gives no face to export; " +
+                            (dir / "c.glb") + " holds no mesh\n");
+    EXPECT_EQ(read_file(dir / "c.glb").substr(0, 4), "glTF");
 }
 
 TEST(ExportProgram, ABadSmfFailsAtItsLineAndWritesNothing) {

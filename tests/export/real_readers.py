@@ -87,8 +87,8 @@ def read_obj(path, with_uv=False):
             for t in w[1:]:
                 f = t.split("/")
                 p = verts[number(int(f[0]), len(verts))]
-                if with_uv:
-                    p = p + uvs[number(int(f[1]), len(uvs))]
+                if with_uv:  # a corner without a texture pair (no vt) has S and T of 0
+                    p = p + (uvs[number(int(f[1]), len(uvs))] if len(f) > 1 and f[1] else (0.0, 0.0))
                 corners.append(p)
             for k in range(1, len(corners) - 1):  # a polygon as a fan
                 tris.append([corners[0], corners[k], corners[k + 1]])
@@ -181,8 +181,18 @@ def main():
             r = run(args)
             if r.returncode == 2 or (r.returncode == 1 and "warning" not in r.stderr):
                 failures.append(f"facetor-export {fmt}: status {r.returncode}: {r.stderr}")
-            if dropped and f"left out {dropped} faces" not in r.stderr:
+            said = f"left out {dropped} face" + ("" if dropped == 1 else "s") + " ("
+            if dropped and said not in r.stderr:
                 failures.append(f"facetor-export {fmt}: no warning of {dropped} faces left out: {r.stderr!r}")
+        # A mesh whose kept faces hold no texture value but 0 carries no
+        # texture: no texture coordinates in any format; one that does, in all.
+        textured = any(p[3] != 0 or p[4] != 0 for t in want for p in t)
+        for fmt, path in outs.items():
+            data = open(path, "rb").read()
+            marker = {"obj": b"\nvt ", "ply": b"property float s\n", "ascii.ply": b"property float s\n"}.get(
+                fmt, b"TEXCOORD_0")
+            if (marker in data) != textured:
+                failures.append(f"facetor-export {fmt}: texture coordinates {'missing' if textured else 'made up'}")
         if failures:
             print("\n".join(failures))
             return 1
@@ -246,7 +256,7 @@ def main():
     if failures:
         print("\n".join(failures))
         return 1
-    print(f"{a.input}: {len(want)} triangles ({dropped} left out) read alike by glTF-Validator, Assimp and meshio")
+    print(f"{a.input}: {len(want)} triangle{'' if len(want) == 1 else 's'} ({dropped} left out) read alike by glTF-Validator, Assimp and meshio")
     return 0
 
 

@@ -49,3 +49,26 @@ if(NOT CMAKE_CROSSCOMPILING)
            $<TARGET_FILE:facetor_formats>)
   set_tests_properties(FormatsHaveNoMutableStatics PROPERTIES SKIP_RETURN_CODE 77)
 endif()
+
+# Every program on the same broken inputs, their verdicts against
+# facetor-check's (report/verdict.hpp: one rule for what is lost).
+if(TARGET facetor_page AND TARGET facetor-check AND TARGET facetor-split AND TARGET facetor-merge AND TARGET facetor-tree)
+  add_executable(facetor_verdict_tests ${CMAKE_CURRENT_LIST_DIR}/verdicts_test.cpp)
+  target_link_libraries(facetor_verdict_tests PRIVATE facetor_page GTest::gtest GTest::gtest_main)
+  target_include_directories(facetor_verdict_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(facetor_verdict_tests SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/json-include)
+  facetor_warnings(facetor_verdict_tests)
+  add_dependencies(facetor_verdict_tests facetor facetor-check facetor-export facetor-split facetor-merge facetor-tree)
+  target_compile_definitions(facetor_verdict_tests PRIVATE
+    FACETOR_BINARY="$<TARGET_FILE:facetor>"
+    FACETOR_CHECK_BINARY="$<TARGET_FILE:facetor-check>"
+    FACETOR_EXPORT_BINARY="$<TARGET_FILE:facetor-export>"
+    FACETOR_SPLIT_BINARY="$<TARGET_FILE:facetor-split>"
+    FACETOR_MERGE_BINARY="$<TARGET_FILE:facetor-merge>"
+    FACETOR_TREE_BINARY="$<TARGET_FILE:facetor-tree>"
+    FACETOR_CORPUS="${FACETOR_CORPUS_DIR}")
+  if(CMAKE_CROSSCOMPILING AND NOT WIN32 AND FACETOR_QEMU)
+    target_compile_definitions(facetor_verdict_tests PRIVATE FACETOR_EMULATOR="${FACETOR_QEMU}")
+  endif()
+  gtest_discover_tests(facetor_verdict_tests DISCOVERY_TIMEOUT 120)
+endif()

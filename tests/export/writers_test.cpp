@@ -30,6 +30,7 @@ constexpr bool SKIP_CAUSE = false;
 using namespace facetor::formats;
 using facetor::model::MeshModel;
 using namespace facetor::testing;
+using facetor::report::Verdict;
 
 // Three vertices and one textured face, plus whatever the test adds.
 MeshModel triangle(int extra_vertices = 0, int extra_faces = 0) {
@@ -51,10 +52,30 @@ std::uint32_t u32(const std::string& b, std::size_t at) {
 }
 float f32(const std::string& b, std::size_t at) { return std::bit_cast<float>(u32(b, at)); }
 
+// Every row of the format table (which the enumeration's static_asserts
+// tie to every Format): its name and extension lead back to it, the list
+// names it, and write_model writes it.
 TEST(Formats, NamesAndExtensions) {
-    for (const Format f :
-         {Format::obj, Format::ply, Format::glb, Format::gltf, Format::smf_garland, Format::svg, Format::png})
-        EXPECT_EQ(parse_format_name(format_name(f)), f);
+    std::string names;
+    TempDir dir;
+    for (const FormatRow& row : format_table) {
+        SCOPED_TRACE(std::string(row.name));
+        EXPECT_EQ(format_name(row.format), row.name);
+        EXPECT_EQ(parse_format_name(row.name), row.format);
+        if (!row.extension.empty()) {
+            std::string path = "x";
+            path += row.extension;
+            EXPECT_EQ(format_of_path(path), row.format);
+        }
+        if (!names.empty()) names += ", ";
+        names += row.name;
+        std::string file = "t.";
+        file += row.name;
+        const ExportResult r = write_model(row.format, triangle(), (dir / file).c_str(), {});
+        EXPECT_EQ(r.verdict, Verdict::complete) << r.error;
+        EXPECT_EQ(r.faces_written, 1);
+    }
+    EXPECT_EQ(format_names_list(), names);
     EXPECT_EQ(format_names_list(), "obj, ply, glb, gltf, smf-garland, svg, png");
     EXPECT_EQ(format_of_path("a/b.SVG"), Format::svg);
     EXPECT_EQ(format_of_path("x.png"), Format::png);
@@ -72,17 +93,17 @@ TEST(Formats, NamesAndExtensions) {
 TEST(Writers, ObjAndGarlandTexts) {
     TempDir dir;
     const MeshModel m = triangle();
-    ASSERT_TRUE(write_model(Format::obj, m, (dir / "t.obj").c_str(), {}).ok);
+    ASSERT_EQ(write_model(Format::obj, m, (dir / "t.obj").c_str(), {}).verdict, Verdict::complete);
     EXPECT_EQ(read_file(dir / "t.obj"),
               "# facetor-export: one v and one vt per distinct corner, then the triangles\n"
               "v 0 0 0\nv 1.5 0 0\nv 0 2 -0.25\nvt 0 0\nvt 1 0\nvt 0 0.25\nf 1/1 2/2 3/3\n");
-    ASSERT_TRUE(write_model(Format::smf_garland, m, (dir / "g.smf").c_str(), {}).ok);
+    ASSERT_EQ(write_model(Format::smf_garland, m, (dir / "g.smf").c_str(), {}).verdict, Verdict::complete);
     EXPECT_EQ(read_file(dir / "g.smf"),
               "# facetor-export: the converted mesh in Garland's SMF (1-based v and f lines)\n"
               "v 0 0 0\nv 1.5 0 0\nv 0 2 -0.25\nf 1 2 3\n");
     ExportOptions up;
     up.up = UpAxis::y;
-    ASSERT_TRUE(write_model(Format::smf_garland, m, (dir / "y.smf").c_str(), up).ok);
+    ASSERT_EQ(write_model(Format::smf_garland, m, (dir / "y.smf").c_str(), up).verdict, Verdict::complete);
     EXPECT_NE(read_file(dir / "y.smf").find("v 0 -0.25 -2\n"), std::string::npos);
 }
 
@@ -92,7 +113,7 @@ TEST(Writers, AVertexWithSeveralTexturePairsIsSplit) {
     facetor::model::store_face_texture(m, 1, {0, 0.25f}, {1, 0}, {0.5f, 0.5f});  // vertex 0 with a new pair
     TempDir dir;
     const ExportResult r = write_model(Format::obj, m, (dir / "t.obj").c_str(), {});
-    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.verdict, Verdict::complete);
     EXPECT_EQ(r.vertices_written, 4);
     EXPECT_EQ(read_file(dir / "t.obj"),
               "# facetor-export: one v and one vt per distinct corner, then the triangles\n"
@@ -103,7 +124,7 @@ TEST(Writers, AVertexWithSeveralTexturePairsIsSplit) {
 TEST(Writers, BinaryPlyHoldsTheFloatsLittleEndian) {
     TempDir dir;
     const MeshModel m = triangle();
-    ASSERT_TRUE(write_model(Format::ply, m, (dir / "t.ply").c_str(), {}).ok);
+    ASSERT_EQ(write_model(Format::ply, m, (dir / "t.ply").c_str(), {}).verdict, Verdict::complete);
     const std::string b = read_file(dir / "t.ply");
     const std::string header_end = "end_header\n";
     const std::size_t body = b.find(header_end) + header_end.size();
@@ -118,7 +139,7 @@ TEST(Writers, BinaryPlyHoldsTheFloatsLittleEndian) {
     EXPECT_EQ(u32(b, body + 61 + 8), 2u);
     ExportOptions ascii;
     ascii.ascii = true;
-    ASSERT_TRUE(write_model(Format::ply, m, (dir / "a.ply").c_str(), ascii).ok);
+    ASSERT_EQ(write_model(Format::ply, m, (dir / "a.ply").c_str(), ascii).verdict, Verdict::complete);
     const std::string a = read_file(dir / "a.ply");
     EXPECT_EQ(a.substr(a.find(header_end) + header_end.size()), "0 0 0 0 0\n1.5 0 0 1 0\n0 2 -0.25 0 0.25\n3 0 1 2\n");
 }
@@ -148,7 +169,7 @@ TEST(Writers, GlbHoldsYUpPositionsFlippedTexturesAndTheCornerPairs) {
     TempDir dir;
     const MeshModel m = triangle();
     const ExportResult r = write_model(Format::glb, m, (dir / "t.glb").c_str(), {});
-    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.verdict, Verdict::complete) << r.error;
     const Glb g = read_glb(read_file(dir / "t.glb"));
     const auto& acc = g.json["accessors"];
     EXPECT_EQ(acc[0]["count"], 3);
@@ -171,15 +192,57 @@ TEST(Writers, GlbHoldsYUpPositionsFlippedTexturesAndTheCornerPairs) {
 
     ExportOptions keep;
     keep.up = UpAxis::z;
-    ASSERT_TRUE(write_model(Format::glb, m, (dir / "z.glb").c_str(), keep).ok);
+    ASSERT_EQ(write_model(Format::glb, m, (dir / "z.glb").c_str(), keep).verdict, Verdict::complete);
     EXPECT_EQ(read_glb(read_file(dir / "z.glb")).json["accessors"][0]["min"], nlohmann::json::array({0.0, 0.0, -0.25}));
+}
+
+// A mesh whose faces hold no texture value but 0 (its file had no texture
+// lists) carries no texture: no texture coordinates are made up in any format.
+TEST(Writers, AMeshWithoutTextureHasNoTextureCoordinates) {
+    MeshModel m = triangle();
+    facetor::model::store_face_texture(m, 0, {0, 0}, {0, 0}, {0, 0});
+    TempDir dir;
+    const ExportResult obj = write_model(Format::obj, m, (dir / "t.obj").c_str(), {});
+    ASSERT_EQ(obj.verdict, Verdict::complete);
+    EXPECT_FALSE(obj.texture_written);
+    EXPECT_EQ(read_file(dir / "t.obj"),
+              "# facetor-export: one v per distinct corner (no texture), then the triangles\n"
+              "v 0 0 0\nv 1.5 0 0\nv 0 2 -0.25\nf 1 2 3\n");
+    ExportOptions ascii;
+    ascii.ascii = true;
+    ASSERT_EQ(write_model(Format::ply, m, (dir / "a.ply").c_str(), ascii).verdict, Verdict::complete);
+    const std::string ply = read_file(dir / "a.ply");
+    EXPECT_EQ(ply.find("property float s"), std::string::npos) << ply;
+    EXPECT_NE(ply.find("end_header\n0 0 0\n1.5 0 0\n0 2 -0.25\n3 0 1 2\n"), std::string::npos) << ply;
+    ASSERT_EQ(write_model(Format::ply, m, (dir / "b.ply").c_str(), {}).verdict, Verdict::complete);
+    const std::string binary = read_file(dir / "b.ply");
+    EXPECT_EQ(binary.size() - binary.find("end_header\n") - 11, 3 * 12 + 13u);  // x y z per vertex, one face
+    for (const Format f : {Format::glb, Format::gltf}) {
+        const std::string path = dir / ("t." + std::string(format_name(f)));
+        ASSERT_EQ(write_model(f, m, path.c_str(), {}).verdict, Verdict::complete);
+        const nlohmann::json j =
+            f == Format::glb ? read_glb(read_file(path)).json : nlohmann::json::parse(read_file(path));
+        const auto& primitive = j["meshes"][0]["primitives"][0];
+        EXPECT_EQ(primitive["attributes"], nlohmann::json::parse(R"({"POSITION":0})"));
+        EXPECT_EQ(primitive["indices"], 1);
+        EXPECT_EQ(primitive["extras"]["facetor_corner_pairs"]["bufferView"], 2);
+        EXPECT_EQ(j["accessors"].size(), 2u);
+        EXPECT_EQ(j["accessors"][1]["bufferView"], 1);
+        EXPECT_EQ(j["bufferViews"].size(), 3u);
+        EXPECT_EQ(j["bufferViews"][1]["byteOffset"], 36);  // the indices right after the positions
+        EXPECT_EQ(j["buffers"][0]["byteLength"], 36 + 12 + 12);
+    }
+    // One texture value is enough for all of them.
+    facetor::model::store_face_texture(m, 0, {0, 0}, {0, 0}, {0, 0.5f});
+    EXPECT_TRUE(write_model(Format::obj, m, (dir / "u.obj").c_str(), {}).texture_written);
+    EXPECT_NE(read_file(dir / "u.obj").find("f 1/1 2/2 3/3"), std::string::npos);
 }
 
 TEST(Writers, GltfEmbedsTheSameBufferAsBase64) {
     TempDir dir;
     const MeshModel m = triangle();
-    ASSERT_TRUE(write_model(Format::glb, m, (dir / "t.glb").c_str(), {}).ok);
-    ASSERT_TRUE(write_model(Format::gltf, m, (dir / "t.gltf").c_str(), {}).ok);
+    ASSERT_EQ(write_model(Format::glb, m, (dir / "t.glb").c_str(), {}).verdict, Verdict::complete);
+    ASSERT_EQ(write_model(Format::gltf, m, (dir / "t.gltf").c_str(), {}).verdict, Verdict::complete);
     const Glb g = read_glb(read_file(dir / "t.glb"));
     const auto j = nlohmann::json::parse(read_file(dir / "t.gltf"));
     const std::string uri = j["buffers"][0]["uri"];
@@ -207,7 +270,7 @@ TEST(Writers, AnEmptyModelIsAFileWithoutMesh) {
     TempDir dir;
     const MeshModel empty;
     const ExportResult r = write_model(Format::glb, empty, (dir / "e.glb").c_str(), {});
-    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.verdict, Verdict::complete);
     const Glb g = read_glb(read_file(dir / "e.glb"));
     EXPECT_FALSE(g.json.contains("meshes"));
     EXPECT_FALSE(g.json.contains("buffers"));
@@ -225,7 +288,7 @@ TEST(Writers, FacesOnMissingOrNonFiniteVerticesAreLeftOutAndCounted) {
     for (const Format f : {Format::obj, Format::ply, Format::glb, Format::gltf, Format::smf_garland}) {
         const std::string path = dir / ("t." + std::string(format_name(f)));
         const ExportResult r = write_model(f, m, path.c_str(), {});
-        ASSERT_TRUE(r.ok) << format_name(f);
+        ASSERT_EQ(r.verdict, Verdict::lost) << format_name(f);
         EXPECT_EQ(r.dropped_faces, 3) << format_name(f);
         EXPECT_EQ(r.dropped_vertices, 1) << format_name(f);
         EXPECT_EQ(r.faces_written, 1) << format_name(f);
@@ -242,7 +305,7 @@ TEST(Writers, TextNumbersReadBackAsTheSameFloat) {
     for (std::size_t i = 0; i < values.size(); ++i)
         facetor::model::store_vertex(m, static_cast<std::int32_t>(i), values[i], -values[i], 1);
     TempDir dir;
-    ASSERT_TRUE(write_model(Format::smf_garland, m, (dir / "n.smf").c_str(), {}).ok);
+    ASSERT_EQ(write_model(Format::smf_garland, m, (dir / "n.smf").c_str(), {}).verdict, Verdict::complete);
     const std::string text = read_file(dir / "n.smf");
     std::size_t at = text.find("\nv ");
     for (const float want : values) {
@@ -260,7 +323,7 @@ TEST(Writers, AFailedOutputNamesItsCauseAndKeepsTheOldFile) {
     TempDir dir;
     const MeshModel m = triangle();
     const ExportResult r = write_model(Format::glb, m, (dir / "no/such/t.glb").c_str(), {});
-    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.verdict, Verdict::failed);
     const std::string want = (dir / "no/such/t.glb") + ": cannot write it: ";
     ASSERT_EQ(r.error.substr(0, want.size()), want);
     // The Windows side of the platform seam does not give its causes yet.
@@ -271,7 +334,7 @@ TEST(Writers, AFailedOutputNamesItsCauseAndKeepsTheOldFile) {
     // came later.
     write_file(dir / "old.obj", "old");
     const ExportResult d = write_model(Format::obj, m, dir.path().string().c_str(), {});
-    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.verdict, Verdict::failed);
     EXPECT_EQ(d.error, dir.path().string() + ": cannot write it: Is a directory");
     EXPECT_EQ(dir.entries(), std::vector<std::string>({"old.obj"}));
 }

@@ -230,7 +230,8 @@ TEST(PageStore, AStoredRowGivesThePageTheSameRowAndABadOneIsRefused) {
     const std::string good = read_file(folder / (key + ".row"));
     const std::string bad[] = {good.substr(0, good.size() - 4), "x" + good,
                                std::string(good).replace(good.find("object-replaced"), 15, "object-unknown"),
-                               good + "warning\t1\tobject-replaced\tafter the end\n", ""};
+                               good + "warning\t1\tobject-replaced\tafter the end\n",
+                               std::string(good).erase(good.find("picture\tyes\n"), 12), ""};
     for (const std::string& text : bad) {
         write_file(folder / (key + ".row"), text);
         EXPECT_FALSE(page::stored_row(dir.path(), key, file)) << text;
@@ -351,12 +352,50 @@ TEST(PagePrograms, TreeWritesTheIndexPageWithLinksToItsOutputs) {
     }
     EXPECT_EQ(total, 6u);
     EXPECT_EQ(kept, 3u) << "a.ase's three files kept, c.ase's replaced";
+    // A row that is not one this version writes is written again, once.
+    for (const auto& e : fs::directory_iterator(pictures))
+        if (e.path().extension() == ".row") write_file(e.path(), "facetor-page-row 0\n");
+    EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {src.path().string(), (dst.path() / "out").string()}).status, 1);
+    const std::string repaired = read_file(dst.path() / "out" / "index.html");
+    EXPECT_EQ(occurrences(repaired, "<tr class=\"file-row "), 2u);
+    EXPECT_NE(repaired.find("1 written as zeros"), std::string::npos);
+    for (const auto& e : fs::directory_iterator(pictures)) {
+        if (e.path().extension() == ".row") {
+            EXPECT_NE(read_file(e.path()), "facetor-page-row 0\n") << e.path();
+        }
+    }
     EXPECT_EQ(
         run_program(FACETOR_TREE_BINARY, {"--no-page", src.path().string(), (dst.path() / "bare").string()}).status, 1);
     EXPECT_TRUE(fs::exists(dst.path() / "bare" / "c.smf"));
     EXPECT_FALSE(fs::exists(dst.path() / "bare" / "index.html"));
 }
 #endif
+
+// Shards keep each file's picture and row under the one DST; --join writes
+// the whole tree's page from them, reading no input (SRC is gone by then).
+TEST(PagePrograms, JoinBuildsThePageFromTheShardsStoredFiles) {
+    TempDir src, dst;
+    write_file(src / "a.ase", ase_text({{"a1", true}, {"a2", false}}));
+    write_file(src / "b.ase", ase_text({{"b", true}}));
+    write_file(src / "c.ase", ase_text({{"c", true}}));
+    const std::string out = (dst.path() / "out").string();
+    for (const char* shard : {"1/2", "2/2"}) {
+        const ProgramRun run = run_program(FACETOR_TREE_BINARY, {"--shard", shard, src.path().string(), out});
+        EXPECT_LE(run.status, 1) << run.errors;
+        EXPECT_FALSE(fs::exists(dst.path() / "out" / "index.html")) << "a shard writes no page";
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dst.path() / "out" / page::picture_folder), fs::directory_iterator()),
+              9);
+    fs::remove_all(src.path());
+    const ProgramRun joined = run_program(FACETOR_TREE_BINARY, {"--join", out});
+    EXPECT_EQ(joined.status, 1) << joined.errors;
+    const std::string html = read_file(dst.path() / "out" / "index.html");
+    EXPECT_EQ(occurrences(html, "<img class=\"mesh\" alt=\"picture of the SMF\" src=\".facetor-pictures/"), 3u);
+    EXPECT_NE(html.find("1 written as zeros"), std::string::npos) << "a.ase's row, from its stored row";
+    EXPECT_NE(html.find(">a.ase</a>"), std::string::npos);
+    EXPECT_EQ(html.find("data-status=\"failed\""), std::string::npos) << "no row failed";
+    EXPECT_EQ(html.find("no picture"), std::string::npos);
+}
 
 // The corpus files whose faults the pictures must show.
 class CorpusPictures : public ::testing::Test {

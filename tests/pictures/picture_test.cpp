@@ -307,14 +307,18 @@ TEST(Picture, TheThumbnailIsThePictureAveragedDown) {
 // after looking at them.
 TEST(Picture, TheRecordedPicturesAreWrittenByteForByte) {
     const std::string fixtures = FACETOR_PICTURE_FIXTURES;
-    const std::pair<std::string, std::string> inputs[] = {{"box", std::string(FACETOR_EXAMPLES) + "/box.ase"},
-                                                          {"zero_filled", fixtures + "/zero_filled.ase"}};
-    for (const auto& [name, input] : inputs) {
+    // The status is facetor-check's verdict: the faces written as zeros are lost.
+    const struct {
+        std::string name, input;
+        int status;
+    } inputs[] = {{"box", std::string(FACETOR_EXAMPLES) + "/box.ase", 0},
+                  {"zero_filled", fixtures + "/zero_filled.ase", 1}};
+    for (const auto& [name, input, status] : inputs) {
         for (const char* extension : {".svg", ".png"}) {
             TempDir dir;
             const std::string out = dir / (name + extension);
             const ProgramRun run = run_program(FACETOR_EXPORT_BINARY, {input, out});
-            ASSERT_EQ(run.status, 0) << run.errors;
+            ASSERT_EQ(run.status, status) << run.errors;
 #if !FACETOR_PNG_ZLIB
             // Without zlib the same pixels are stored uncompressed: other bytes.
             if (std::string_view(extension) == ".png") {

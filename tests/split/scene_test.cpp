@@ -193,7 +193,8 @@ const char* const whole =
     "\t\t\t*MESH_VERTEX 2\t1e2\t-0.0\t0.0001\n"
     "\t\t}\n"
     "\t\t*MESH_FACE_LIST {\n"
-    "\t\t\t*MESH_FACE    0:    A:    0 B:    1 C:    2 AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1,3 \t*MESH_MTLID 1\n"
+    "\t\t\t*MESH_FACE    0:    A:    0 B:    1 C:    2 AB:    1 BC:    1 CA:    0\t *MESH_SMOOTHING 1,3 \t*MESH_MTLID "
+    "1\n"
     "\t\t\t*MESH_FACE    1:    A:    2 B:    3 C:    0 AB:    1 BC:    0 CA:    1\t *MESH_SMOOTHING \t*MESH_MTLID 0\n"
     "\t\t}\n"
     "\t\t*MESH_NUMTVERTEX 5001\n"
@@ -480,10 +481,17 @@ TEST(SceneReader, EveryGeometryObjectCountsWhereverItStands) {
 
 TEST(SceneReader, HostileTextIsReadAsFarAsItGoesWithoutCrashing) {
     const std::string inputs[] = {
-        "", "}", "{", "}}}}\n{{{{\n", std::string(100000, '{'), "*GEOMOBJECT {\n*MESH {\n*MESH_NORMALS {\n"
-        "*MESH_VERTEXNORMAL 0 1 2 3\n", "*GEOMOBJECT {\n*MESH {\n*MESH_NUMFACES 2147483647\n*MESH_FACE_LIST {\n"
+        "",
+        "}",
+        "{",
+        "}}}}\n{{{{\n",
+        std::string(100000, '{'),
+        "*GEOMOBJECT {\n*MESH {\n*MESH_NORMALS {\n"
+        "*MESH_VERTEXNORMAL 0 1 2 3\n",
+        "*GEOMOBJECT {\n*MESH {\n*MESH_NUMFACES 2147483647\n*MESH_FACE_LIST {\n"
         "*MESH_FACE 2147483646: A: 2147483647 B: -2147483648 C: 0 AB: 0 BC: 0 CA: 0 *MESH_SMOOTHING 99,-1,,\n",
-        std::string("*GEOMOBJECT {\n\0*MESH {\n", 23), "*MATERIAL_LIST {\n*MATERIAL 0 {\n*SUBMATERIAL 0 {\n"
+        std::string("*GEOMOBJECT {\n\0*MESH {\n", 23),
+        "*MATERIAL_LIST {\n*MATERIAL 0 {\n*SUBMATERIAL 0 {\n"
         "*SUBMATERIAL 0 {\n*MAP_X {\n*BITMAP \"unclosed\n"};
     for (const std::string& text : inputs) {
         Scene scene;

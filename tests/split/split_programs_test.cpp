@@ -297,14 +297,16 @@ TEST(Repair, FaceLinesWithoutTheColonAreFacesOnlyWithRepair) {
     write_file(dir / "in.ase", q3map2);
     const ProgramRun plain = run_program(merge_binary, {dir / "in.ase", dir / "plain.ase"});
     EXPECT_EQ(plain.status, 1) << plain.errors;
-    EXPECT_NE(plain.errors.find(":13: object 1 \"q\": 1 face lines have no colon"), std::string::npos) << plain.errors;
-    EXPECT_NE(plain.errors.find("--repair would read them as faces"), std::string::npos);
+    EXPECT_NE(plain.errors.find(":13: object 1 \"q\": 1 face line has no colon after the face number: not a face"),
+              std::string::npos)
+        << plain.errors;
+    EXPECT_NE(plain.errors.find("--repair would read it as a face"), std::string::npos);
     ASSERT_EQ(convert(dir / "plain.ase", dir / "plain.smf").status, 0);
     EXPECT_EQ(read_smf(dir / "plain.smf").face_list.at(0).pt[0], 0);  // zero-filled, as facetor gives the input
 
     const ProgramRun repaired = run_program(merge_binary, {"--repair", dir / "in.ase", dir / "fixed.ase"});
     EXPECT_EQ(repaired.status, 0) << repaired.errors;
-    EXPECT_NE(repaired.errors.find("1 face lines without the colon after the face number read as faces"),
+    EXPECT_NE(repaired.errors.find("1 face line without the colon after the face number read as a face"),
               std::string::npos)
         << repaired.errors;
     EXPECT_NE(read_file(dir / "fixed.ase").find("*MESH_FACE 0:\tA: 2\tB: 1\tC: 0"), std::string::npos);
@@ -793,6 +795,10 @@ const std::string triangle_mesh =
     "\t\t\t*MESH_VERTEX 0\t1\t2\t3\n\t\t\t*MESH_VERTEX 1\t4\t5\t6\n\t\t\t*MESH_VERTEX 2\t7\t8\t9\n\t\t}\n"
     "\t\t*MESH_FACE_LIST {\n\t\t\t*MESH_FACE 0:\tA: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n\t\t}\n";
 
+// The header line without which facetor-check calls a file not-ase-text,
+// which split and merge refuse.
+const std::string export_header = "*3DSMAX_ASCIIEXPORT\t200\n";
+
 std::string geomobject(const std::string& name, const std::string& mesh, const std::string& before = "") {
     return "*GEOMOBJECT {\n\t*NODE_NAME \"" + name + "\"\n" + before + "\t*MESH {\n" + mesh + "\t}\n}\n";
 }
@@ -821,7 +827,7 @@ TEST(Split, TheConvertedPieceIsFacetorsMeshWhereTheReadingsDiffer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shape);
         TempDir dir;
-        write_file(dir / "in.ase", c.text);
+        write_file(dir / "in.ase", export_header + c.text);
         ASSERT_EQ(convert(dir / "in.ase", dir / "in.smf").status, 0);
         const ProgramRun split = run_program(split_binary, {dir / "in.ase", dir / "pieces"});
         ASSERT_LE(split.status, 1) << split.errors;
@@ -839,10 +845,10 @@ TEST(Split, TheConvertedPieceIsFacetorsMeshWhereTheReadingsDiffer) {
     }
     // Where they differ, each program says so of the object.
     TempDir dir;
-    write_file(dir / "in.ase", cases[1].text);
+    write_file(dir / "in.ase", export_header + cases[1].text);
     for (const std::string& program : {split_binary, merge_binary}) {
         const ProgramRun run = run_program(program, {dir / "in.ase", dir / "out"});
-        EXPECT_NE(run.errors.find("in.ase:1: object 1 \"o\": facetor reads this object otherwise than its braces say"),
+        EXPECT_NE(run.errors.find("in.ase:2: object 1 \"o\": facetor reads this object otherwise than its braces say"),
                   std::string::npos)
             << run.errors;
     }
@@ -858,15 +864,15 @@ TEST(Merge, NoFaceTakesAnotherObjectsVertices) {
     const std::string huge_corner = triangle_mesh + "\t\t*MESH_FACE_LIST {\n"
                                                     "\t\t\t*MESH_FACE 0:\tA: 2147483647 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n"
                                                     "\t\t}\n";
-    write_file(dir / "in.ase", geomobject("a", triangle_mesh) + geomobject("faces", faces_only) +
+    write_file(dir / "in.ase", export_header + geomobject("a", triangle_mesh) + geomobject("faces", faces_only) +
                                    geomobject("b", triangle_mesh) + geomobject("c", huge_corner));
     const ProgramRun merge = run_program(merge_binary, {dir / "in.ase", dir / "all.ase"});
     EXPECT_EQ(merge.status, 1) << merge.errors;
-    EXPECT_NE(merge.errors.find("object 2 \"faces\": 1 faces (the first face 0) name vertices the object does not "
+    EXPECT_NE(merge.errors.find("object 2 \"faces\": 1 face (the first face 0) name vertices the object does not "
                                 "hold (it has 0 vertices)"),
               std::string::npos)
         << merge.errors;
-    EXPECT_NE(merge.errors.find("object 4 \"c\": 1 faces (the first face 0) name vertices"), std::string::npos)
+    EXPECT_NE(merge.errors.find("object 4 \"c\": 1 face (the first face 0) name vertices"), std::string::npos)
         << merge.errors;
     ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);
     const Smf all = read_smf(dir / "all.smf");
@@ -892,7 +898,7 @@ TEST(Merge, ACountNoFileCouldFillIsNotWrittenOut) {
     TempDir dir;
     // An object facetor never reaches (inside a block left open) announces
     // 2147483647 vertices and faces.
-    write_file(dir / "in.ase", geomobject("a", triangle_mesh) + "*SCENE {\n" +
+    write_file(dir / "in.ase", export_header + geomobject("a", triangle_mesh) + "*SCENE {\n" +
                                    geomobject("b", "\t\t*MESH_NUMVERTEX 2147483647\n\t\t*MESH_NUMFACES 2147483647\n"
                                                    "\t\t*MESH_VERTEX_LIST {\n\t\t\t*MESH_VERTEX 1\t5\t5\t5\n\t\t}\n"));
     const ProgramRun merge = run_program(merge_binary, {dir / "in.ase", dir / "all.ase"});
@@ -918,7 +924,7 @@ TEST(Split, TextureValuesBeyondTheTableAreKeptAndStillSaid) {
                                  "\t\t*MESH_NUMTVERTEX 5001\n\t\t*MESH_TVERTLIST {\n"
                                  "\t\t\t*MESH_TVERT 0\t0.25\t0.75\t0\n\t\t\t*MESH_TVERT 5000\t0.375\t0.625\t0\n\t\t}\n"
                                  "\t\t*MESH_NUMTVFACES 1\n\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0\t0\t5000\t0\n\t\t}\n";
-    write_file(dir / "in.ase", geomobject("t", textured));
+    write_file(dir / "in.ase", export_header + geomobject("t", textured));
     const ProgramRun input_check = run_program(check_binary, {dir / "in.ase"});
     ASSERT_NE(input_check.output.find("[texture-outside-table]"), std::string::npos) << input_check.output;
     ASSERT_EQ(convert(dir / "in.ase", dir / "in.smf").status, 0);
@@ -960,7 +966,8 @@ TEST(Corpus, AsManyPiecesAsTheFileHasObjects) {
         const ProgramRun split = run_program(split_binary, {file.string(), dir / "pieces"});
         ASSERT_LE(split.status, 1) << split.errors;
         EXPECT_EQ(pieces_in(dir.path() / "pieces").size(), objects);
-        EXPECT_NE(split.errors.find(": " + std::to_string(objects) + " objects into "), std::string::npos);
+        EXPECT_NE(split.errors.find(": " + std::to_string(objects) + (objects == 1 ? " object into " : " objects into ")),
+                  std::string::npos);
         if (file.filename() == "xon-rainbowfactory-jumppad.ase") {
             EXPECT_EQ(objects, 70u);
         }
