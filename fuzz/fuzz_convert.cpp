@@ -84,8 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (loaded.status != whole.status || log != whole.log) std::abort();  // the check's read is facetor's
         if (report.smf_written && (report.smf_vertices != whole.vertices || report.smf_faces != whole.faces))
             std::abort();  // the report's counts are the SMF's
-        const std::string text = facetor::report::as_text(report) + facetor::report::as_json({report});
-        if (text.empty()) std::abort();  // every report says something
+        // Every report says something.  The JSON escapes each string a
+        // byte at a time, which made it a third of a run: written for one
+        // input in four, which reaches its paths as well.
+        if (facetor::report::as_text(report).empty()) std::abort();
+        if (size % 4 == 0 && facetor::report::as_json({report}).empty()) std::abort();
     }
     return 0;
 }

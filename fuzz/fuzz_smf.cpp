@@ -17,6 +17,7 @@
 #include "io/byte_source.hpp"
 #include "support.hpp"
 #include "model/mesh_model.hpp"
+#include "report/verdict.hpp"
 
 namespace {
 
@@ -52,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.ascii = size / 5 % 2 == 1;
         options.up = static_cast<facetor::formats::UpAxis>(size / 10 % 3);
         const auto written = facetor::formats::write_model(writers[size % 5], smf, "/dev/null", options);
-        if (!written.ok || written.faces_written + written.dropped_faces != smf.NumFaces) std::abort();
+        if (written.verdict == facetor::report::Verdict::failed ||
+            written.faces_written + written.dropped_faces != smf.NumFaces)
+            std::abort();
     }
     facetor::model::release_mesh_arrays(smf);
     return 0;

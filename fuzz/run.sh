@@ -5,6 +5,7 @@
 #   FUZZ_TARGET   which target (default fuzz_convert):
 #                   fuzz_convert   facetor's reading, its SMF and facetor-check's report, in memory
 #                   fuzz_scene     the scene reader (brace reading) and the rewriting of its objects
+#                   fuzz_merge     facetor-merge's merging (a memory file into the null device)
 #                   fuzz_smf       facetor-export's strict SMF reader and the export writers
 #                   fuzz_pictures  the pictures (SVG, PNG, thumbnail), small
 #                   fuzz_page      the report page, with the rows facetor-tree keeps
@@ -33,7 +34,7 @@ cd "$top"
 
 # target: dictionaries, the longest input, the seeds' kinds
 case $target in
-  fuzz_convert | fuzz_scene | fuzz_pictures) dicts="ase" max_len=4096 seeds="ase" ;;
+  fuzz_convert | fuzz_scene | fuzz_merge | fuzz_pictures) dicts="ase" max_len=4096 seeds="ase" ;;
   fuzz_page) dicts="ase row" max_len=4096 seeds="ase page" ;;
   fuzz_smf) dicts="smf" max_len=16384 seeds="smf" ;;
   fuzz_manifest) dicts="json" max_len=65536 seeds="manifest" ;;

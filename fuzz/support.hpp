@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
-// What the fuzz targets share: reading an input in pieces, and
-// facetor-check's read of an input in memory.
+// What the fuzz targets share: reading an input in pieces, facetor-check's
+// read of an input in memory, and a file in memory for readers that take a
+// path.
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -47,5 +52,15 @@ inline report::FileReport check_in_memory(Conversion& run, std::string_view byte
     io::ByteSink sink(io::string_writer(log), block, sizeof block);
     return report::check_and_load(run, source, name, sink, loaded);
 }  // the sink flushes into `log` as it goes
+
+// A path that reads as `size` bytes at `data`: one file in memory (memfd)
+// for the process, named through /proc/self/fd, its bytes replaced on each
+// call, so that a reader that takes a path touches no disk.
+inline const std::string& memory_file(const void* data, std::size_t size) {
+    static const int fd = ::memfd_create("fuzz-input", 0);
+    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+    return path;
+}
 
 }  // namespace facetor::fuzz
