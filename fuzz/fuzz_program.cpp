@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer entry for the whole program's path: the fuzz input is the ASE
-// file, and its first byte picks the command line and the output's kind (a
+// file, and its size picks the command line and the output's kind (a
 // new file, an existing one, one with two names, a link to a file or to a
 // name not there yet, the input itself, a folder, the null device, a
 // missing folder).  Each run goes through the command-line handling, the
@@ -56,7 +56,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
     // A count in the millions only makes the writer slow (it formats every
     // element, whether or not its file takes them): such inputs are
     // fuzz_convert's.  Any run of seven digits could be one.
@@ -65,11 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (run >= 7) return 0;
     }
     const fs::path& dir = work_folder();
-    const unsigned shape = data[0];
+    // The size, not a byte of the input, picks the shape: every ASE seed
+    // begins with the same byte, which would give them all one command line
+    // (the usage alone), and a mutation changes the size more often than
+    // not, so each input is tried in many shapes.
+    const auto shape = static_cast<unsigned>(size % 36);
     const std::string input = (dir / "in.ase").string();
     {
         std::ofstream out(input, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     std::string output = (dir / "out.smf").string();
     switch (shape % 9) {
@@ -102,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             output = (dir / "missing" / "out.smf").string();
             break;
     }
-    // 2 to 4 arguments after the program's name: the usage, the conversion,
-    // the conversion with an ignored third argument.
+    // 0 to 3 arguments after the program's name: the usage (none or one),
+    // the conversion, the conversion with an ignored third argument.
     const int argc = 1 + static_cast<int>((shape / 9) % 4);
     const char* argv[] = {"facetor", input.c_str(), output.c_str(), "extra", nullptr};
     argv[argc] = nullptr;
