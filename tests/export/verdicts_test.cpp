@@ -24,6 +24,7 @@
 
 #include "page/report_page.hpp"
 #include "report/file_report.hpp"
+#include "report/verdict.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -40,10 +41,23 @@ std::string object(const std::string& body, const std::string& name = "a") {
     return "*GEOMOBJECT {\n\t*NODE_NAME \"" + name + "\"\n\t*MESH {\n" + body + "\t}\n}\n";
 }
 
+// `text` with a tab before each of its lines.
+std::string indented(const std::string& text) {
+    std::string out;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        out.push_back('\t');
+        out.append(text, start, end - start + 1);
+        start = end + 1;
+    }
+    return out;
+}
+
 struct Fixture {
     std::string name;
     std::string bytes;
     int check_status;  // facetor-check's, pinned so that the rule is tested on a loss of each kind
+    std::int64_t objects = -1;  // pinned where the count is the point
 };
 
 // One small file per kind of loss (and two that lose nothing).
@@ -74,6 +88,13 @@ std::vector<Fixture> fixtures() {
         {"last-line-unread", header + "*GEOMOBJECT {\n\t*MESH {\n\t\t*MESH_NUMVERTEX 1\n\t\t*MESH_VERTEX_LIST {\n" +
                                  "\t\t\t*MESH_VERTEX 0 1 2 3",
          1},
+        // Objects facetor passes over: the second inside a *GROUP (the first
+        // object's '}' is not in the first column, so the reader is still in
+        // it) and one inside a block that is skipped.
+        {"nested-objects",
+         header + "*GROUP \"g\" {\n" + indented(object(triangle, "g1")) + indented(object(triangle, "g2")) +
+             "}\n*SHAPEOBJECT {\n" + indented(object(triangle, "s1")) + "}\n" + object(triangle, "top"),
+         1, 4},
         {"not-ase-text", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", 1},
     };
 }
@@ -108,6 +129,8 @@ struct Checked {
     int status = -1;
     std::string outcome;
     std::set<std::string> kinds;
+    std::int64_t objects = 0;       // every *GEOMOBJECT, read by facetor or not
+    std::int64_t objects_lost = 0;  // those with faces that the SMF does not hold
 };
 
 // facetor-check on each of `files`, from its JSON.
@@ -122,6 +145,12 @@ std::vector<Checked> check(const std::vector<std::string>& files) {
         c.outcome = f["status"];
         c.status = c.outcome == "clean" ? 0 : c.outcome == "warnings" ? 1 : 2;
         for (const json& w : f["warnings"]) c.kinds.insert(w["kind"].get<std::string>());
+        c.objects = static_cast<std::int64_t>(f["objects"].size());
+        const json faces_from = f["smf"].is_null() ? json() : f["smf"]["faces_from"];
+        for (std::size_t i = 0; i < f["objects"].size(); ++i) {
+            const json& faces = f["objects"][i]["faces"];
+            if (!faces.is_null() && faces.get<std::int64_t>() > 0 && !(faces_from == json(i))) ++c.objects_lost;
+        }
         out.push_back(c);
     }
     return out;
@@ -137,6 +166,7 @@ struct Input {
     std::string name;
     fs::path path;
     int check_status = -1;  // pinned, or -1
+    std::int64_t objects = -1;  // every *GEOMOBJECT of the file, pinned, or -1
 };
 
 // Runs every program on every input in `inputs` (folder `dir` is scratch)
@@ -163,6 +193,9 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
         const Checked c = check({input}).at(0);
         if (in.check_status >= 0) {
             ASSERT_EQ(c.status, in.check_status) << in.name;
+        }
+        if (in.objects >= 0) {
+            EXPECT_EQ(c.objects, in.objects);
         }
         const bool not_ase = c.kinds.count("not-ase-text") > 0;
         const fs::path out = dir.path() / in.name;
@@ -191,6 +224,10 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
             const Checked merged = check({(out / "m.ase").string()}).at(0);
             EXPECT_EQ(m.status, std::max(merged.status, own_loss(m.errors) ? 1 : 0)) << m.errors;
             EXPECT_EQ(kinds_named(m.errors, "(facetor-check on the file written)"), merged.kinds) << m.errors;
+            // Every *GEOMOBJECT counts, wherever it stands: the check's objects are merge's.
+            EXPECT_NE(m.errors.find(": " + facetor::report::counted(c.objects, "object", "objects") + " merged into "),
+                      std::string::npos)
+                << m.errors;
         }
 
         // facetor-split: the worst of the check's verdicts on its pieces.
@@ -210,6 +247,9 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
             }
             EXPECT_EQ(s.status, worst) << s.errors;
             EXPECT_EQ(kinds_named(s.errors, "(facetor-check on the file written)"), kinds) << s.errors;
+            EXPECT_NE(s.errors.find(": " + facetor::report::counted(c.objects, "object", "objects") + " into "),
+                      std::string::npos)
+                << s.errors;
         }
 
         // facetor-tree converts it as facetor does; its entry and the page say what the check says.
@@ -245,6 +285,11 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
         // The check's faces without texture are the picture's untextured faces.
         const facetor::page::PageRow picture = facetor::page::row_for_file(input.c_str(), {});
         EXPECT_EQ(static_cast<std::int64_t>(picture.report.faces_without_texture), picture.counts.untextured);
+        // The page's objects lost are the check's.
+        EXPECT_EQ(static_cast<std::int64_t>(picture.objects_lost.size()), c.objects_lost);
+        const std::string row_html = page.substr(row, page.find("<tr class=\"file-row ", at) - row);
+        const std::string lost_text = facetor::report::counted(c.objects_lost, "object lost", "objects lost");
+        EXPECT_EQ(row_html.find(lost_text) != std::string::npos, c.objects_lost > 0) << lost_text;
 
         EXPECT_TRUE(read_file(input) == before) << "the input was changed";
     }
@@ -255,7 +300,7 @@ TEST(Verdicts, EveryProgramAgreesWithTheCheckOnEachKindOfLoss) {
     std::vector<Input> inputs;
     for (const Fixture& f : fixtures()) {
         write_file(dir / (f.name + ".in"), f.bytes);
-        inputs.push_back({f.name, dir.path() / (f.name + ".in"), f.check_status});
+        inputs.push_back({f.name, dir.path() / (f.name + ".in"), f.check_status, f.objects});
     }
     compare_verdicts(dir, inputs);
 }
@@ -263,11 +308,15 @@ TEST(Verdicts, EveryProgramAgreesWithTheCheckOnEachKindOfLoss) {
 TEST(Verdicts, EveryProgramAgreesWithTheCheckOnTheCorpusFilesThatDisagreedBefore) {
     const fs::path corpus = FACETOR_CORPUS;
     std::vector<Input> inputs;
-    for (const char* name : {"tdm-hits1-hanged-man-v9e", "unv-station15-grass", "trem-uncreation01",
-                             "assimp-invaliduvindex", "assimp-threecubesgreen", "urt-paris-torch1"}) {
+    // 70 objects in the jumppad, 64 of them inside four *GROUP blocks.
+    const std::pair<const char*, std::int64_t> files[] = {
+        {"tdm-hits1-hanged-man-v9e", -1}, {"unv-station15-grass", -1},   {"trem-uncreation01", -1},
+        {"assimp-invaliduvindex", -1},    {"assimp-threecubesgreen", -1}, {"urt-paris-torch1", 2},
+        {"xon-rainbowfactory-jumppad", 70}};
+    for (const auto& [name, objects] : files) {
         const fs::path path = corpus / (std::string(name) + ".ase");
         if (!fs::exists(path)) GTEST_SKIP() << "no corpus at " << corpus << " (FACETOR_CORPUS_DIR)";
-        inputs.push_back({name, path, -1});
+        inputs.push_back({name, path, -1, objects});
     }
     TempDir dir;
     compare_verdicts(dir, inputs);
