@@ -78,6 +78,10 @@ std::vector<Fixture> fixtures() {
          header + object(textured + "\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0 0 1 4096\n\t\t}\n"), 1},
         {"texture-vertex-missing",
          header + object(textured + "\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0 7 8 9\n\t\t}\n"), 1},
+        // One corner given, two that no entry gives: the rewritten file keeps
+        // them missing, so its check says the same.
+        {"texture-vertex-partly-missing",
+         header + object(textured + "\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0 1 8 9\n\t\t}\n"), 1},
         {"geomobject-joined", header + "*GEOMOBJECT{\n\t*NODE_NAME \"a\"\n\t*MESH {\n" + triangle + "\t}\n}\n", 1},
         {"mesh-joined", header + "*GEOMOBJECT {\n\t*NODE_NAME \"a\"\n\t*MESH{\n" + triangle + "\t}\n}\n", 1},
         {"stray-brace-in-node-tm",
@@ -198,6 +202,12 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
             EXPECT_EQ(c.objects, in.objects);
         }
         const bool not_ase = c.kinds.count("not-ase-text") > 0;
+        // A texture value the input lacks stays lacking in what merge and
+        // split write (never a made-up 0, 0 that checks clean).
+        const bool texture_missing = c.kinds.count("texture-vertex-missing") > 0;
+        const auto still_missing = [](const std::set<std::string>& kinds) {
+            return kinds.count("texture-vertex-missing") > 0 || kinds.count("texture-before-vertices") > 0;
+        };
         const fs::path out = dir.path() / in.name;
         fs::create_directories(out);
         // Input that is no ASE text: refused, the kind named, nothing written.
@@ -224,6 +234,9 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
             const Checked merged = check({(out / "m.ase").string()}).at(0);
             EXPECT_EQ(m.status, std::max(merged.status, own_loss(m.errors) ? 1 : 0)) << m.errors;
             EXPECT_EQ(kinds_named(m.errors, "(facetor-check on the file written)"), merged.kinds) << m.errors;
+            if (texture_missing) {
+                EXPECT_TRUE(still_missing(merged.kinds)) << m.errors;
+            }
             // Every *GEOMOBJECT counts, wherever it stands: the check's objects are merge's.
             EXPECT_NE(m.errors.find(": " + facetor::report::counted(c.objects, "object", "objects") + " merged into "),
                       std::string::npos)
@@ -247,6 +260,9 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
             }
             EXPECT_EQ(s.status, worst) << s.errors;
             EXPECT_EQ(kinds_named(s.errors, "(facetor-check on the file written)"), kinds) << s.errors;
+            if (texture_missing) {
+                EXPECT_TRUE(still_missing(kinds)) << s.errors;
+            }
             EXPECT_NE(s.errors.find(": " + facetor::report::counted(c.objects, "object", "objects") + " into "),
                       std::string::npos)
                 << s.errors;
