@@ -134,136 +134,175 @@ Rgb face_colour(const Scene& scene, const model::MeshFace& f) {
                  scene.points[static_cast<std::size_t>(f.Pt2)], scene.points[static_cast<std::size_t>(f.Pt3)]);
 }
 
-Scene build_scene(const model::MeshModel& model, const PictureOptions& options, bool with_faces) {
-    Scene scene;
-    scene.width = std::clamp(options.width, 64, 4096);
-    scene.height = std::clamp(options.height, 64, 4096);
-    const std::size_t vertex_count = static_cast<std::size_t>(std::max(model.NumVerts, 0));
-    const std::size_t face_count = static_cast<std::size_t>(std::max(model.NumFaces, 0));
+namespace {
 
-    // Which faces can be drawn, and whether the mesh carries texture.  Per
-    // vertex: finite (1) and used by a drawn face or a mark (2).
-    constexpr std::uint8_t is_finite = 1, is_used = 2;
-    std::vector<std::uint8_t> used(vertex_count, 0);
-    for (std::size_t v = 0; v < vertex_count; ++v) used[v] = finite(model.Verts[v]) ? is_finite : 0;
-    const auto usable = [&](std::int32_t v) {
-        return static_cast<std::uint32_t>(v) < vertex_count && (used[static_cast<std::size_t>(v)] & is_finite) != 0;
-    };
-    std::vector<std::uint8_t>& drawn = scene.drawn;
-    drawn.assign(face_count, 0);
-    bool textured = options.hints.textured.value_or(false);
-    std::int64_t drawable = 0, without_texture = 0;
-    for (std::size_t i = 0; i < face_count; ++i) {
-        const model::MeshFace& f = model.Faces[i];
-        if (zero_filled(f)) {
-            ++scene.counts.zero_filled;
-            continue;
+// build_scene's steps over one model, in order: which faces and vertices
+// are drawn, the placeholder of a mesh with nothing to draw, the view's
+// projection, the faces, and the marks and notes around them.
+class SceneBuilder {
+public:
+    SceneBuilder(const model::MeshModel& model, const PictureOptions& options, Scene& scene)
+        : model_(model),
+          options_(options),
+          scene_(scene),
+          vertex_count_(static_cast<std::size_t>(std::max(model.NumVerts, 0))),
+          face_count_(static_cast<std::size_t>(std::max(model.NumFaces, 0))) {}
+
+    void build(bool with_faces) {
+        scene_.width = std::clamp(options_.width, 64, 4096);
+        scene_.height = std::clamp(options_.height, 64, 4096);
+        choose_drawn();
+        if (drawable_ == 0 && !mark_) add_placeholder();
+        scene_.model = &model_;
+        scene_.textured = textured_;
+        scene_.counts.untextured = textured_ ? without_texture_ : 0;
+        project();
+        if (with_faces && drawable_ <= svg_vector_face_limit) add_faces();  // beyond, the SVG holds the raster picture
+        scene_.counts.drawn = drawable_;
+        scene_.counts.raster_svg = drawable_ > svg_vector_face_limit;
+        add_marks_and_notes();
+    }
+
+private:
+    // Per vertex: finite, and used by a drawn face or a mark.
+    static constexpr std::uint8_t is_finite = 1, is_used = 2;
+
+    bool usable(std::int32_t v) const {
+        return static_cast<std::uint32_t>(v) < vertex_count_ && (used_[static_cast<std::size_t>(v)] & is_finite) != 0;
+    }
+    Vec vec(std::size_t v) const { return Vec{model_.Verts[v].X, model_.Verts[v].Y, model_.Verts[v].Z}; }
+
+    // Which faces can be drawn, which vertices they use, and whether the
+    // mesh carries texture.
+    void choose_drawn() {
+        used_.assign(vertex_count_, 0);
+        for (std::size_t v = 0; v < vertex_count_; ++v) used_[v] = finite(model_.Verts[v]) ? is_finite : 0;
+        scene_.drawn.assign(face_count_, 0);
+        textured_ = options_.hints.textured.value_or(false);
+        for (std::size_t i = 0; i < face_count_; ++i) {
+            const model::MeshFace& f = model_.Faces[i];
+            if (zero_filled(f)) {
+                ++scene_.counts.zero_filled;
+                continue;
+            }
+            if (!usable(f.Pt1) || !usable(f.Pt2) || !usable(f.Pt3)) {
+                ++scene_.counts.not_drawable;
+                continue;
+            }
+            ++drawable_;
+            scene_.drawn[i] = 1;
+            if (untextured(f))
+                ++without_texture_;
+            else if (!options_.hints.textured)
+                textured_ = true;
+            used_[static_cast<std::size_t>(f.Pt1)] |= is_used;
+            used_[static_cast<std::size_t>(f.Pt2)] |= is_used;
+            used_[static_cast<std::size_t>(f.Pt3)] |= is_used;
         }
-        if (!usable(f.Pt1) || !usable(f.Pt2) || !usable(f.Pt3)) {
-            ++scene.counts.not_drawable;
-            continue;
+        mark_ = scene_.counts.zero_filled > 0 && usable(0);
+        if (mark_) used_[0] |= is_used;
+        // With faces written as zeros, the vertices themselves show what the
+        // SMF still holds (a bounded number of them).
+        dots_ = mark_ && vertex_count_ <= static_cast<std::size_t>(svg_vector_face_limit);
+        if (dots_)
+            for (std::size_t v = 0; v < vertex_count_; ++v)
+                if (used_[v] & is_finite) used_[v] |= is_used;
+    }
+
+    void add_placeholder() {
+        scene_.counts.placeholder = true;
+        scene_.placeholder.push_back(model_.NumFaces == 0 ? "Empty mesh: nothing to draw" : "Nothing to draw");
+        scene_.placeholder.push_back("the SMF holds " + plural(model_.NumVerts, "vertex", "vertices") + " and " +
+                                     plural(model_.NumFaces, "face", "faces"));
+        if (scene_.counts.not_drawable > 0)
+            scene_.placeholder.push_back(plural(scene_.counts.not_drawable, "face names", "faces name") +
+                                         " a missing or non-finite vertex");
+    }
+
+    // View space: the box of what is drawn, fitted to the picture's area.
+    void project() {
+        const Axes axes = axes_of(options_.view);
+        double lo_x = std::numeric_limits<double>::infinity(), hi_x = -lo_x, lo_y = lo_x, hi_y = -lo_x;
+        for (std::size_t v = 0; v < vertex_count_; ++v) {
+            if (!(used_[v] & is_used)) continue;
+            const Vec p = vec(v);
+            const double x = dot(p, axes.right), y = dot(p, axes.up);
+            lo_x = std::min(lo_x, x);
+            hi_x = std::max(hi_x, x);
+            lo_y = std::min(lo_y, y);
+            hi_y = std::max(hi_y, y);
         }
-        ++drawable;
-        drawn[i] = 1;
-        if (untextured(f))
-            ++without_texture;
-        else if (!options.hints.textured)
-            textured = true;
-        used[static_cast<std::size_t>(f.Pt1)] |= is_used;
-        used[static_cast<std::size_t>(f.Pt2)] |= is_used;
-        used[static_cast<std::size_t>(f.Pt3)] |= is_used;
-    }
-    const bool mark = scene.counts.zero_filled > 0 && usable(0);
-    if (mark) used[0] |= is_used;
-    // With faces written as zeros, the vertices themselves show what the SMF
-    // still holds (a bounded number of them).
-    const bool dots = mark && vertex_count <= static_cast<std::size_t>(svg_vector_face_limit);
-    if (dots)
-        for (std::size_t v = 0; v < vertex_count; ++v)
-            if (used[v] & is_finite) used[v] |= is_used;
-
-    if (drawable == 0 && !mark) {
-        scene.counts.placeholder = true;
-        scene.placeholder.push_back(model.NumFaces == 0 ? "Empty mesh: nothing to draw" : "Nothing to draw");
-        scene.placeholder.push_back("the SMF holds " + plural(model.NumVerts, "vertex", "vertices") + " and " +
-                                    plural(model.NumFaces, "face", "faces"));
-        if (scene.counts.not_drawable > 0)
-            scene.placeholder.push_back(plural(scene.counts.not_drawable, "face names", "faces name") +
-                                        " a missing or non-finite vertex");
-    }
-
-    scene.model = &model;
-    scene.textured = textured;
-    scene.counts.untextured = textured ? without_texture : 0;
-
-    // View space, and the box of what is drawn.
-    const Axes axes = axes_of(options.view);
-    const auto vec = [&model](std::size_t v) { return Vec{model.Verts[v].X, model.Verts[v].Y, model.Verts[v].Z}; };
-    double lo_x = std::numeric_limits<double>::infinity(), hi_x = -lo_x, lo_y = lo_x, hi_y = -lo_x;
-    for (std::size_t v = 0; v < vertex_count; ++v) {
-        if (!(used[v] & is_used)) continue;
-        const Vec p = vec(v);
-        const double x = dot(p, axes.right), y = dot(p, axes.up);
-        lo_x = std::min(lo_x, x);
-        hi_x = std::max(hi_x, x);
-        lo_y = std::min(lo_y, y);
-        hi_y = std::max(hi_y, y);
-    }
-    const double area_w = scene.width - 2.0 * margin, area_h = scene.height - 2.0 * band - 2.0 * margin;
-    double scale = 1;
-    bool has_size = false;  // a single point has no scale to show
-    if (!scene.counts.placeholder) {
-        const double span_x = hi_x - lo_x, span_y = hi_y - lo_y;
-        if (span_x > 0 || span_y > 0) {
-            has_size = true;
-            scale = std::min(span_x > 0 ? area_w / span_x : std::numeric_limits<double>::infinity(),
-                             span_y > 0 ? area_h / span_y : std::numeric_limits<double>::infinity());
+        area_w_ = scene_.width - 2.0 * margin;
+        const double area_h = scene_.height - 2.0 * band - 2.0 * margin;
+        if (!scene_.counts.placeholder) {
+            const double span_x = hi_x - lo_x, span_y = hi_y - lo_y;
+            if (span_x > 0 || span_y > 0) {
+                has_size_ = true;
+                scale_ = std::min(span_x > 0 ? area_w_ / span_x : std::numeric_limits<double>::infinity(),
+                                  span_y > 0 ? area_h / span_y : std::numeric_limits<double>::infinity());
+            }
+            if (!std::isfinite(scale_) || scale_ <= 0) scale_ = 1;
         }
-        if (!std::isfinite(scale) || scale <= 0) scale = 1;
-    }
-    const double mid_x = (lo_x + hi_x) / 2, mid_y = (lo_y + hi_y) / 2;
-    const double centre_x = scene.width / 2.0, centre_y = scene.height / 2.0;
-    scene.points.resize(vertex_count);
-    for (std::size_t v = 0; v < vertex_count; ++v) {
-        if (!(used[v] & is_used)) continue;
-        const Vec p = vec(v);
-        scene.points[v] = {static_cast<float>(centre_x + (dot(p, axes.right) - mid_x) * scale),
-                           static_cast<float>(centre_y - (dot(p, axes.up) - mid_y) * scale),
-                           static_cast<float>(dot(p, axes.towards) * scale)};
+        const double mid_x = (lo_x + hi_x) / 2, mid_y = (lo_y + hi_y) / 2;
+        const double centre_x = scene_.width / 2.0, centre_y = scene_.height / 2.0;
+        scene_.points.resize(vertex_count_);
+        for (std::size_t v = 0; v < vertex_count_; ++v) {
+            if (!(used_[v] & is_used)) continue;
+            const Vec p = vec(v);
+            scene_.points[v] = {static_cast<float>(centre_x + (dot(p, axes.right) - mid_x) * scale_),
+                                static_cast<float>(centre_y - (dot(p, axes.up) - mid_y) * scale_),
+                                static_cast<float>(dot(p, axes.towards) * scale_)};
+        }
     }
 
-    if (with_faces && drawable <= svg_vector_face_limit) {  // beyond, the SVG holds the raster picture
-        scene.faces.reserve(static_cast<std::size_t>(drawable));
-        for (std::size_t i = 0; i < face_count; ++i)
-            if (drawn[i]) {
-                const model::MeshFace& f = model.Faces[i];
-                scene.faces.push_back({{f.Pt1, f.Pt2, f.Pt3}, face_colour(scene, f)});
+    void add_faces() {
+        scene_.faces.reserve(static_cast<std::size_t>(drawable_));
+        for (std::size_t i = 0; i < face_count_; ++i)
+            if (scene_.drawn[i]) {
+                const model::MeshFace& f = model_.Faces[i];
+                scene_.faces.push_back({{f.Pt1, f.Pt2, f.Pt3}, face_colour(scene_, f)});
             }
     }
-    scene.counts.drawn = drawable;
-    scene.counts.raster_svg = drawable > svg_vector_face_limit;
 
-    if (dots)
-        for (std::size_t v = 0; v < vertex_count; ++v)
-            if (used[v] & is_used) scene.dots.push_back(static_cast<std::int32_t>(v));
-    if (mark) {
-        scene.has_mark = true;
-        scene.mark_x = scene.points[0].x;
-        scene.mark_y = scene.points[0].y;
+    void add_marks_and_notes() {
+        if (dots_)
+            for (std::size_t v = 0; v < vertex_count_; ++v)
+                if (used_[v] & is_used) scene_.dots.push_back(static_cast<std::int32_t>(v));
+        if (mark_) {
+            scene_.has_mark = true;
+            scene_.mark_x = scene_.points[0].x;
+            scene_.mark_y = scene_.points[0].y;
+        }
+        if (scene_.counts.zero_filled > 0) {
+            scene_.badge = plural(scene_.counts.zero_filled, "face", "faces") + " written as zeros" +
+                           (mark_ ? ", collapsed onto vertex 0 (ringed)" : "");
+        }
+        if (scene_.counts.placeholder) return;
+        if (has_size_) scale_bar(scale_, std::min(120.0, area_w_ / 2), scene_.bar_pixels, scene_.bar_text);
+        scene_.notes.push_back(plural(drawable_, "face", "faces") + ", " + view_name(options_.view) + " view");
+        if (scene_.counts.untextured > 0)
+            scene_.notes.push_back(plural(scene_.counts.untextured, "face", "faces") + " untextured (orange)");
+        if (scene_.counts.not_drawable > 0)
+            scene_.notes.push_back(plural(scene_.counts.not_drawable, "face names", "faces name") +
+                                   " a missing or non-finite vertex");
     }
-    if (scene.counts.zero_filled > 0) {
-        scene.badge = plural(scene.counts.zero_filled, "face", "faces") + " written as zeros" +
-                      (mark ? ", collapsed onto vertex 0 (ringed)" : "");
-    }
-    if (!scene.counts.placeholder) {
-        if (has_size) scale_bar(scale, std::min(120.0, area_w / 2), scene.bar_pixels, scene.bar_text);
-        scene.notes.push_back(plural(drawable, "face", "faces") + ", " + view_name(options.view) + " view");
-        if (scene.counts.untextured > 0)
-            scene.notes.push_back(plural(scene.counts.untextured, "face", "faces") + " untextured (orange)");
-        if (scene.counts.not_drawable > 0)
-            scene.notes.push_back(plural(scene.counts.not_drawable, "face names", "faces name") +
-                                  " a missing or non-finite vertex");
-    }
+
+    const model::MeshModel& model_;
+    const PictureOptions& options_;
+    Scene& scene_;
+    const std::size_t vertex_count_, face_count_;
+    std::vector<std::uint8_t> used_;
+    bool textured_ = false, mark_ = false, dots_ = false, has_size_ = false;
+    std::int64_t drawable_ = 0, without_texture_ = 0;
+    double scale_ = 1;  // pixels per unit; a single point has no scale to show
+    double area_w_ = 0;
+};
+
+}  // namespace
+
+Scene build_scene(const model::MeshModel& model, const PictureOptions& options, bool with_faces) {
+    Scene scene;
+    SceneBuilder(model, options, scene).build(with_faces);
     return scene;
 }
 

@@ -3,8 +3,6 @@
 # signals, out of memory, the Windows command line, and the companions'
 # command lines through getopt_long.  A library room of its own, beside the
 # library (which never includes it) and below every program's room.
-configure_file(src/program/version.hpp.in generated-program/program/version.hpp @ONLY)
 add_library(facetor_program STATIC src/program/entry.cpp src/program/options.cpp)
 target_link_libraries(facetor_program PUBLIC facetor_lib)
-target_include_directories(facetor_program PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated-program)
 facetor_warnings(facetor_program)

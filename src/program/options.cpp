@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "program/version.hpp"
+#include "convert/convert.hpp"
 
 namespace facetor::program {
 namespace {
@@ -92,7 +92,7 @@ std::string help_text(const Usage& usage) {
 }
 
 std::string version_text(ProgramId id) {
-    return std::string(program_of(id).name) + " " + project_version + "\n";
+    return std::string(program_of(id).name) + " " + convert::version_text + "\n";
 }
 
 std::optional<int> early_status(ProgramId id, Parsed parsed) {

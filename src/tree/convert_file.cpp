@@ -6,45 +6,53 @@
 #include <memory>
 #include <optional>
 
-#include "facetor/facetor.hpp"
+#include "convert/convert.hpp"
 #include "formats/export.hpp"
 #include "io/output_file.hpp"
 #include "rewrite/rewrite.hpp"
-#include "smf/smf_writer.hpp"
 #include "tree/sha256.hpp"
-#include "tree/version.hpp"
 
 namespace facetor::tree {
 namespace {
 
-// The checked output file (several may be open at once, one per thread and
-// file: the signal guard has a slot for each), in a folder made as needed.
-class Output {
-public:
-    Output() = default;
-    Output(const Output&) = delete;
-    Output& operator=(const Output&) = delete;
+void make_parent_folders(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path_of(path).parent_path(), ec);
+}
 
+// "PATH: cannot write it: CAUSE" (File too large past the size limit), the
+// message of a file not written, in the manifest and the failure line.
+std::string cannot_write(const std::string& path, io::Cause cause) {
+    return path + ": cannot write it" +
+           (cause != io::no_cause ? std::string(": ") + io::describe(cause).c_str() : std::string());
+}
+
+// The log: a checked output file (it is complete or not there), or nowhere.
+// Several may be open at once, one per thread and file: the signal guard
+// has a slot for each.
+class Log {
+public:
+    Log() { nowhere_.fail(); }
+    Log(const Log&) = delete;
+    Log& operator=(const Log&) = delete;
+
+    // False when the file cannot be opened; an empty path is nowhere.
     bool open(const std::string& path) {
-        std::error_code ec;
-        std::filesystem::create_directories(path_of(path).parent_path(), ec);
+        if (path.empty()) return true;
+        make_parent_folders(path);
         cause_ = file_.open(path.c_str());
         open_ = cause_ == io::no_cause;
         return open_;
     }
-    io::OutputFile& file() { return file_; }
+    io::ByteSink& sink() { return open_ ? file_.sink() : nowhere_; }
     bool commit() {
         if (!open_) return false;
         open_ = false;
         cause_ = file_.commit();
         return cause_ == io::no_cause;
     }
-    // The failed open's or commit's message for the manifest:
-    // "PATH: cannot write it: CAUSE" (File too large past the size limit).
-    std::string failure(const std::string& path) const {
-        return path + ": cannot write it" +
-               (cause_ != io::no_cause ? std::string(": ") + io::describe(cause_).c_str() : std::string());
-    }
+    // The failed open's or commit's message for the manifest.
+    std::string failure(const std::string& path) const { return cannot_write(path, cause_); }
     void discard() {
         if (open_) file_.discard();
         open_ = false;
@@ -54,6 +62,8 @@ private:
     io::OutputFile file_;  // discards an uncommitted file when it goes
     bool open_ = false;
     io::Cause cause_ = io::no_cause;
+    char nowhere_block_[io::ByteSink::min_capacity];
+    io::ByteSink nowhere_{-1, nowhere_block_, sizeof nowhere_block_};
 };
 
 std::optional<FileDigest> digest(const std::string& path, std::string& error) {
@@ -64,6 +74,146 @@ std::optional<FileDigest> digest(const std::string& path, std::string& error) {
         return std::nullopt;
     }
     return d;
+}
+
+// The input's digest from a read of its own, for the files that facetor
+// does not read itself (a merge reads them; a failure before any read).
+void digest_input(const Job& job, Entry& entry) {
+    if (!hash_file(job.input, entry.input.sha256, entry.input.size)) entry.input.size = job.size;
+}
+
+void fail(Entry& entry, std::string error) {
+    entry.status = Status::failed;
+    entry.error = std::move(error);
+    if (entry.outcome.empty()) entry.outcome = "unreadable";
+}
+
+enum class Merged { none, yes, failed, not_ase_text };
+
+// facetor-merge into job.merged, whose file is then what facetor reads.
+// `failed`, with the entry failed, when the merge writes nothing; input
+// that is no ASE text is not merged (`not_ase_text`): it converts as
+// facetor converts it, and its row says what the check says.
+Merged merge_first(const Job& job, Rewrite rewrite, Entry& entry, std::map<std::string, std::uint64_t>& warnings) {
+    rewrite::Options options;
+    options.repair = rewrite == Rewrite::repair;
+    options.program = "facetor-tree";
+    make_parent_folders(job.merged);
+    const rewrite::Result r = rewrite::merge_file(job.input.c_str(), job.merged.c_str(), options);
+    if (r.status == report::Verdict::failed && !r.not_ase_text) {
+        fail(entry, r.messages.empty() ? job.input + " cannot be merged" : r.messages.back());
+        return Merged::failed;
+    }
+    const auto beyond = static_cast<std::uint64_t>(r.texture_vertices_beyond_table + r.texture_faces_beyond_table);
+    if (beyond > 0) warnings["merge-texture-beyond-table"] = beyond;
+    if (r.faces_repairable > r.faces_repaired)
+        warnings["merge-faces-not-repaired"] = static_cast<std::uint64_t>(r.faces_repairable - r.faces_repaired);
+    return r.status == report::Verdict::failed ? Merged::not_ase_text : Merged::yes;
+}
+
+// The writer of the output's format: facetor's SMF, or an export format
+// (whose writer opens and commits its own checked output file and logs
+// nothing).  Faces the format cannot hold are counted in the entry.
+convert::ModelWriter writer_for(std::optional<formats::Format> format, Entry& entry) {
+    return [format, &entry](Conversion& run, const char* output, io::ByteSink& log) {
+        make_parent_folders(output);
+        if (!format) {
+            const io::Cause c = write_smf_file(run, output, log);
+            if (c != no_cause) entry.error = cannot_write(output, c);
+            return c == no_cause;
+        }
+        const formats::ExportResult r = formats::write_model(*format, run.model, output, formats::ExportOptions{});
+        if (r.verdict == report::Verdict::failed) {
+            entry.error = r.error;
+            return false;
+        }
+        if (r.dropped_faces > 0)
+            entry.warnings["export-dropped-face"] += static_cast<std::uint64_t>(r.dropped_faces);
+        return true;
+    };
+}
+
+// The one read of `source`: the check's report and the conversion's model
+// from it, and in `hash` the size and SHA-256 of exactly the bytes read (the
+// whole input: what the conversion leaves unread is read for the hash
+// too).  The digest's hash stays empty when the input cannot be read to its
+// end; its size is then what was read.
+report::FileReport read_source(Conversion& run, const std::string& source, io::ByteSink& log, ase::LoadResult& loaded,
+                               FileDigest& hash) {
+    struct Seen {
+        Sha256 sha256;
+        std::uint64_t size = 0;
+    } seen;
+    const io::Observer observer{[](void* context, const char* data, std::size_t size) {
+                                    auto& s = *static_cast<Seen*>(context);
+                                    s.sha256.update(reinterpret_cast<const unsigned char*>(data), size);
+                                    s.size += size;
+                                },
+                                &seen};
+    io::ByteSource input(observer);
+    static_cast<void>(input.open_path(source.c_str()));  // a failed open leaves it closed, which the read reports
+    report::FileReport r = report::check_and_load(run, input, source.c_str(), log, loaded);
+    const bool whole = input.is_open() && input.read_to_end() == io::no_cause;
+    input.close();
+    hash.size = seen.size;
+    hash.sha256 = whole ? seen.sha256.hex_digest() : std::string();
+    return r;
+}
+
+// Removes what an earlier run left at a skipped file's places, so that
+// nothing in DST is older than the manifest says.
+void remove_stale(const Job& job) {
+    std::error_code ec;
+    for (const std::string* p : {&job.output, &job.log})
+        if (!p->empty() && !std::filesystem::is_directory(std::filesystem::symlink_status(path_of(*p), ec)))
+            std::filesystem::remove(path_of(*p), ec);
+}
+
+// A job whose input is no regular file: failed, and never opened (a FIFO
+// would hold the thread, a device would be read without end).  Its report
+// says so, for the page, which then does not open it either.
+Converted not_opened(const Job& job) {
+    Converted result;
+    result.entry.relative = job.relative;
+    result.entry.input.path = job.input;
+    fail(result.entry, job.input + ": " + job.unreadable);
+    result.report.file = job.input;
+    result.report.outcome = report::Outcome::unreadable;
+    result.report.error = job.unreadable;
+    result.report.smf_written = false;
+    return result;
+}
+
+// The entry once the write is done: the output's and the log's digests,
+// or why the file failed; and its status.
+void record_end(const Job& job, convert::End end, const ase::LoadResult& loaded, const std::string& source, Log& log,
+                const report::FileReport& report, Entry& entry) {
+    switch (end) {
+        case convert::End::converted:
+            entry.output = digest(job.output, entry.error);
+            break;
+        case convert::End::unreadable:
+            entry.error = source + " cannot be read";
+            break;
+        case convert::End::out_of_memory:
+            entry.error = "no memory for " + std::string(loaded.unallocated_count.view()) + " entries";
+            break;
+        case convert::End::unwritten:
+            if (entry.error.empty()) entry.error = cannot_write(job.output, io::no_cause);
+            break;
+    }
+    if (!job.log.empty()) {
+        if (log.commit())
+            entry.log = digest(job.log, entry.error);
+        else
+            entry.error = log.failure(job.log);
+    }
+    if (end == convert::End::converted && entry.output && entry.error.empty())
+        entry.status = report.outcome == report::Outcome::clean && entry.warnings.empty()
+                           ? Status::converted
+                           : Status::converted_with_warnings;
+    else
+        fail(entry, entry.error);
 }
 
 }  // namespace
@@ -88,139 +238,61 @@ void take_check_figures(const report::FileReport& report, Entry& entry) {
     for (const report::Warning& w : report.warnings) ++entry.warnings[w.kind];
 }
 
-Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop, Rewrite rewrite) {
+Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop, Rewrite rewrite,
+                       const ConvertedHook& converted_hook) {
     Converted result;
     Entry& entry = result.entry;
     entry.relative = job.relative;
     entry.input.path = job.input;
+    if (!job.unreadable.empty()) return not_opened(job);
 
-    // facetor-merge first, when asked: its file is what facetor reads.
-    std::string source = job.input;
     std::map<std::string, std::uint64_t> merge_warnings;
-    bool merged = false;
-    if (rewrite != Rewrite::none) {
-        rewrite::Options options;
-        options.repair = rewrite == Rewrite::repair;
-        options.program = "facetor-tree";
-        std::error_code ec;
-        std::filesystem::create_directories(path_of(job.merged).parent_path(), ec);
-        const rewrite::Result r = rewrite::merge_file(job.input.c_str(), job.merged.c_str(), options);
-        // Input that is no ASE text is not merged; it converts as facetor
-        // converts it, and its row says what the check says.
-        if (r.status == report::Verdict::failed && !r.not_ase_text) {
-            entry.status = Status::failed;
-            entry.error = r.messages.empty() ? job.input + " cannot be merged" : r.messages.back();
-            entry.outcome = "unreadable";
-            if (!hash_file(job.input, entry.input.sha256, entry.input.size)) entry.input.size = job.size;
-            return result;
-        }
-        const auto beyond = static_cast<std::uint64_t>(r.texture_vertices_beyond_table + r.texture_faces_beyond_table);
-        if (beyond > 0) merge_warnings["merge-texture-beyond-table"] = beyond;
-        if (r.faces_repairable > r.faces_repaired)
-            merge_warnings["merge-faces-not-repaired"] =
-                static_cast<std::uint64_t>(r.faces_repairable - r.faces_repaired);
-        merged = r.status != report::Verdict::failed;
-        if (merged) source = job.merged;
-    }
-
-    // The log: a file through the checked output, or nowhere.
-    Output log_file;
-    char nowhere_block[io::ByteSink::min_capacity];
-    io::ByteSink nowhere(-1, nowhere_block, sizeof nowhere_block);
-    nowhere.fail();
-    if (!job.log.empty() && !log_file.open(job.log)) {
-        entry.status = Status::failed;
-        entry.error = log_file.failure(job.log);
-        entry.outcome = "unreadable";
-        if (!hash_file(job.input, entry.input.sha256, entry.input.size)) entry.input.size = job.size;
+    const Merged merge = rewrite != Rewrite::none ? merge_first(job, rewrite, entry, merge_warnings) : Merged::none;
+    if (merge == Merged::failed) {
+        digest_input(job, entry);
         return result;
     }
-    io::ByteSink& log = job.log.empty() ? nowhere : log_file.file().sink();
+    const bool merged = merge == Merged::yes;
+    const std::string& source = merged ? job.merged : job.input;
+    Log log;
+    if (!log.open(job.log)) {
+        fail(entry, log.failure(job.log));
+        digest_input(job, entry);
+        return result;
+    }
 
-    // What facetor prints, line for line (its conversion run).
-    log.print(program_name, " v", version_major, '.', version_minor, " | ", "ASE to SMF mesh converter\n");
+    // What facetor prints, line for line.
+    convert::log_banner(log.sink());
     const auto run = std::make_unique<Conversion>();
     ase::LoadResult loaded;
-    result.report = report::check_and_load(*run, source.c_str(), log, loaded);
+    // The file converted is the input, or facetor-merge's file made of it
+    // (which the merge read by itself).
+    FileDigest converted;
+    converted.path = source;
+    result.report = read_source(*run, source, log.sink(), loaded, converted);
+    if (!merged) {
+        entry.input = converted;
+        if (entry.input.sha256.empty()) entry.input.size = job.size;  // as digest_input records an unreadable input
+    } else
+        digest_input(job, entry);
     take_check_figures(result.report, entry);
     entry.warnings.insert(merge_warnings.begin(), merge_warnings.end());
 
-    bool written = false;
-    switch (loaded.status) {
-        case LoadStatus::unreadable:
-            log.print("** Could not read ", source, " **\n");
-            entry.error = source + " cannot be read";
-            break;
-        case LoadStatus::out_of_memory:
-            log.print("** Could not allocate ", loaded.unallocated_count.view(), " **\n");
-            entry.error = "no memory for " + std::string(loaded.unallocated_count.view()) + " entries";
-            break;
-        case LoadStatus::complete:
-            if (on_drop != OnDrop::convert &&
-                (result.report.outcome != report::Outcome::clean || !merge_warnings.empty())) {
-                entry.status = Status::skipped;
-                log_file.discard();
-                break;
-            }
-            if (format) {
-                // The writers open and commit their own checked output file.
-                std::error_code ec;
-                std::filesystem::create_directories(path_of(job.output).parent_path(), ec);
-                const formats::ExportResult r =
-                    formats::write_model(*format, run->model, job.output.c_str(), formats::ExportOptions{});
-                written = r.verdict != report::Verdict::failed;
-                if (written && r.dropped_faces > 0)
-                    entry.warnings["export-dropped-face"] += static_cast<std::uint64_t>(r.dropped_faces);
-                if (!written) {
-                    log.print("** Could not write ", job.output, " **\n");
-                    entry.error = r.error;
-                    break;
-                }
-            } else {
-                Output out;
-                {
-                    if (out.open(job.output)) {
-                        const model::MeshModel& m = run->model;
-                        // As the SMF writer sizes its file.
-                        out.file().expect(512 + 36 * static_cast<std::uint64_t>(m.NumVerts) +
-                                          96 * static_cast<std::uint64_t>(m.NumFaces));
-                        smf::write_smf_body(out.file().sink(), m, run->memo);
-                        written = out.commit();
-                    }
-                }
-                if (!written) {
-                    log.print("** Could not write ", job.output, " **\n");
-                    entry.error = out.failure(job.output);
-                    break;
-                }
-                log.print(".SMF File Format Write Complete\n");
-            }
-            model::release_mesh_arrays(run->model);
-            log.print(source, " successfully converted to ", job.output, '\n');
-            break;
+    const bool loses = result.report.outcome != report::Outcome::clean || !merge_warnings.empty();
+    if (loaded.status == LoadStatus::complete && on_drop != OnDrop::convert && loses) {
+        entry.status = Status::skipped;
+        log.discard();
+        remove_stale(job);
+        if (merged) entry.merged = converted;
+        return result;
     }
+    const convert::End end = convert::write_loaded(*run, loaded, source.c_str(), job.output.c_str(), log.sink(),
+                                                   writer_for(format, entry), true);
+    if (merged) entry.merged = converted;
+    record_end(job, end, loaded, source, log, result.report, entry);
+    if (converted_hook)
+        converted_hook(entry, result.report, loaded.status == LoadStatus::complete ? &run->model : nullptr);
     run->reset();
-
-    if (!job.log.empty() && entry.status != Status::skipped) {
-        if (log_file.commit()) {
-            entry.log = digest(job.log, entry.error);
-        } else {
-            written = false;
-            entry.error = log_file.failure(job.log);
-        }
-    }
-    if (written) entry.output = digest(job.output, entry.error);
-    if (merged) entry.merged = digest(job.merged, entry.error);
-    if (!hash_file(job.input, entry.input.sha256, entry.input.size)) entry.input.size = job.size;
-
-    if (entry.status != Status::skipped) {
-        if (written && entry.output && entry.error.empty())
-            entry.status = result.report.outcome == report::Outcome::clean && entry.warnings.empty()
-                               ? Status::converted
-                               : Status::converted_with_warnings;
-        else
-            entry.status = Status::failed;
-    }
     return result;
 }
 
@@ -228,9 +300,10 @@ Converted check_file(const Job& job) {
     Converted result;
     result.entry.relative = job.relative;
     result.entry.input.path = job.input;
+    if (!job.unreadable.empty()) return not_opened(job);
     result.report = report::check_ase_file(job.input.c_str());
     take_check_figures(result.report, result.entry);
-    if (!hash_file(job.input, result.entry.input.sha256, result.entry.input.size)) result.entry.input.size = job.size;
+    digest_input(job, result.entry);
     result.entry.status = Status::skipped;
     return result;
 }

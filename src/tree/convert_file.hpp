@@ -3,9 +3,11 @@
 // `facetor IN OUT > LOG` would read and write it.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "formats/format.hpp"
+#include "model/mesh_model.hpp"
 
 #include "report/file_report.hpp"
 #include "tree/manifest.hpp"
@@ -35,8 +37,13 @@ struct Converted {
 // is first merged into job.merged, and that file is what is converted (and
 // what the log names); what the merge cannot carry is counted as the
 // warning kinds "merge-texture-beyond-table" and "merge-faces-not-repaired".
+// `converted`, when given, is called (on the caller's thread) once the
+// entry is complete, with the mesh of the same read (null when the read did
+// not complete), before the mesh is released: the page's picture of it.
+using ConvertedHook = std::function<void(const Entry& entry, const report::FileReport& report,
+                                         const model::MeshModel* mesh)>;
 Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop,
-                       Rewrite rewrite = Rewrite::none);
+                       Rewrite rewrite = Rewrite::none, const ConvertedHook& converted = {});
 
 // Only the check, for --on-drop stop's first pass; nothing is written.
 Converted check_file(const Job& job);

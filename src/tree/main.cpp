@@ -6,12 +6,40 @@
 
 #include "page/report_page.hpp"
 #include "program/entry.hpp"
+#include "tree/plan.hpp"
+#include "tree/system.hpp"
 #include "tree/tree_run.hpp"
 
 // facetor-tree (tree_run.hpp), with the report page DST/index.html
 // (page/report_page.hpp) written in its hook once the manifest is.
 
 namespace {
+
+#ifdef _WIN32
+constexpr const char* separators = "/\\";
+#else
+constexpr const char* separators = "/";  // a backslash is part of a name
+#endif
+
+// Whether a file not read in this run may be read again for its row: only
+// the input this program would form from the manifest's SRC, and only a
+// regular file of the size recorded.  A join takes its entries from shard
+// manifests, which must not lead it to read anything else (a device, a
+// FIFO, a file outside SRC).
+bool may_read(const facetor::tree::Manifest& manifest, const facetor::tree::Entry& e) {
+    const std::string& source = manifest.source;
+    const std::string formed = source.empty() || source.back() == '/' ? source + e.relative : source + "/" + e.relative;
+    if (e.input.path != formed || e.relative.empty() || e.relative.front() == '/') return false;
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t next = e.relative.find('/', at);
+        if (e.relative.compare(at, next == std::string::npos ? std::string::npos : next - at, "..") == 0) return false;
+        at = next == std::string::npos ? next : next + 1;
+    }
+    facetor::tree::FileTimes t;
+    std::error_code ec;
+    return facetor::tree::file_times(e.input.path, t) && t.size == e.input.size &&
+           std::filesystem::is_regular_file(facetor::tree::path_of(e.input.path), ec);
+}
 
 // The key of the bytes converted: facetor-merge's rewrite, with --merge or --repair.
 std::string key_of(const facetor::tree::Entry& e) {
@@ -43,14 +71,26 @@ void write_index(const std::filesystem::path& destination, const facetor::tree::
         if (e.status == facetor::tree::Status::failed) f.failed = e.error;
         if (e.status == facetor::tree::Status::skipped) f.failed = "skipped: not written (--on-drop)";
         const auto found = by_input.find(e.input.path);
-        if (found != by_input.end()) f.report = found->second;
+        if (found != by_input.end()) {
+            f.report = found->second;
+        } else if (!f.key.empty() && !facetor::page::stored_row(destination, f.key, f.path) && !may_read(manifest, e)) {
+            // The page would read the file for its row: not this one.
+            f.key.clear();
+            f.failed = "not read again: " + (e.error.empty() ? std::string(facetor::tree::status_name(e.status)) : e.error);
+        }
         if (e.output) {
             // Below DST the output sits where its input sits below SRC, under its own file name.
             const std::string& out = e.output->path;
-            const std::size_t name = out.find_last_of("/\\") + 1;  // 0 when there is no separator
+            const std::size_t name = out.find_last_of(separators) + 1;  // 0 when there is no separator
             const std::size_t folder = e.relative.rfind('/');
             f.link = (folder == std::string::npos ? std::string() : e.relative.substr(0, folder + 1)) + out.substr(name);
         }
+    }
+    if (const std::u8string index = (destination / "index.html").u8string();
+        facetor::tree::is_other_than_file(std::string(index.begin(), index.end()))) {
+        err.print("facetor-tree: ", std::string(index.begin(), index.end()), ": not a regular file: no page written\n");
+        static_cast<void>(err.flush());
+        return;
     }
     if (!facetor::page::write_tree_page(destination, files, "facetor-tree " + manifest.source, true)) {
         // Now, in its place among the run's other messages.

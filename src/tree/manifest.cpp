@@ -2,16 +2,12 @@
 #include "tree/manifest.hpp"
 
 #include <chrono>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
-#include "report/report_output.hpp"
+#include "tree/system.hpp"
 
 namespace facetor::tree {
 namespace {
-
-using report::json_string;
 
 constexpr const char* status_names[] = {"converted", "converted-with-warnings", "skipped", "failed"};
 
@@ -20,17 +16,6 @@ struct Totals {
     std::uint64_t by_status[4] = {};
     std::int64_t faces_announced = 0, faces_kept = 0;
 };
-
-void put_digest(std::string& out, const char* key, const std::optional<FileDigest>& d, const char* indent) {
-    out += indent;
-    out += json_string(key);
-    if (!d) {
-        out += ": null";
-        return;
-    }
-    out += ": {\"path\": " + json_string(d->path) + ", \"size\": " + std::to_string(d->size) +
-           ", \"sha256\": " + json_string(d->sha256) + "}";
-}
 
 FileDigest digest_of(const nlohmann::json& j) {
     return FileDigest{j.at("path").get<std::string>(), j.at("size").get<std::uint64_t>(),
@@ -53,53 +38,26 @@ std::optional<Status> parse_status(const std::string& name) {
 }
 
 std::string manifest_json(const Manifest& m) {
+    using Json = nlohmann::ordered_json;
+    auto digest = [](const std::optional<FileDigest>& d) {
+        return d ? Json{{"path", d->path}, {"size", d->size}, {"sha256", d->sha256}} : Json(nullptr);
+    };
     Totals t;
-    std::string out = "{\n";
-    out += "  \"schema\": " + json_string(manifest_schema_id) + ",\n";
-    out += "  \"generator\": " + json_string(m.generator) + ",\n";
-    out += "  \"source\": " + json_string(m.source) + ",\n";
-    out += "  \"destination\": " + json_string(m.destination) + ",\n";
-    out += "  \"options\": {\"format\": " + json_string(m.options.format) +
-           ", \"log\": " + (m.options.log ? "true" : "false") + ", \"on_drop\": " + json_string(m.options.on_drop) +
-           ", \"rewrite\": " + json_string(m.options.rewrite) + ", \"shard\": ";
-    if (m.options.shard_count > 0)
-        out += "{\"index\": " + std::to_string(m.options.shard_index) +
-               ", \"count\": " + std::to_string(m.options.shard_count) + "}";
-    else
-        out += "null";
-    out += "},\n";
-    out += "  \"started\": " + json_string(m.started) + ",\n";
-    out += "  \"finished\": " + json_string(m.finished) + ",\n";
-    out += std::string("  \"interrupted\": ") + (m.interrupted ? "true" : "false") + ",\n";
-    out += "  \"files\": [";
-    const char* separator = "\n";
+    Json files = Json::array();
     for (const Entry& e : m.files) {
-        out += separator;
-        separator = ",\n";
-        out += "    {\n      \"path\": " + json_string(e.relative) + ",\n";
-        put_digest(out, "input", e.input, "      ");
-        out += ",\n";
-        put_digest(out, "output", e.output, "      ");
-        out += ",\n";
-        put_digest(out, "log", e.log, "      ");
-        if (e.merged) {
-            out += ",\n";
-            put_digest(out, "merged", e.merged, "      ");
-        }
-        out += ",\n      \"status\": " + json_string(status_name(e.status)) + ",\n";
-        if (!e.error.empty()) out += "      \"error\": " + json_string(e.error) + ",\n";
-        out += "      \"check\": {\"outcome\": " + json_string(e.outcome) +
-               ", \"faces_announced\": " + std::to_string(e.faces_announced) +
-               ", \"faces_kept\": " + std::to_string(e.faces_kept) +
-               ", \"smf_vertices\": " + std::to_string(e.smf_vertices) +
-               ", \"smf_faces\": " + std::to_string(e.smf_faces) + ", \"warnings\": {";
-        const char* comma = "";
+        Json f = {{"path", e.relative}, {"input", digest(e.input)}, {"output", digest(e.output)}, {"log", digest(e.log)}};
+        if (e.merged) f["merged"] = digest(e.merged);
+        f["status"] = status_name(e.status);
+        if (!e.error.empty()) f["error"] = e.error;
+        Json warnings = Json::object();
         for (const auto& [kind, count] : e.warnings) {
-            out += comma + json_string(kind) + ": " + std::to_string(count);
-            comma = ", ";
+            warnings[kind] = count;
             t.warnings += count;
         }
-        out += "}}\n    }";
+        f["check"] = {{"outcome", e.outcome},           {"faces_announced", e.faces_announced},
+                      {"faces_kept", e.faces_kept},     {"smf_vertices", e.smf_vertices},
+                      {"smf_faces", e.smf_faces},       {"warnings", std::move(warnings)}};
+        files.push_back(std::move(f));
         ++t.files;
         ++t.by_status[static_cast<int>(e.status)];
         t.input_bytes += e.input.size;
@@ -107,26 +65,42 @@ std::string manifest_json(const Manifest& m) {
         t.faces_announced += e.faces_announced;
         t.faces_kept += e.faces_kept;
     }
-    out += m.files.empty() ? "],\n" : "\n  ],\n";
-    out += "  \"totals\": {\"files\": " + std::to_string(t.files);
-    for (int i = 0; i < 4; ++i) out += ", " + json_string(status_names[i]) + ": " + std::to_string(t.by_status[i]);
-    out += ", \"input_bytes\": " + std::to_string(t.input_bytes) +
-           ", \"output_bytes\": " + std::to_string(t.output_bytes) +
-           ", \"faces_announced\": " + std::to_string(t.faces_announced) +
-           ", \"faces_kept\": " + std::to_string(t.faces_kept) + ", \"warnings\": " + std::to_string(t.warnings) +
-           "}\n}\n";
-    return out;
+    Json totals = {{"files", t.files}};
+    for (int i = 0; i < 4; ++i) totals[status_names[i]] = t.by_status[i];
+    totals["input_bytes"] = t.input_bytes;
+    totals["output_bytes"] = t.output_bytes;
+    totals["faces_announced"] = t.faces_announced;
+    totals["faces_kept"] = t.faces_kept;
+    totals["warnings"] = t.warnings;
+    const Json shard = m.options.shard_count > 0
+                           ? Json{{"index", m.options.shard_index}, {"count", m.options.shard_count}}
+                           : Json(nullptr);
+    const Json j = {
+        {"schema", manifest_schema_id},
+        {"generator", m.generator},
+        {"source", m.source},
+        {"destination", m.destination},
+        {"options",
+         {{"format", m.options.format},
+          {"log", m.options.log},
+          {"on_drop", m.options.on_drop},
+          {"rewrite", m.options.rewrite},
+          {"shard", shard}}},
+        {"started", m.started},
+        {"finished", m.finished},
+        {"interrupted", m.interrupted},
+        {"files", std::move(files)},
+        {"totals", std::move(totals)},
+    };
+    // A path that is not UTF-8 (a Linux name may be any bytes) is written
+    // with U+FFFD for each byte that is not: JSON holds only Unicode.
+    return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-bool read_manifest(const std::string& path, Manifest& m, std::string& why) {
-    std::ifstream in(std::filesystem::path(reinterpret_cast<const char8_t*>(path.c_str())), std::ios::binary);
-    if (!in) {
-        why = "cannot be opened";
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    const nlohmann::json j = nlohmann::json::parse(text.str(), nullptr, false);
+bool read_manifest(const std::string& path, Manifest& m, std::string& why, std::uint64_t max_bytes) {
+    std::string text;
+    if (!read_regular_file(path, max_bytes, text, why)) return false;
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
         why = "is not JSON";
         return false;

@@ -69,8 +69,12 @@ struct Manifest {
 std::string manifest_json(const Manifest& manifest);
 
 // Reads a manifest that manifest_json wrote; false, with `why` set, for a
-// file that is missing, unreadable or not such a manifest.
-bool read_manifest(const std::string& path, Manifest& manifest, std::string& why);
+// file that is missing, unreadable, not a regular file (a FIFO, a device, a
+// link to either: never opened so as to wait or read without end), longer
+// than `max_bytes`, or not such a manifest.
+inline constexpr std::uint64_t max_manifest_bytes = std::uint64_t{256} << 20;
+bool read_manifest(const std::string& path, Manifest& manifest, std::string& why,
+                   std::uint64_t max_bytes = max_manifest_bytes);
 
 // The file name of shard K of N's manifest, and of the whole run's.
 std::string shard_manifest_name(int index, int count);

@@ -18,6 +18,10 @@ struct Job {
     std::string log;         // the same with .log, when the logs are kept; else empty
     std::string merged;      // the same with .merged.ase, when inputs are merged first; else empty
     std::uint64_t size = 0;  // the input's size when it was found
+    // Why the input cannot be read at all (a link to nothing, a link loop,
+    // a FIFO or a device named *.ase): the file fails without being opened.
+    // Empty for a regular file.
+    std::string unreadable;
 };
 
 struct PlanRequest {
@@ -33,12 +37,15 @@ struct Plan {
     std::vector<std::string> trouble;  // folders that could not be read (the run then ends with status 1)
 };
 
-// Finds every regular file below request.source whose name ends in ".ase"
-// in any case: links to files are followed, links to folders are not
-// entered.  False, with `why` set, for the refusals of the manual: SRC no
-// folder, DST inside SRC or SRC inside DST, two inputs whose outputs are
-// one name (compared without regard to ASCII case, as Windows and macOS
-// compare them), an output or log that is an input under another name.
+// Finds every file below request.source whose name ends in ".ase" in any
+// case: links to files are followed, links to folders are not entered;
+// a name that leads to no regular file is a job too, with its cause in
+// `unreadable`.  False, with `why` set, for the refusals of the manual: SRC
+// no folder, DST inside SRC or SRC inside DST, a folder that an output
+// would be written into that is a folder of SRC under another name (a link
+// or a mount inside DST), two inputs whose outputs are one name (compared
+// without regard to ASCII case, as Windows and macOS compare them), an
+// output or log that is an input under another name.
 bool make_plan(const PlanRequest& request, Plan& plan, std::string& why);
 
 // The shard, 1 to count, that a relative path falls into: FNV-1a (64 bits)

@@ -2,6 +2,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <io.h>
 #include <windows.h>
@@ -21,6 +24,83 @@ BOOL WINAPI note_interrupt(DWORD event) {
 }
 
 }  // namespace
+
+namespace {
+
+// A handle for looking at what `path` (UTF-8) names, links followed.
+HANDLE open_to_look(const std::string& path) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
+                                        nullptr, 0);
+    if (n <= 0) return INVALID_HANDLE_VALUE;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), wide.data(), n);
+    return ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+bool folder_id(const std::string& path, FolderId& id) {
+    const HANDLE h = open_to_look(path);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = ::GetFileInformationByHandle(h, &info);
+    ::CloseHandle(h);
+    if (!ok) return false;
+    id.device = info.dwVolumeSerialNumber;
+    id.index = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    return true;
+}
+
+bool file_times(const std::string& path, FileTimes& times) {
+    const HANDLE h = open_to_look(path);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FILE_BASIC_INFO basic{};
+    LARGE_INTEGER size{};
+    const bool ok = ::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) && ::GetFileSizeEx(h, &size);
+    ::CloseHandle(h);
+    if (!ok) return false;
+    times.size = static_cast<std::uint64_t>(size.QuadPart);
+    times.modified = basic.LastWriteTime.QuadPart;
+    times.changed = basic.ChangeTime.QuadPart;
+    return true;
+}
+
+bool is_other_than_file(const std::string& path) {
+    std::error_code ec;
+    const auto s = std::filesystem::status(std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size())), ec);
+    return !ec && std::filesystem::exists(s) && !std::filesystem::is_regular_file(s);
+}
+
+bool read_regular_file(const std::string& path, std::uint64_t max_bytes, std::string& text, std::string& why) {
+    std::error_code ec;
+    const std::filesystem::path p(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
+    if (!std::filesystem::is_regular_file(p, ec)) {
+        why = ec ? "cannot be opened: " + ec.message() : "is not a regular file";
+        return false;
+    }
+    std::ifstream in(p, std::ios::binary);
+    if (!in) {
+        why = "cannot be opened";
+        return false;
+    }
+    text.clear();
+    char block[65536];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        text.append(block, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > max_bytes) {
+            why = "is larger than " + std::to_string(max_bytes) + " bytes";
+            return false;
+        }
+    }
+    if (in.bad()) {
+        why = "cannot be read";
+        return false;
+    }
+    return true;
+}
+
+void remove_abandoned_temporaries(const std::vector<std::string>&) {}
 
 unsigned available_processors() {
     DWORD_PTR process = 0, system = 0;

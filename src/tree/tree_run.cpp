@@ -2,24 +2,30 @@
 #include "tree/tree_run.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
+#include "convert/convert.hpp"
 #include "formats/format.hpp"
+#include "io/cause.hpp"
 #include "io/output_file.hpp"
 #include "io/platform.hpp"
-#include "tree/convert_file.hpp"
 #include "program/options.hpp"
+#include "tree/convert_file.hpp"
 #include "tree/options.hpp"
 #include "tree/plan.hpp"
+#include "tree/sha256.hpp"
 #include "tree/system.hpp"
-#include "tree/version.hpp"
 
 namespace facetor::tree {
 namespace fs = std::filesystem;
@@ -91,52 +97,76 @@ private:
 };
 
 // Whether the previous run's entry still stands for this job: the same
-// paths, options and sizes, and outputs not older than the input.
+// paths and options, every file of the size recorded, and the input the
+// bytes it was when converted.  The input is read for its digest only when
+// sizes and times leave doubt: when it was modified or changed (a status
+// change: what `cp -p`, `rsync -a` and tar cannot set back) no earlier
+// than an output was written.
 bool still_current(const Entry& e, const Job& job) {
     if (e.status != Status::converted && e.status != Status::converted_with_warnings) return false;
     if (e.input.path != job.input || !e.output || e.output->path != job.output) return false;
     if (job.log.empty() != !e.log || (e.log && e.log->path != job.log)) return false;
     if (job.merged.empty() != !e.merged || (e.merged && e.merged->path != job.merged)) return false;
-    std::error_code ec;
-    const fs::path in = path_of(job.input);
-    if (fs::file_size(in, ec) != e.input.size || ec) return false;
-    const auto input_time = fs::last_write_time(in, ec);
-    if (ec) return false;
+    FileTimes input;
+    if (!file_times(job.input, input) || input.size != e.input.size) return false;
+    bool doubt = false;
     for (const auto& d : {e.output, e.log, e.merged}) {
         if (!d) continue;
-        const fs::path p = path_of(d->path);
-        if (fs::file_size(p, ec) != d->size || ec) return false;
-        if (fs::last_write_time(p, ec) < input_time || ec) return false;  // a coarse clock may give both one time
+        FileTimes out;
+        if (!file_times(d->path, out) || out.size != d->size) return false;
+        // A coarse clock may give both one time: that is doubt too.
+        if (input.modified >= out.modified || input.changed >= out.modified) doubt = true;
     }
-    return true;
+    if (!doubt) return true;
+    std::string sha256;
+    std::uint64_t size = 0;
+    return hash_file(job.input, sha256, size) && size == e.input.size && sha256 == e.input.sha256;
 }
 
 // Writes `text` to `path` through the checked output file.
-bool write_text_file(const std::string& path, const std::string& text) {
+io::Cause write_text_file(const std::string& path, const std::string& text) {
     io::OutputFile file;
-    if (file.open(path.c_str()) != io::no_cause) return false;
+    if (const io::Cause c = file.open(path.c_str()); c != io::no_cause) return c;
     file.sink().write(text);
-    return file.commit() == io::no_cause;
+    return file.commit();
 }
 
-// Runs `work` on each index of [0, count) on `threads` threads, the
-// indices in the order given, until all are done or an interrupt arrives.
+// Runs `work` on each index of `order` on `threads` threads, in the order
+// given, until all are done, an interrupt arrives or `work` throws.  What
+// a thread throws (std::bad_alloc) stops the others and is thrown again
+// here once all are joined; so is a thread that cannot be started.
 template <class Work>
 void run_pool(const std::vector<std::size_t>& order, unsigned threads, Work work) {
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
     auto worker = [&] {
-        for (;;) {
-            if (interrupt_signal() != 0) return;
-            const std::size_t at = next.fetch_add(1);
-            if (at >= order.size()) return;
-            work(order[at]);
+        try {
+            while (!stop.load() && interrupt_signal() == 0) {
+                const std::size_t at = next.fetch_add(1);
+                if (at >= order.size()) return;
+                work(order[at]);
+            }
+        } catch (...) {
+            const std::lock_guard hold(failure_mutex);
+            if (!failure) failure = std::current_exception();
+            stop = true;
         }
     };
     std::vector<std::thread> pool;
     const unsigned n = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(order.size())));
-    for (unsigned i = 1; i < n; ++i) pool.emplace_back(worker);
-    worker();
+    try {
+        pool.reserve(n);
+        for (unsigned i = 1; i < n; ++i) pool.emplace_back(worker);
+    } catch (...) {
+        const std::lock_guard hold(failure_mutex);
+        if (!failure) failure = std::current_exception();
+        stop = true;
+    }
+    if (!stop) worker();
     for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 int exit_status(const std::vector<Entry>& files, bool complete) {
@@ -153,12 +183,11 @@ void list_failures(const std::vector<Entry>& files) {
     say(text);
 }
 
-int join(const Options& o, const PageHook& hook) {
-    const std::string destination = without_trailing_separators(o.destination);
-    const fs::path dst = path_of(destination);
-    std::map<int, std::vector<Manifest>> by_count;
+// The shard manifests in DST, by their count of shards; false after
+// saying why (one cannot be read, or holds another shard's manifest).
+bool read_shards(const std::string& destination, std::map<int, std::vector<Manifest>>& by_count) {
     std::error_code ec;
-    for (fs::directory_iterator it(dst, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(path_of(destination), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = text_of(it->path().filename());
         int k = 0, n = 0;
         char tail[8] = {};
@@ -169,43 +198,52 @@ int join(const Options& o, const PageHook& hook) {
         std::string why;
         if (!read_manifest(text_of(it->path()), m, why)) {
             say("facetor-tree: " + text_of(it->path()) + " " + why + "\n");
-            return 2;
+            return false;
         }
         if (m.options.shard_index != k || m.options.shard_count != n) {
             say("facetor-tree: " + text_of(it->path()) + " holds another shard's manifest\n");
-            return 2;
+            return false;
         }
         by_count[n].push_back(std::move(m));
     }
     if (ec) {
         say("facetor-tree: " + destination + ": " + io::describe(io::cause_of(ec)).c_str() + "\n");
-        return 2;
+        return false;
     }
+    return true;
+}
+
+// Whether the manifests are every shard of one split; false after saying
+// what is missing or mixed.
+bool one_whole_split(const std::string& destination, const std::map<int, std::vector<Manifest>>& by_count) {
     if (by_count.size() != 1) {
         say(by_count.empty() ? "facetor-tree: no shard manifests in " + destination + "\n"
                              : "facetor-tree: " + destination + " holds shard manifests of different splits\n");
-        return 2;
+        return false;
     }
-    auto& [count, shards] = *by_count.begin();
-    if (shards.size() != static_cast<std::size_t>(count)) {
-        std::string missing;
-        for (int k = 1; k <= count; ++k)
-            if (std::none_of(shards.begin(), shards.end(),
-                             [k](const Manifest& m) { return m.options.shard_index == k; }))
-                missing += " " + std::to_string(k);
-        say("facetor-tree: shards missing of " + std::to_string(count) + ":" + missing + "\n");
-        return 2;
-    }
-    Manifest whole = shards.front();
+    const auto& [count, shards] = *by_count.begin();
+    if (shards.size() == static_cast<std::size_t>(count)) return true;
+    std::string missing;
+    for (int k = 1; k <= count; ++k)
+        if (std::none_of(shards.begin(), shards.end(), [k](const Manifest& m) { return m.options.shard_index == k; }))
+            missing += " " + std::to_string(k);
+    say("facetor-tree: shards missing of " + std::to_string(count) + ":" + missing + "\n");
+    return false;
+}
+
+// The shards' manifests as one, its entries sorted; false after saying why
+// they do not belong together.
+bool joined_manifest(const std::vector<Manifest>& shards, Manifest& whole) {
+    whole = shards.front();
     whole.options.shard_index = whole.options.shard_count = 0;
     whole.files.clear();
     whole.interrupted = false;
     for (const Manifest& m : shards) {
-        RunOptions a = m.options, b = whole.options;
+        RunOptions a = m.options;
         a.shard_index = a.shard_count = 0;
-        if (!(a == b) || m.source != whole.source || m.destination != whole.destination) {
+        if (!(a == whole.options) || m.source != whole.source || m.destination != whole.destination) {
             say("facetor-tree: the shards were run with different sources, destinations or options\n");
-            return 2;
+            return false;
         }
         whole.started = std::min(whole.started, m.started);
         whole.finished = std::max(whole.finished, m.finished);
@@ -217,21 +255,245 @@ int join(const Options& o, const PageHook& hook) {
     for (std::size_t i = 1; i < whole.files.size(); ++i) {
         if (whole.files[i].relative == whole.files[i - 1].relative) {
             say("facetor-tree: " + whole.files[i].relative + " is in two shards\n");
-            return 2;
+            return false;
         }
     }
-    if (!write_text_file(destination + "/" + manifest_name, manifest_json(whole))) {
-        say("facetor-tree: " + destination + "/" + manifest_name + " cannot be written\n");
+    return true;
+}
+
+int join(const Options& o, const PageHook& hook) {
+    const std::string destination = without_trailing_separators(o.destination);
+    std::map<int, std::vector<Manifest>> by_count;
+    Manifest whole;
+    if (!read_shards(destination, by_count) || !one_whole_split(destination, by_count) ||
+        !joined_manifest(by_count.begin()->second, whole))
+        return 2;
+    const std::string path = destination + "/" + manifest_name;
+    if (is_other_than_file(path)) {
+        say("facetor-tree: " + path + ": not a regular file\n");
         return 2;
     }
-    // The page of the whole tree, from the joined manifest (no file is read here).
-    if (hook.write_page && o.page) hook.write_page(dst, whole, {});
+    if (const io::Cause c = write_text_file(path, manifest_json(whole)); c != io::no_cause) {
+        say("facetor-tree: " + path + ": " + io::describe(c).c_str() + "\n");
+        return 2;
+    }
+    // The page of the whole tree, from the joined manifest: nothing is
+    // converted here, and the page reads again only inputs under SRC that
+    // are regular files of their recorded sizes.
+    if (hook.write_page && o.page) hook.write_page(path_of(destination), whole, {});
     if (!o.quiet)
-        say("facetor-tree: " + std::to_string(count) + " shards, " + std::to_string(whole.files.size()) +
-            " files joined into " + destination + "/" + manifest_name + "\n");
+        say("facetor-tree: " + std::to_string(by_count.begin()->first) + " shards, " +
+            std::to_string(whole.files.size()) + " files joined into " + path + "\n");
     list_failures(whole.files);
     return exit_status(whole.files, !whole.interrupted);
 }
+
+// One run over SRC into DST, step by step: the plan, the entries that
+// still stand, the conversions, the manifest and the page, the summary.
+class TreeRun {
+public:
+    TreeRun(const Options& o, const PageHook& hook) : o_(o), hook_(hook) {}
+
+    int run() {
+        started_ = utc_now();
+        if (const int refused = make_the_plan(); refused != 0) return refused;
+        take_previous_entries();
+        hold_interrupts();
+        sort_out_current();
+        convert_all();
+        return finish();
+    }
+
+private:
+    // 0, or 2 after saying why nothing is done.
+    int make_the_plan() {
+        PlanRequest request;
+        request.source = o_.source;
+        request.destination = o_.destination;
+        // smf-garland is SMF too, in Garland's dialect.
+        format_ = o_.format;
+        request.extension = !format_ || *format_ == formats::Format::smf_garland ? ".smf" : "." + o_.run.format;
+        request.keep_logs = o_.run.log;
+        request.merge_first = o_.run.rewrite != "none";
+        request.shard_index = o_.run.shard_index;
+        request.shard_count = o_.run.shard_count;
+        std::string why;
+        if (!make_plan(request, plan_, why)) {
+            say("facetor-tree: " + why + "; nothing done\n");
+            return 2;
+        }
+        destination_ = without_trailing_separators(o_.destination);
+        own_manifest_ = destination_ + "/" +
+                        (o_.run.shard_count > 0 ? shard_manifest_name(o_.run.shard_index, o_.run.shard_count)
+                                                : manifest_name);
+        if (is_other_than_file(own_manifest_)) {
+            say("facetor-tree: " + own_manifest_ + " is not a regular file; nothing done\n");
+            return 2;
+        }
+        std::error_code ec;
+        fs::create_directories(path_of(destination_), ec);
+        if (ec) {
+            say("facetor-tree: " + destination_ + ": " + io::describe(io::cause_of(ec)).c_str() + "; nothing done\n");
+            return 2;
+        }
+        remove_stale_temporaries();
+        return 0;
+    }
+
+    // What a run killed outright left in the folders this one writes to.
+    void remove_stale_temporaries() const {
+        std::set<std::string> folders{destination_};
+        for (const Job& job : plan_.jobs)
+            for (const std::string* out : {&job.output, &job.log, &job.merged})
+                if (const auto slash = out->rfind('/'); slash != std::string::npos) folders.insert(out->substr(0, slash));
+        remove_abandoned_temporaries({folders.begin(), folders.end()});
+    }
+
+    // The entries of earlier runs (this shard's own manifest, else the
+    // joined one) made with the same options, for what is up to date.
+    void take_previous_entries() {
+        if (o_.force) return;
+        for (const std::string& path : {own_manifest_, destination_ + "/" + manifest_name}) {
+            Manifest m;
+            std::string ignored;
+            if (!read_manifest(path, m, ignored)) continue;
+            if (m.options.format != o_.run.format || m.options.log != o_.run.log ||
+                m.options.on_drop != o_.run.on_drop || m.options.rewrite != o_.run.rewrite)
+                continue;
+            for (Entry& e : m.files) previous_.emplace(e.relative, std::move(e));
+            return;
+        }
+    }
+
+    // Which jobs are up to date and which are converted, the largest first
+    // so that the last files to finish are small ones and no thread waits
+    // long for the others.
+    void sort_out_current() {
+        const std::size_t n = plan_.jobs.size();
+        entries_.resize(n);
+        reports_.resize(n);
+        progress_.emplace(n, o_.quiet);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto at = previous_.find(plan_.jobs[i].relative);
+            if (at != previous_.end() && still_current(at->second, plan_.jobs[i])) {
+                entries_[i] = at->second;
+                progress_->done(*entries_[i], true);
+            } else {
+                order_.push_back(i);
+            }
+        }
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](std::size_t a, std::size_t b) { return plan_.jobs[a].size > plan_.jobs[b].size; });
+    }
+
+    void convert_all() {
+        threads_ = std::min(max_threads, o_.jobs > 0 ? o_.jobs : available_processors());
+        on_drop_ = o_.on_drop;
+        const Rewrite rewrite = o_.rewrite;
+        if (on_drop_ == OnDrop::stop && !order_.empty() && check_before_converting()) return;
+        run_pool(order_, threads_, [&](std::size_t i) {
+            ConvertedHook picture;
+            if (hook_.file_read && o_.page)
+                picture = [&](const Entry& e, const report::FileReport& r, const model::MeshModel* m) {
+                    hook_.file_read(path_of(destination_), e, r, m);
+                };
+            Converted c = convert_file(plan_.jobs[i], format_, on_drop_, rewrite, picture);
+            progress_->done(c.entry, false);
+            entries_[i] = std::move(c.entry);
+            reports_[i] = std::move(c.report);
+        });
+        progress_->finish();
+    }
+
+    // --on-drop stop: every file is checked before any is converted; true
+    // when one that would lose anything stopped them all.
+    bool check_before_converting() {
+        std::vector<std::optional<Converted>> checked(plan_.jobs.size());
+        run_pool(order_, threads_, [&](std::size_t i) { checked[i] = check_file(plan_.jobs[i]); });
+        std::string held;
+        for (const std::size_t i : order_)
+            if (checked[i] && checked[i]->report.outcome != report::Outcome::clean)
+                held += "facetor-tree: would lose geometry: " + plan_.jobs[i].input + "\n";
+        if (held.empty()) return false;
+        for (const std::size_t i : order_)
+            if (checked[i]) {
+                entries_[i] = checked[i]->entry;
+                reports_[i] = std::move(checked[i]->report);
+            }
+        say(held + "facetor-tree: --on-drop stop: nothing converted\n");
+        progress_->finish();
+        return true;
+    }
+
+    // The manifest, the page and the summary; the status, or the end by
+    // the signal that interrupted the run.
+    int finish() {
+        const int signal = interrupt_signal();
+        Manifest manifest;
+        manifest.generator = std::string("facetor-tree ") + convert::version_text;
+        manifest.source = without_trailing_separators(o_.source);
+        manifest.destination = destination_;
+        manifest.options = o_.run;
+        manifest.started = started_;
+        manifest.finished = utc_now();
+        std::vector<report::FileReport> read;
+        std::size_t missing = 0;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i])
+                manifest.files.push_back(std::move(*entries_[i]));
+            else
+                ++missing;
+            if (reports_[i]) read.push_back(std::move(*reports_[i]));
+        }
+        manifest.interrupted = missing > 0;
+        if (const io::Cause c = write_text_file(own_manifest_, manifest_json(manifest)); c != io::no_cause) {
+            say("facetor-tree: " + own_manifest_ + ": cannot be written: " + io::describe(c).c_str() + "\n");
+            if (signal != 0) end_by_signal(signal);
+            return c == io::system_cause(ENOMEM) ? 2 : 1;  // out of memory, as everywhere else
+        }
+        // An interrupted run ends without the page; a signal during the page ends it too.
+        if (hook_.write_page && o_.page && signal == 0) hook_.write_page(path_of(destination_), manifest, read);
+        const int stop = signal != 0 ? signal : interrupt_signal();
+        summarise(manifest, missing);
+        if (stop != 0) end_by_signal(stop);
+        return exit_status(manifest.files, plan_.trouble.empty() && missing == 0);
+    }
+
+    void summarise(const Manifest& manifest, std::size_t missing) const {
+        for (const std::string& t : plan_.trouble) say("facetor-tree: cannot read " + t + "\n");
+        list_failures(manifest.files);
+        const std::size_t n = plan_.jobs.size();
+        if (!o_.quiet || missing > 0) {
+            std::size_t by[4] = {};
+            for (const Entry& e : manifest.files) ++by[static_cast<int>(e.status)];
+            std::string summary = "facetor-tree: " + std::to_string(n) + " files: " + std::to_string(by[0]) +
+                                  " converted, " + std::to_string(by[1]) + " converted with losses, " +
+                                  std::to_string(by[2]) + " skipped, " + std::to_string(by[3]) + " failed";
+            if (missing > 0) summary += ", " + std::to_string(missing) + " not done (interrupted)";
+            if (n > order_.size()) summary += "; " + std::to_string(n - order_.size()) + " were up to date";
+            say(summary + "\n");
+        }
+        if (on_drop_ == OnDrop::skip) {
+            std::string skipped;
+            for (const Entry& e : manifest.files)
+                if (e.status == Status::skipped) skipped += "facetor-tree: skipped: " + e.input.path + "\n";
+            say(skipped);
+        }
+    }
+
+    const Options& o_;
+    const PageHook& hook_;
+    std::string started_, destination_, own_manifest_;
+    std::optional<formats::Format> format_;
+    Plan plan_;
+    std::map<std::string, Entry> previous_;
+    std::vector<std::optional<Entry>> entries_;
+    std::vector<std::optional<report::FileReport>> reports_;
+    std::vector<std::size_t> order_;  // the jobs converted in this run
+    std::optional<Progress> progress_;
+    unsigned threads_ = 1;
+    OnDrop on_drop_ = OnDrop::convert;
+};
 
 }  // namespace
 
@@ -241,154 +503,11 @@ int run_tree(int argc, const char* const* argv, program::Streams streams, const 
         return *early;
     // What follows says what it has to say on standard error itself.
     static_cast<void>(streams.err.flush());
+    // Out of memory ends the process in the programs' entry, with a word and
+    // status 2; so does a thread that cannot be started (std::system_error,
+    // which run_pool throws on once the threads it started are joined).
     if (o.join) return join(o, hook);
-
-    const std::string started = utc_now();
-    PlanRequest request;
-    request.source = o.source;
-    request.destination = o.destination;
-    // smf-garland is SMF too, in Garland's dialect.
-    const std::optional<formats::Format> format = o.format;
-    request.extension = !format || *format == formats::Format::smf_garland ? ".smf" : "." + o.run.format;
-    request.keep_logs = o.run.log;
-    request.merge_first = o.run.rewrite != "none";
-    request.shard_index = o.run.shard_index;
-    request.shard_count = o.run.shard_count;
-    Plan plan;
-    std::string why;
-    if (!make_plan(request, plan, why)) {
-        say("facetor-tree: " + why + "; nothing done\n");
-        return 2;
-    }
-    const std::string destination = without_trailing_separators(o.destination);
-    const std::string own_manifest =
-        destination + "/" +
-        (o.run.shard_count > 0 ? shard_manifest_name(o.run.shard_index, o.run.shard_count) : manifest_name);
-    std::error_code ec;
-    fs::create_directories(path_of(destination), ec);
-    if (ec) {
-        say("facetor-tree: " + destination + ": " + io::describe(io::cause_of(ec)).c_str() + "; nothing done\n");
-        return 2;
-    }
-
-    // The entries of earlier runs (this shard's own manifest, else the
-    // joined one), for what is up to date.
-    std::map<std::string, Entry> previous;
-    if (!o.force) {
-        for (const std::string& path : {own_manifest, destination + "/" + manifest_name}) {
-            Manifest m;
-            std::string ignored;
-            if (!read_manifest(path, m, ignored)) continue;
-            if (m.options.format != o.run.format || m.options.log != o.run.log || m.options.on_drop != o.run.on_drop ||
-                m.options.rewrite != o.run.rewrite)
-                continue;
-            for (Entry& e : m.files) previous.emplace(e.relative, std::move(e));
-            break;
-        }
-    }
-
-    hold_interrupts();
-    const std::size_t n = plan.jobs.size();
-    std::vector<std::optional<Entry>> entries(n);
-    std::vector<std::optional<report::FileReport>> reports(n);
-    std::vector<std::size_t> order;
-    Progress progress(n, o.quiet);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto at = previous.find(plan.jobs[i].relative);
-        if (at != previous.end() && still_current(at->second, plan.jobs[i])) {
-            entries[i] = at->second;
-            progress.done(*entries[i], true);
-        } else {
-            order.push_back(i);
-        }
-    }
-    // The largest first, so that the last files to finish are small ones
-    // and no thread waits long for the others.
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return plan.jobs[a].size > plan.jobs[b].size; });
-    const unsigned threads = std::min(max_threads, o.jobs > 0 ? o.jobs : available_processors());
-
-    const OnDrop on_drop = o.on_drop;
-    const Rewrite rewrite = o.rewrite;
-    bool stopped = false;
-    if (on_drop == OnDrop::stop && !order.empty()) {
-        // Every file is checked before any is converted; one that would lose
-        // anything stops them all.
-        std::vector<std::optional<Converted>> checked(n);
-        run_pool(order, threads, [&](std::size_t i) { checked[i] = check_file(plan.jobs[i]); });
-        std::string held;
-        for (const std::size_t i : order)
-            if (checked[i] && checked[i]->report.outcome != report::Outcome::clean) {
-                stopped = true;
-                held += "facetor-tree: would lose geometry: " + plan.jobs[i].input + "\n";
-            }
-        if (stopped) {
-            for (const std::size_t i : order)
-                if (checked[i]) {
-                    entries[i] = checked[i]->entry;
-                    reports[i] = std::move(checked[i]->report);
-                }
-            say(held + "facetor-tree: --on-drop stop: nothing converted\n");
-        }
-    }
-    if (!stopped) {
-        run_pool(order, threads, [&](std::size_t i) {
-            Converted c = convert_file(plan.jobs[i], format, on_drop, rewrite);
-            if (hook.file_read && o.page) hook.file_read(path_of(destination), c.entry, c.report, nullptr);
-            progress.done(c.entry, false);
-            entries[i] = std::move(c.entry);
-            reports[i] = std::move(c.report);
-        });
-    }
-    progress.finish();
-
-    const int signal = interrupt_signal();
-    Manifest manifest;
-    manifest.generator = std::string("facetor-tree ") + version_text;
-    manifest.source = without_trailing_separators(o.source);
-    manifest.destination = destination;
-    manifest.options = o.run;
-    manifest.started = started;
-    manifest.finished = utc_now();
-    std::vector<report::FileReport> read;
-    std::size_t missing = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (entries[i])
-            manifest.files.push_back(std::move(*entries[i]));
-        else
-            ++missing;
-        if (reports[i]) read.push_back(std::move(*reports[i]));
-    }
-    manifest.interrupted = missing > 0;
-    if (!write_text_file(own_manifest, manifest_json(manifest))) {
-        say("facetor-tree: " + own_manifest + " cannot be written\n");
-        if (signal != 0) end_by_signal(signal);
-        return 1;
-    }
-    // An interrupted run ends without the page; a signal during the page ends it too.
-    if (hook.write_page && o.page && signal == 0) hook.write_page(path_of(destination), manifest, read);
-    const int stop = signal != 0 ? signal : interrupt_signal();
-
-    for (const std::string& t : plan.trouble) say("facetor-tree: cannot read " + t + "\n");
-    list_failures(manifest.files);
-    if (!o.quiet || missing > 0) {
-        std::size_t by[4] = {};
-        for (const Entry& e : manifest.files) ++by[static_cast<int>(e.status)];
-        std::string summary = "facetor-tree: " + std::to_string(n) + " files: " + std::to_string(by[0]) +
-                              " converted, " + std::to_string(by[1]) + " converted with losses, " +
-                              std::to_string(by[2]) + " skipped, " + std::to_string(by[3]) + " failed";
-        if (missing > 0) summary += ", " + std::to_string(missing) + " not done (interrupted)";
-        if (n > order.size()) summary += "; " + std::to_string(n - order.size()) + " were up to date";
-        say(summary + "\n");
-    }
-    if (on_drop == OnDrop::skip) {
-        std::string skipped;
-        for (const Entry& e : manifest.files)
-            if (e.status == Status::skipped) skipped += "facetor-tree: skipped: " + e.input.path + "\n";
-        say(skipped);
-    }
-    if (stop != 0) end_by_signal(stop);
-    return exit_status(manifest.files, plan.trouble.empty() && missing == 0);
+    return TreeRun(o, hook).run();
 }
 
 }  // namespace facetor::tree

@@ -19,8 +19,8 @@ namespace facetor::tree {
 // runs in the worker pool as each file is converted (from several threads
 // at once), with the file's entry and check, to keep what the page shows of
 // it (page::store_file); shards call it too, so that --join finds it.
-// `model` is the mesh of the same read; null reads the file once more for
-// the picture (convert_file does not hand its model out yet).
+// `model` is the mesh of the same read (null when that read did not
+// complete).
 // `write_page` runs when the manifest is written; `reports` are the checks
 // of the files read in this run (a file found up to date is not read again,
 // and --join reads none).  Empty by default: no page is written.

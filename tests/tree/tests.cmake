@@ -14,7 +14,7 @@ target_compile_definitions(tree_tests PRIVATE FACETOR_BINARY="$<TARGET_FILE:face
 gtest_discover_tests(tree_tests DISCOVERY_TIMEOUT 120)
 
 if(NOT CMAKE_CROSSCOMPILING)
-  foreach(mode corpus refusals incremental shards interrupt)
+  foreach(mode corpus refusals incremental shards interrupt through-dst hostile-dst memory odd-inputs backslash one-read changing stale)
     add_test(NAME Tree.${mode} COMMAND ${CMAKE_CURRENT_LIST_DIR}/tree_test.sh ${mode}
              $<TARGET_FILE:facetor> $<TARGET_FILE:facetor-tree> ${FACETOR_CORPUS_DIR})
     set_tests_properties(Tree.${mode} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)

@@ -5,7 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "../test_support.hpp"
 #include "tree/manifest.hpp"
@@ -19,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using facetor::testing::TempDir;
 
-std::string digest_of(const std::string& text, bool portable = false) {
-    Sha256 h(portable);
+std::string digest_of(const std::string& text) {
+    Sha256 h;
     h.update(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     return h.hex_digest();
 }
@@ -38,7 +42,6 @@ TEST(Sha256, KnownDigests) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(digest_of(c.text), c.hex) << c.text.size() << " bytes";
-        EXPECT_EQ(digest_of(c.text, true), c.hex) << c.text.size() << " bytes, portable rounds";
     }
 }
 
@@ -47,7 +50,7 @@ TEST(Sha256, AnySplitOfTheInputGivesOneDigest) {
     for (int i = 0; i < 300; ++i) text += static_cast<char>(i * 7 + 3);
     for (std::size_t length : {55u, 56u, 63u, 64u, 65u, 127u, 128u, 300u}) {
         const std::string part = text.substr(0, length);
-        const std::string whole = digest_of(part, true);
+        const std::string whole = digest_of(part);
         for (std::size_t cut = 0; cut <= length; cut += 9) {
             Sha256 h;
             h.update(reinterpret_cast<const unsigned char*>(part.data()), cut);
@@ -189,6 +192,70 @@ TEST(Plan, AnOutputLinkedToAnInputIsRefused) {
         EXPECT_EQ(why.find("is an input under another name") != std::string::npos, c.refused)
             << c.target << ": " << why;
     }
+}
+#endif
+
+#ifndef _WIN32
+// Refused whatever the folder's path: a link in DST that leads into SRC,
+// on the way of an output, sends it among the inputs.
+TEST(Plan, AnOutputFolderThatIsASourceFolderUnderAnotherNameIsRefused) {
+    Tree t;
+    t.file("src/a/b.ase");
+    fs::create_directories(t.dir.path() / "out");
+    Plan plan;
+    std::string why;
+    EXPECT_TRUE(make_plan(t.request(), plan, why)) << why;
+    fs::create_directory_symlink(t.dir.path() / "src/a", t.dir.path() / "out/a");
+    EXPECT_FALSE(make_plan(t.request(), plan, why));
+    EXPECT_NE(why.find("is a folder of the source"), std::string::npos) << why;
+    fs::remove(t.dir.path() / "out/a");
+    fs::create_directory_symlink(t.dir.path() / "src", t.dir.path() / "out/a");  // out/a/b.smf: not into SRC
+    t.file("src/a/a/c.ase");  // ... but out/a/a/c.smf is, through out/a -> src
+    EXPECT_FALSE(make_plan(t.request(), plan, why));
+}
+
+TEST(Plan, NamesThatLeadToNoRegularFileAreJobsWithTheirCause) {
+    Tree t;
+    t.file("src/good.ase");
+    fs::create_symlink("nowhere.ase", t.dir.path() / "src/dangling.ase");
+    fs::create_symlink("loop-b.ase", t.dir.path() / "src/loop-a.ase");
+    fs::create_symlink("loop-a.ase", t.dir.path() / "src/loop-b.ase");
+    ASSERT_EQ(::mkfifo((t.dir / "src/pipe.ase").c_str(), 0600), 0);
+    fs::create_directory_symlink(t.dir.path() / "src", t.dir.path() / "src/folder.ase");  // a linked folder: not entered
+    Plan plan;
+    std::string why;
+    ASSERT_TRUE(make_plan(t.request(), plan, why)) << why;
+    std::map<std::string, std::string> causes;
+    for (const Job& j : plan.jobs) causes[j.relative] = j.unreadable;
+    const std::map<std::string, std::string> prefixes = {
+        {"dangling.ase", "a link to nothing"}, {"good.ase", ""}, {"loop-a.ase", "a link loop"},
+        {"loop-b.ase", "a link loop"},         {"pipe.ase", "a FIFO"}};
+    ASSERT_EQ(causes.size(), prefixes.size());
+    for (const auto& [name, prefix] : prefixes) {
+        EXPECT_EQ(causes[name].substr(0, prefix.size()), prefix) << name << ": " << causes[name];
+        EXPECT_EQ(causes[name].empty(), prefix.empty()) << name;
+    }
+}
+
+TEST(Manifest, OnlyRegularFilesOfBoundedSizeAreRead) {
+    TempDir dir;
+    Manifest m;
+    m.started = m.finished = utc_now();
+    const std::string path = dir / "manifest.json";
+    std::ofstream(path, std::ios::binary) << manifest_json(m);
+    Manifest back;
+    std::string why;
+    EXPECT_TRUE(read_manifest(path, back, why)) << why;
+    EXPECT_FALSE(read_manifest(path, back, why, 10));
+    EXPECT_NE(why.find("larger than 10 bytes"), std::string::npos) << why;
+    // A FIFO with no writer: refused at once, never waited on.
+    const std::string fifo = dir / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(read_manifest(fifo, back, why));
+    EXPECT_EQ(why, "is not a regular file");
+    fs::create_symlink("/dev/zero", dir.path() / "zero.json");
+    EXPECT_FALSE(read_manifest(dir / "zero.json", back, why));
+    EXPECT_EQ(why, "is not a regular file");
 }
 #endif
 

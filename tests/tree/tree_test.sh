@@ -13,6 +13,21 @@
 #   shards     four shards under GNU parallel, joined, equal one whole run
 #   interrupt  SIGINT at a random moment: finished outputs complete, no
 #              temporary left, the manifest lists exactly what was done
+#   through-dst a folder inside DST that is SRC's under another name (a
+#              link; a bind mount where this may mount): refused, SRC intact
+#   hostile-dst DST's manifest or page a FIFO or a link to /dev/zero, a shard
+#              manifest naming /dev/zero: no wait, no endless read
+#   memory     ulimit -v from 9 MB up: a message and status 2, or a run
+#              done; never an abort
+#   odd-inputs a dangling link, a link loop, a FIFO and a device named *.ase:
+#              failed files with their causes, the rest converted
+#   backslash  x\b.ase beside b.ase: the page links each to its own output
+#   changing   an input replaced while it is converted: the SHA-256 recorded
+#              is that of the bytes converted, and the next run converts again
+#   one-read   each input opened once in a run, page included (strace)
+#   stale      a same-size edit with an old time converted again; --on-drop
+#              skip leaves no older output; a SIGKILLed run's temporaries
+#              removed by the next run, another process's kept
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -46,6 +61,8 @@ for f in m["files"]:
         if d is None:
             continue
         p = os.path.join(base, d["path"])
+        if key == "input" and f["status"] == "failed" and d["sha256"] == "":
+            continue  # never opened: a FIFO, a device, a link to nothing
         data = open(p, "rb").read()
         assert len(data) == d["size"], f"{p}: size {len(data)}, listed {d['size']}"
         assert hashlib.sha256(data).hexdigest() == d["sha256"], f"{p}: other SHA-256"
@@ -330,5 +347,284 @@ interrupt)
   done < <(find out -name '*.smf' -print0)
   echo "tree_test interrupt: SIGINT after ${delay} ms of ${took}: ${done% *} of $total files done, all whole, status $status"
   ;;
+through-dst)
+  box=$top/examples/box.ase
+  mkdir -p S/a D
+  cp "$box" S/a/b.ase
+  cp "$box" S/a/b.merged.ase
+  echo PRECIOUS >> S/a/b.merged.ase
+  ln -s ../S/a D/a
+  before=$(cd S && find . -type f -exec sha256sum {} + | sort)
+  status=0; "$tree" --merge -j 1 S D 2> err.txt || status=$?
+  [ "$status" -eq 2 ] || fail "a link in DST into SRC: status $status (want 2)"
+  grep -q "is a folder of the source S under another name" err.txt || fail "the link is not named: $(cat err.txt)"
+  [ "$before" = "$(cd S && find . -type f -exec sha256sum {} + | sort)" ] || fail "SRC was written through DST/a"
+  # The link deeper down, and to SRC itself.
+  rm D/a; mkdir -p D/x; ln -s ../../S D/x/y; mkdir -p S/x; cp "$box" S/x/y.ase
+  status=0; "$tree" S D 2> err.txt || status=$?
+  [ "$status" -eq 0 ] || fail "a link to SRC beside the outputs, not on their way: status $status: $(cat err.txt)"
+  rm -rf D S/x; mkdir D; ln -s ../S/a D/a; rm D/a; ln -s .. D/a   # D/a is D: no overlap
+  status=0; "$tree" -q S D 2> err.txt || status=$?
+  [ "$status" -eq 0 ] || fail "a harmless link in DST refused: $(cat err.txt)"
+  rm -rf D; mkdir D
+  [ "$before" = "$(cd S && find . -type f -exec sha256sum {} + | sort)" ] || fail "SRC changed"
+  # Bind mounts, in a mount namespace of their own (root only).
+  if [ "$(id -u)" -eq 0 ] && unshare -m true 2> /dev/null; then
+    mkdir -p S/out B/a
+    for how in "D S/out" "S/a B/a"; do
+      set -- $how
+      dst=D; [ "$1" = S/a ] && dst=B
+      status=0
+      unshare -m sh -c "mount --bind $1 $2 && exec \"$tree\" --merge -q S $dst" 2> err.txt || status=$?
+      [ "$status" -eq 2 ] || fail "mount --bind $1 $2: status $status (want 2): $(cat err.txt)"
+      grep -q "under another name" err.txt || fail "mount --bind $1 $2: not named: $(cat err.txt)"
+    done
+    [ -z "$(ls -A S/out)" ] || fail "outputs in SRC through a bind mount"
+    rmdir S/out
+    [ "$before" = "$(cd S && find . -type f -exec sha256sum {} + | sort)" ] || fail "SRC changed through a bind mount"
+    echo "tree_test through-dst: links and bind mounts into SRC refused, SRC intact"
+  else
+    echo "tree_test through-dst: links into SRC refused, SRC intact; bind mounts not tried (not root, or no unshare -m)"
+  fi
+  ;;
+
+hostile-dst)
+  box=$top/examples/box.ase
+  mkdir -p S/a
+  cp "$box" S/a/b.ase
+  cp "$box" S/c.ase
+  # Each within a time that a hang or an endless read would overrun, and
+  # under a memory limit that reading /dev/zero would reach.
+  run_bounded() { (ulimit -v 2000000; exec timeout -s KILL 60 "$tree" "$@"); }
+  for kind in fifo zero; do
+    for name in manifest.json manifest.shard-1-of-2.json; do
+      rm -rf D; mkdir D
+      if [ $kind = fifo ]; then mkfifo "D/$name"; else ln -s /dev/zero "D/$name"; fi
+      shard=; [ "$name" = manifest.json ] || shard="--shard 1/2"
+      status=0; run_bounded -q $shard S D 2> err.txt || status=$?
+      [ "$status" -eq 2 ] || fail "D/$name a $kind: status $status (want 2, refused)"
+      grep -q "D/$name is not a regular file; nothing done" err.txt || fail "D/$name a $kind: $(cat err.txt)"
+    done
+  done
+  # The page's file: the run is done, the page left out with a word.
+  rm -rf D; mkdir D; mkfifo D/index.html
+  status=0; run_bounded -q S D 2> err.txt || status=$?
+  [ "$status" -eq 0 ] || fail "D/index.html a FIFO: status $status"
+  grep -q "index.html: not a regular file" err.txt || fail "D/index.html a FIFO: $(cat err.txt)"
+  check_manifest D/manifest.json || fail "the manifest beside a FIFO page"
+  # A manifest too large to be one is not read (the run converts again).
+  rm -rf D; "$tree" -q S D
+  python3 -c 'import sys; open(sys.argv[1], "a").write(" " * (256 << 20))' D/manifest.json
+  status=0; run_bounded S D 2> err.txt || status=$?
+  [ "$status" -eq 0 ] || fail "an oversized manifest: status $status"
+  grep -q "were up to date" err.txt && fail "an oversized manifest was read"
+  # A join whose shard manifest names /dev/zero and a FIFO as inputs.
+  rm -rf D; "$tree" -q --shard 1/1 S D
+  mkfifo fifo.ase
+  python3 - D/manifest.shard-1-of-1.json "$work/fifo.ase" <<'PY'
+import json, sys
+m = json.load(open(sys.argv[1]))
+m["files"][0]["input"]["path"] = "/dev/zero"
+m["files"][1]["input"]["path"] = sys.argv[2]
+json.dump(m, open(sys.argv[1], "w"))
+PY
+  status=0; run_bounded -q --join D 2> err.txt || status=$?
+  [ "$status" -eq 0 ] || fail "a join naming /dev/zero: status $status: $(cat err.txt)"
+  # Without the rows the shard kept, the page would read the inputs again:
+  # not these.
+  rm -rf D/.facetor-pictures
+  status=0; run_bounded -q --join D 2> err.txt || status=$?
+  [ "$status" -eq 0 ] || fail "a join naming /dev/zero, no rows kept: status $status: $(cat err.txt)"
+  [ "$(grep -c "not read again" D/index.html)" -ge 2 ] || fail "the page of the join does not say the files were not read"
+  echo "tree_test hostile-dst: FIFOs and /dev/zero as manifests refused, an oversized one ignored, a join reads none of them"
+  ;;
+
+memory)
+  python3 "$here/make_tree.py" src 12 30
+  # Limits from where the program barely loads to where it runs.
+  seen=
+  for kb in 9000 12000 15000 18000 21000 24000 27000 30000 40000 60000 90000; do
+    for jobs in 1 4; do
+      rm -rf out
+      status=0; (ulimit -v $kb; exec "$tree" -q -j $jobs src out) > /dev/null 2> err.txt || status=$?
+      case $status in
+        0) ;;
+        2) grep -q "^facetor-tree: .*\(out of memory\|Resource temporarily unavailable\|Cannot allocate memory\)$" err.txt || fail "ulimit -v $kb, -j $jobs: status 2 without the cause: $(cat err.txt)" ;;
+        127) grep -q "error while loading shared libraries" err.txt || fail "ulimit -v $kb: status 127: $(cat err.txt)"
+             continue ;;  # the system's loader, before the program: not the program's to report
+        *) fail "ulimit -v $kb, -j $jobs: status $status: $(head -c 300 err.txt)" ;;
+      esac
+      seen="$seen $status"
+    done
+  done
+  case "$seen" in *0*) ;; *) fail "no limit let the run finish:$seen" ;; esac
+  case "$seen" in *2*) ;; *) fail "no limit was low enough to matter:$seen" ;; esac
+  echo "tree_test memory: statuses under ulimit -v:$seen"
+  ;;
+
+odd-inputs)
+  box=$top/examples/box.ase
+  mkdir -p src/d
+  cp "$box" src/good.ase
+  ln -s nowhere.ase src/dangling.ase
+  ln -s loop-b.ase src/loop-a.ase
+  ln -s loop-a.ase src/loop-b.ase
+  mkfifo src/d/pipe.ase
+  odd="dangling.ase loop-a.ase loop-b.ase d/pipe.ase"
+  # A device (/dev/zero's) where this may make one.
+  if mknod src/zero.ase c 1 5 2> /dev/null; then odd="$odd zero.ase"; fi
+  status=0; timeout -s KILL 60 "$tree" src out 2> err.txt || status=$?
+  [ "$status" -eq 1 ] || fail "odd inputs: status $status (want 1)"
+  for f in $odd; do
+    grep -q "^facetor-tree: failed: src/$f: src/$f: " err.txt || fail "$f not named as failed: $(cat err.txt)"
+  done
+  set -- $odd
+  grep -q "$# failed" err.txt || fail "the summary does not count them: $(tail -1 err.txt)"
+  python3 - <<'PY' || fail "the manifest does not give each its cause"
+import json
+m = {f["path"]: f for f in json.load(open("out/manifest.json"))["files"]}
+assert m["good.ase"]["status"] == "converted"
+for name, cause in (("dangling.ase", "a link to nothing"), ("loop-a.ase", "a link loop"), ("d/pipe.ase", "a FIFO")):
+    assert m[name]["status"] == "failed", name
+    assert cause in m[name]["error"], (name, m[name]["error"])
+PY
+  check_manifest out/manifest.json || fail "the manifest does not hold"
+  echo "tree_test odd-inputs: a dangling link, a link loop and a FIFO each failed with its cause"
+  ;;
+
+backslash)
+  mkdir src
+  python3 "$here/make_tree.py" gen 2 10
+  cp gen/part00/model0000.ase 'src/x\b.ase'
+  cp gen/part00/model0001.ase src/b.ase
+  "$tree" -q src out || fail "the run failed"
+  [ -f 'out/x\b.smf' ] && [ -f out/b.smf ] || fail "the outputs: $(ls out)"
+  grep -q 'href="x%5Cb.smf"' out/index.html || fail "x\\b.ase does not link to x\\b.smf: $(grep -o 'href="[^"]*smf"' out/index.html)"
+  [ "$(grep -c 'href="b.smf"' out/index.html)" -eq 1 ] || fail "b.smf linked from two rows"
+  echo "tree_test backslash: x\\b.ase links to its own output"
+  ;;
+
+stale)
+  python3 "$here/make_tree.py" src 4 30
+  python3 "$here/make_tree.py" other 4 30
+  "$tree" -q src out || fail "first run failed"
+  # A same-size edit with an older time, as cp -p, rsync -a and tar leave it.
+  f=part00/model0001.ase
+  python3 - "src/$f" <<'PY'
+import sys
+p = sys.argv[1]
+data = bytearray(open(p, "rb").read())
+i = data.index(b"*MESH_VERTEX ")
+j = data.index(b"\n", i)
+line = data[i:j]
+k = line.rindex(b".") + 1          # a digit of the last coordinate
+line[k] = ord("1") if line[k] != ord("1") else ord("2")
+data[i:j] = line
+open(p + ".new", "wb").write(data)
+PY
+  touch -r "src/$f" "src/$f.new"
+  mv "src/$f.new" "src/$f"
+  touch -d 2001-01-01 "src/$f"
+  "$tree" src out 2> second.txt || fail "second run failed"
+  grep -q "3 were up to date" second.txt || fail "a same-size edit of an old time was taken as up to date: $(tail -1 second.txt)"
+  "$facetor" "src/$f" single.smf > /dev/null
+  cmp -s single.smf "out/${f%.ase}.smf" || fail "the edited input's output is stale"
+  check_manifest out/manifest.json || fail "the manifest after the edit"
+  # Touched but not changed: read for its digest, not converted.
+  touch src/part00/model0002.ase
+  "$tree" src out 2> third.txt || fail "third run failed"
+  grep -q "4 were up to date" third.txt || fail "a touched input was converted again: $(tail -1 third.txt)"
+
+  # --on-drop skip: an older output of a file now skipped goes.
+  box=$top/examples/box.ase
+  mkdir -p skip/src; cp "$box" skip/src/a.ase
+  "$tree" -q skip/src skip/out || fail "the clean run failed"
+  [ -f skip/out/a.smf ] || fail "no output for the clean file"
+  # Now it loses a face (its face count says one more than its list holds).
+  sed 's/\*MESH_NUMFACES 12/*MESH_NUMFACES 13/' "$box" > skip/src/a.ase
+  status=0; "$tree" -q --on-drop skip skip/src skip/out 2> skip.txt || status=$?
+  [ "$status" -eq 1 ] || fail "--on-drop skip: status $status: $(cat skip.txt)"
+  grep -q '"status": "skipped"' skip/out/manifest.json || fail "a.ase not skipped"
+  [ ! -e skip/out/a.smf ] || fail "--on-drop skip left the older a.smf beside an entry that says skipped"
+  check_manifest skip/out/manifest.json || fail "the skip manifest"
+
+  # Temporaries: one a SIGKILLed run left, one another process still writes.
+    echo stale > out/part00/.facetor-AbC123
+  exec 7> out/part00/.facetor-XyZ789
+  echo mine > out/part00/.facetor-not-ours
+  "$tree" -q --force src out || fail "the run after a kill failed"
+  [ ! -e out/part00/.facetor-AbC123 ] || fail "an abandoned temporary was left"
+  [ -e out/part00/.facetor-XyZ789 ] || fail "a temporary another process holds open was removed"
+  [ -e out/part00/.facetor-not-ours ] || fail "a file of another name was removed"
+  exec 7>&-
+  # And those a real SIGKILL left behind: with --log, a file's log is a
+  # temporary from the start of its read to the end of its conversion.
+  python3 "$here/make_tree.py" big 1 600000
+  set -m
+  "$tree" -q --log -j 1 --no-page big bigout 2> /dev/null &
+  pid=$!
+  set +m
+  for _ in $(seq 2000); do
+    [ -n "$(find bigout -name '.facetor-*' 2> /dev/null)" ] && break
+    sleep 0.005
+  done
+  kill -KILL "$pid" 2> /dev/null || true
+  wait "$pid" 2> /dev/null || true
+  left=$(find bigout -name '.facetor-*' | wc -l)
+  [ "$left" -gt 0 ] || skip "the run ended before its kill left a temporary"
+  "$tree" -q --no-page big bigout || fail "the run after SIGKILL failed"
+  [ -z "$(find bigout -name '.facetor-*')" ] || fail "temporaries of the killed run left: $(find bigout -name '.facetor-*')"
+  echo "tree_test stale: an old-time edit converted again, a touched file not; skip removed the old output; $left temporaries of a SIGKILLed run removed"
+  ;;
+
+one-read)
+  command -v strace > /dev/null || skip "no strace"
+  python3 "$here/make_tree.py" src 6 30
+  cp "$top/examples/box.ase" src/box.ase
+  strace -f -qq -e trace=open,openat -o trace.txt "$tree" -q --log -j 2 src out || fail "the run failed"
+  n=0
+  while IFS= read -r -d '' f; do
+    opened=$(grep -c "\"$f\"" trace.txt || true)
+    [ "$opened" -eq 1 ] || fail "$f opened $opened times (want 1: the report, the conversion, the hash and the picture from one read)"
+    n=$((n + 1))
+  done < <(find src -name '*.ase' -print0)
+  [ -n "$(find out/.facetor-pictures -name '*.png')" ] || fail "no picture drawn"
+  echo "tree_test one-read: each of $n inputs opened once, page included"
+  ;;
+
+changing)
+  python3 "$here/make_tree.py" src 1 600000
+  python3 "$here/make_tree.py" other 1 500000
+  f=part00/model0000.ase
+  a=$(sha256sum < "src/$f" | cut -d' ' -f1)
+  b=$(sha256sum < "other/$f" | cut -d' ' -f1)
+  "$facetor" "src/$f" a.smf > /dev/null
+  "$facetor" "other/$f" b.smf > /dev/null
+  # With --log the log's temporary exists from before the read to the end
+  # of the conversion: the input is replaced (renamed over) inside that.
+  "$tree" -q --log -j 1 --no-page src out 2> err.txt &
+  pid=$!
+  for _ in $(seq 4000); do
+    [ -n "$(find out -name '.facetor-*' 2> /dev/null)" ] && break
+    sleep 0.005
+  done
+  sleep 0.05
+  mv "other/$f" "src/$f"
+  wait "$pid" || fail "the run failed: $(cat err.txt)"
+  recorded=$(python3 -c 'import json; print(json.load(open("out/manifest.json"))["files"][0]["input"]["sha256"])')
+  if [ "$recorded" = "$a" ]; then
+    cmp -s a.smf "out/${f%.ase}.smf" || fail "the first version's hash recorded over another SMF"
+    "$tree" --log --no-page src out 2> again.txt || fail "the run after the change failed"
+    grep -q "were up to date" again.txt && fail "the changed input was taken as up to date"
+    cmp -s b.smf "out/${f%.ase}.smf" || fail "the next run did not convert the new version"
+    echo "tree_test changing: replaced during its read: the bytes read recorded, converted again next time"
+  elif [ "$recorded" = "$b" ]; then
+    cmp -s b.smf "out/${f%.ase}.smf" || fail "the new version's hash recorded over the first version's SMF"
+    echo "tree_test changing: replaced before its read: the new version converted and recorded"
+  else
+    fail "the recorded SHA-256 is neither version's: $recorded"
+  fi
+  ;;
+
 *) fail "unknown mode" ;;
 esac
