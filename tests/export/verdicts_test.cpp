@@ -135,6 +135,8 @@ struct Checked {
     std::set<std::string> kinds;
     std::int64_t objects = 0;       // every *GEOMOBJECT, read by facetor or not
     std::int64_t objects_lost = 0;  // those with faces that the SMF does not hold
+    std::int64_t object_faces = 0;  // the faces the objects announce, together
+    std::int64_t faces_announced = 0;
 };
 
 // facetor-check on each of `files`, from its JSON.
@@ -150,10 +152,12 @@ std::vector<Checked> check(const std::vector<std::string>& files) {
         c.status = c.outcome == "clean" ? 0 : c.outcome == "warnings" ? 1 : 2;
         for (const json& w : f["warnings"]) c.kinds.insert(w["kind"].get<std::string>());
         c.objects = static_cast<std::int64_t>(f["objects"].size());
+        c.faces_announced = f["faces_announced"].get<std::int64_t>();
         const json faces_from = f["smf"].is_null() ? json() : f["smf"]["faces_from"];
         for (std::size_t i = 0; i < f["objects"].size(); ++i) {
             const json& faces = f["objects"][i]["faces"];
             if (!faces.is_null() && faces.get<std::int64_t>() > 0 && !(faces_from == json(i))) ++c.objects_lost;
+            if (!faces.is_null()) c.object_faces += std::max<std::int64_t>(faces.get<std::int64_t>(), 0);
         }
         out.push_back(c);
     }
@@ -200,6 +204,8 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
         }
         if (in.objects >= 0) {
             EXPECT_EQ(c.objects, in.objects);
+            // Each object announces its own faces, read by facetor or not.
+            EXPECT_EQ(c.object_faces, c.faces_announced);
         }
         const bool not_ase = c.kinds.count("not-ase-text") > 0;
         // A texture value the input lacks stays lacking in what merge and
@@ -347,6 +353,24 @@ TEST(Verdicts, EveryProgramAgreesWithTheCheckOnTheCorpusFilesThatDisagreedBefore
     EXPECT_EQ(merged.status, 1) << merged.errors;
     EXPECT_NE(merged.errors.find("the SMF writes 1000 of them as zeros [count-mismatch]"), std::string::npos)
         << merged.errors;
+}
+
+// An object facetor passes over announces the faces of its own lines only:
+// a *MESH_ANIMATION's count in the object it stood in, after it, is not its.
+TEST(Verdicts, AnObjectNotEnteredAnnouncesOnlyItsOwnFaces) {
+    TempDir dir;
+    const std::string two = ase_triangle.substr(0, ase_triangle.find("*MESH_NUMFACES")) + "*MESH_NUMFACES 2\n" +
+                            ase_triangle.substr(ase_triangle.find("\t\t*MESH_VERTEX_LIST"));
+    write_file(dir / "in.ase", header + "*GROUP \"g\" {\n" + indented(object(triangle, "g1")) +
+                                   indented(object(two, "g2")) +
+                                   "\t*MESH_ANIMATION {\n\t\t*MESH {\n\t\t\t*MESH_NUMFACES 5\n\t\t}\n\t}\n}\n");
+    const ProgramRun run = run_program(FACETOR_CHECK_BINARY, {"--json", dir / "in.ase"});
+    const json objects = json::parse(run.output)["files"][0]["objects"];
+    ASSERT_EQ(objects.size(), 2u) << run.output;
+    EXPECT_EQ(objects[0]["entered"], true);
+    EXPECT_EQ(objects[1]["entered"], false);
+    EXPECT_EQ(objects[1]["faces"], 2) << run.output;
+    EXPECT_TRUE(objects[1]["vertices"].is_null());
 }
 
 // An output that is the input under any name is refused, and the input is
