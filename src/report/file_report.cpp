@@ -116,6 +116,7 @@ public:
     void export_header(std::uint64_t) override { saw_header_ = true; }
 
     void object_begins(std::uint64_t line) override {
+        unentered_ = -1;
         report_.objects.push_back(ObjectReport{});
         report_.objects.back().line = line;
         object_ = static_cast<int>(report_.objects.size()) - 1;
@@ -213,6 +214,7 @@ public:
 
     void block_skipped(std::uint64_t first_line, std::uint64_t last_line, bool closed, std::string_view keyword,
                        std::uint64_t margin_line) override {
+        unentered_ = -1;  // the lines that follow are read again
         if (closed) return;
         std::string text = "the " + std::string(keyword) +
                            " block opened here is never closed, so the rest of the file (to line " +
@@ -241,6 +243,7 @@ public:
                 break;
         }
         warn(line, WarningKind::object_not_entered, "a *GEOMOBJECT " + where + ", and its geometry is not read");
+        add_unentered(line);
     }
 
     // A corner whose texture vertex holds no value from the file: outside
@@ -283,6 +286,15 @@ public:
     void face_count_unread(std::uint64_t, std::string_view value, bool in_mesh) override {
         // Outside any mesh no mesh announces it: not counted.
         if (!in_mesh) return;
+        const std::uint64_t before = report_.faces_announced;
+        count_announced(value);
+        // An object facetor does not enter announces what its lines say.
+        if (unentered_ >= 0)
+            report_.objects[static_cast<std::size_t>(unentered_)].faces =
+                static_cast<std::int64_t>(report_.faces_announced - before);
+    }
+
+    void count_announced(std::string_view value) {
         // Read as atoi would (as a count line is), so that the announced
         // faces add up the same wherever the line stands.
         std::size_t i = 0;
@@ -307,6 +319,18 @@ public:
     void object_in_skipped_block(std::uint64_t line) override {
         warn(line, WarningKind::object_in_skipped_block,
              "a *GEOMOBJECT inside a block that is skipped: it is not read");
+        add_unentered(line);
+    }
+
+    // Every "*GEOMOBJECT" counts, read or not: one facetor passes over is
+    // an object the SMF loses, and facetor-split and facetor-merge (which
+    // read by braces) make a piece of it.
+    void add_unentered(std::uint64_t line) {
+        ObjectReport o;
+        o.line = line;
+        o.entered = false;
+        report_.objects.push_back(std::move(o));
+        unentered_ = static_cast<int>(report_.objects.size()) - 1;
     }
 
     void input_held_nul() override { held_nul_ = true; }
@@ -425,6 +449,7 @@ private:
     bool saw_header_ = false;
     bool held_nul_ = false;
     int object_ = -1;
+    int unentered_ = -1;  // the object not entered whose lines are being passed over, -1 for none
     ArrayState vertices_, faces_;
     bool texture_vertices_stored_ = false;
     std::uint64_t texture_face_list_line_ = 0;
@@ -457,6 +482,7 @@ const char* sniff(std::string_view head) {
 
 std::string describe_object(const FileReport& report, int object) {
     const ObjectReport& o = report.objects[static_cast<std::size_t>(object)];
+    if (!o.entered) return "the object at line " + std::to_string(o.line) + ", not read";
     return "object \"" + o.name + "\" (line " + std::to_string(o.line) + ")";
 }
 

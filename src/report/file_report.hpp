@@ -32,8 +32,8 @@ namespace facetor::report {
 // Per-list counts are indexed by ListKind (ase/list_table.hpp names each list).
 inline constexpr int list_count = ase::list_kind_count;
 
-// One record per "*GEOMOBJECT": 152 bytes, its name included up to 15
-// bytes (about 160 with the vector's slack), the report's memory per object
+// One record per "*GEOMOBJECT", wherever it stands: 160 bytes, its name included up to 15
+// bytes (about 170 with the vector's slack), the report's memory per object
 // beyond facetor's own; the manual states that bound.
 struct ObjectReport {
     std::string name;                             // the "*NODE_NAME" value, empty when there is none
@@ -43,6 +43,12 @@ struct ObjectReport {
     std::uint64_t taken[list_count] = {};         // entries matched (stored or not)
     std::uint64_t not_taken[list_count] = {};     // entry lines that did not match
     std::uint64_t out_of_range[list_count] = {};  // matched, but their number lies outside the array
+    // False for an object facetor's reader never enters (inside a skipped
+    // block, or met by a reader below the top level): its geometry is lost
+    // whole.  Such an object has no name and no vertex count from the
+    // reader (it reads none of its lines), and `faces` is the last
+    // "*MESH_NUMFACES" value met in it, -1 for none.
+    bool entered = true;
 };
 
 // Every kind of warning the check gives, in one table: its stable name and
@@ -179,7 +185,8 @@ struct [[nodiscard]] FileReport {
     std::vector<Warning> warnings;  // in line order
 };
 
-// `object "NAME" (line N)` for report.objects[object].
+// `object "NAME" (line N)` for report.objects[object]; "the object at line
+// N, not read" for one facetor does not enter.
 std::string describe_object(const FileReport& report, int object);
 
 // "1 face", "2 faces"; "no faces" for a negative n (nothing announced).

@@ -75,6 +75,9 @@ std::string grouped_digits(std::uint64_t n) {
 }
 
 std::string object_note(const FileReport& r, const ObjectReport& o) {
+    if (!o.entered)
+        return r.file + ":" + std::to_string(o.line) + ": note: an object that facetor does not read: announces " +
+               how_many(o.faces, "face", "faces") + ", all lost\n";
     std::string out = r.file + ":" + std::to_string(o.line) + ": note: object \"" + o.name + "\": announces " +
                       how_many(o.vertices, "vertex", "vertices") + " and " + how_many(o.faces, "face", "faces") +
                       "; entries taken: " + counts(o.taken);
@@ -218,8 +221,9 @@ void write_json_file(const FileReport& r, bool first, const std::function<void(s
         out((i == 0 ? "\n    " : ",\n    ") + std::string("{\"name\": ") + json_string(o.name) +
             ", \"line\": " + std::to_string(o.line) + ", \"vertices\": " + json_number(o.vertices) +
             ", \"faces\": " + json_number(o.faces) + ", \"in_smf\": " + (in_smf ? "true" : "false") +
-            ", \"taken\": " + json_counts(o.taken) + ", \"not_taken\": " + json_counts(o.not_taken) +
-            ", \"out_of_range\": " + json_counts(o.out_of_range) + "}");
+            ", \"entered\": " + (o.entered ? "true" : "false") + ", \"taken\": " + json_counts(o.taken) +
+            ", \"not_taken\": " + json_counts(o.not_taken) + ", \"out_of_range\": " + json_counts(o.out_of_range) +
+            "}");
     }
     out(r.objects.empty() ? "],\n   \"warnings\": [" : "\n   ],\n   \"warnings\": [");
     for (std::size_t i = 0; i < r.warnings.size(); ++i)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -247,8 +248,17 @@ WrittenCounts append_object(std::string& out, std::string_view name, const scene
         std::vector<TextureCorner> values, beyond_values;
         std::vector<std::int64_t> corners;
         corners.reserve(mesh->texture_faces.size() * 3);
+        // A corner the input gives no value names a number no entry gives
+        // here either: the first after the table's values, or (when they
+        // fill the table) -1, outside it; either way facetor-check on the
+        // file written says so, as it does on the input.
+        constexpr std::int64_t missing = std::numeric_limits<std::int64_t>::min();
         for (const scene::TexturedFace& f : mesh->texture_faces) {
             for (int i = 0; i < 3; ++i) {
+                if (f.missing[i]) {
+                    corners.push_back(missing);
+                    continue;
+                }
                 const TextureCorner& c = f.corner[i];
                 const Key key = std::make_pair(std::bit_cast<std::uint32_t>(c.s), std::bit_cast<std::uint32_t>(c.t));
                 auto& numbers = f.beyond[i] ? beyond_number_of : number_of;
@@ -262,8 +272,16 @@ WrittenCounts append_object(std::string& out, std::string_view name, const scene
         }
         const std::int64_t first_beyond =
             std::max<std::int64_t>(model::texture_table_size, static_cast<std::int64_t>(values.size()));
-        for (std::int64_t& c : corners)
-            if (c < 0) c = first_beyond + (-1 - c);
+        const std::int64_t missing_number = static_cast<std::int64_t>(values.size()) < model::texture_table_size
+                                                ? static_cast<std::int64_t>(values.size())
+                                                : -1;
+        for (std::int64_t& c : corners) {
+            if (c == missing) {
+                c = missing_number;
+            } else if (c < 0) {
+                c = first_beyond + (-1 - c);
+            }
+        }
         const std::int64_t numbered = beyond_values.empty()
                                           ? static_cast<std::int64_t>(values.size())
                                           : first_beyond + static_cast<std::int64_t>(beyond_values.size());

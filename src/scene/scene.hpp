@@ -67,12 +67,16 @@ struct TextureCorner {
 // corners' numbers, and the values facetor gives them, taken from facetor's
 // 4096-entry table as it stood when the line was read.  A corner numbered
 // outside that table (`beyond`) gets 0 from facetor; its value here is the
-// object's own entry of that number, which the asset holds.
+// object's own entry of that number, which the asset holds.  A corner
+// whose number no texture vertex entry gives (before the line, in the table
+// it reads; or, beyond it, in the object's own list) is `missing`: its value
+// is 0 but the file holds none, and a rewritten file keeps it missing.
 struct TexturedFace {
     std::int32_t number = 0;
     std::int32_t index[3] = {0, 0, 0};
     TextureCorner corner[3];
     bool beyond[3] = {false, false, false};
+    bool missing[3] = {false, false, false};
 };
 
 struct Face {

@@ -322,6 +322,10 @@ private:
     // that stand before it in the file.
     // Both are made at the first texture vertex: most objects have none.
     std::unique_ptr<model::TextureVertexTable> facetor_table_, file_table_;
+    // Which entries of each table a texture vertex entry gave: a corner
+    // naming any other holds no value of the file.
+    std::vector<bool> facetor_given_ = std::vector<bool>(model::texture_table_size, false),
+                      file_given_ = std::vector<bool>(model::texture_table_size, false);
 };
 
 void BraceReader::warn(WarningKind kind, std::int64_t node, std::uint64_t line, std::string text) {
@@ -604,8 +608,10 @@ void BraceReader::list_entry(Node& node, ListKind kind, char* value, std::string
                 file_table_ = std::make_unique<model::TextureVertexTable>();
                 facetor_table_ = std::make_unique<model::TextureVertexTable>();
             }
-            model::store_texture_vertex(*file_table_, e.number, e.s, e.t);
-            if (reached(index)) model::store_texture_vertex(*facetor_table_, e.number, e.s, e.t);
+            if (model::store_texture_vertex(*file_table_, e.number, e.s, e.t))
+                file_given_[static_cast<std::size_t>(e.number)] = true;
+            if (reached(index) && model::store_texture_vertex(*facetor_table_, e.number, e.s, e.t))
+                facetor_given_[static_cast<std::size_t>(e.number)] = true;
             if (e.number >= 0 && e.number < model::texture_table_size) tally_entry(tallies_[index], kind);
             return;
         }
@@ -614,6 +620,7 @@ void BraceReader::list_entry(Node& node, ListKind kind, char* value, std::string
             if (ase::parse_texture_face(value, e).assigned < taken_at) return unread();
             if (e.number < 0 || e.number >= mesh.face_count) return outside(e.number, mesh.face_count);
             const model::TextureVertexTable* table = reached(index) ? facetor_table_.get() : file_table_.get();
+            const std::vector<bool>& given = reached(index) ? facetor_given_ : file_given_;
             TexturedFace face;
             face.number = e.number;
             const std::int32_t corners[3] = {e.t1, e.t2, e.t3};
@@ -623,6 +630,7 @@ void BraceReader::list_entry(Node& node, ListKind kind, char* value, std::string
                 const model::TextureCoord c =
                     table != nullptr ? model::texture_vertex(*table, corners[i]) : model::TextureCoord{};
                 face.corner[i] = {c.S, c.T};
+                face.missing[i] = !face.beyond[i] && !given[static_cast<std::size_t>(corners[i])];
             }
             mesh.texture_faces.push_back(face);
             tally_entry(tallies_[index], kind);
@@ -754,6 +762,7 @@ void BraceReader::settle(Node& node) {
             if (!f.beyond[i]) continue;
             const TextureVertex* v = find_number(m.texture_vertices, f.index[i]);
             f.corner[i] = v != nullptr ? TextureCorner{v->u, v->v} : TextureCorner{};
+            f.missing[i] = v == nullptr;
         }
     }
 }

@@ -24,6 +24,7 @@
 
 #include "page/report_page.hpp"
 #include "report/file_report.hpp"
+#include "report/verdict.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -40,10 +41,23 @@ std::string object(const std::string& body, const std::string& name = "a") {
     return "*GEOMOBJECT {\n\t*NODE_NAME \"" + name + "\"\n\t*MESH {\n" + body + "\t}\n}\n";
 }
 
+// `text` with a tab before each of its lines.
+std::string indented(const std::string& text) {
+    std::string out;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        out.push_back('\t');
+        out.append(text, start, end - start + 1);
+        start = end + 1;
+    }
+    return out;
+}
+
 struct Fixture {
     std::string name;
     std::string bytes;
     int check_status;  // facetor-check's, pinned so that the rule is tested on a loss of each kind
+    std::int64_t objects = -1;  // pinned where the count is the point
 };
 
 // One small file per kind of loss (and two that lose nothing).
@@ -64,6 +78,10 @@ std::vector<Fixture> fixtures() {
          header + object(textured + "\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0 0 1 4096\n\t\t}\n"), 1},
         {"texture-vertex-missing",
          header + object(textured + "\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0 7 8 9\n\t\t}\n"), 1},
+        // One corner given, two that no entry gives: the rewritten file keeps
+        // them missing, so its check says the same.
+        {"texture-vertex-partly-missing",
+         header + object(textured + "\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0 1 8 9\n\t\t}\n"), 1},
         {"geomobject-joined", header + "*GEOMOBJECT{\n\t*NODE_NAME \"a\"\n\t*MESH {\n" + triangle + "\t}\n}\n", 1},
         {"mesh-joined", header + "*GEOMOBJECT {\n\t*NODE_NAME \"a\"\n\t*MESH{\n" + triangle + "\t}\n}\n", 1},
         {"stray-brace-in-node-tm",
@@ -74,6 +92,13 @@ std::vector<Fixture> fixtures() {
         {"last-line-unread", header + "*GEOMOBJECT {\n\t*MESH {\n\t\t*MESH_NUMVERTEX 1\n\t\t*MESH_VERTEX_LIST {\n" +
                                  "\t\t\t*MESH_VERTEX 0 1 2 3",
          1},
+        // Objects facetor passes over: the second inside a *GROUP (the first
+        // object's '}' is not in the first column, so the reader is still in
+        // it) and one inside a block that is skipped.
+        {"nested-objects",
+         header + "*GROUP \"g\" {\n" + indented(object(triangle, "g1")) + indented(object(triangle, "g2")) +
+             "}\n*SHAPEOBJECT {\n" + indented(object(triangle, "s1")) + "}\n" + object(triangle, "top"),
+         1, 4},
         {"not-ase-text", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", 1},
     };
 }
@@ -108,6 +133,10 @@ struct Checked {
     int status = -1;
     std::string outcome;
     std::set<std::string> kinds;
+    std::int64_t objects = 0;       // every *GEOMOBJECT, read by facetor or not
+    std::int64_t objects_lost = 0;  // those with faces that the SMF does not hold
+    std::int64_t object_faces = 0;  // the faces the objects announce, together
+    std::int64_t faces_announced = 0;
 };
 
 // facetor-check on each of `files`, from its JSON.
@@ -122,6 +151,14 @@ std::vector<Checked> check(const std::vector<std::string>& files) {
         c.outcome = f["status"];
         c.status = c.outcome == "clean" ? 0 : c.outcome == "warnings" ? 1 : 2;
         for (const json& w : f["warnings"]) c.kinds.insert(w["kind"].get<std::string>());
+        c.objects = static_cast<std::int64_t>(f["objects"].size());
+        c.faces_announced = f["faces_announced"].get<std::int64_t>();
+        const json faces_from = f["smf"].is_null() ? json() : f["smf"]["faces_from"];
+        for (std::size_t i = 0; i < f["objects"].size(); ++i) {
+            const json& faces = f["objects"][i]["faces"];
+            if (!faces.is_null() && faces.get<std::int64_t>() > 0 && !(faces_from == json(i))) ++c.objects_lost;
+            if (!faces.is_null()) c.object_faces += std::max<std::int64_t>(faces.get<std::int64_t>(), 0);
+        }
         out.push_back(c);
     }
     return out;
@@ -137,6 +174,7 @@ struct Input {
     std::string name;
     fs::path path;
     int check_status = -1;  // pinned, or -1
+    std::int64_t objects = -1;  // every *GEOMOBJECT of the file, pinned, or -1
 };
 
 // Runs every program on every input in `inputs` (folder `dir` is scratch)
@@ -164,7 +202,18 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
         if (in.check_status >= 0) {
             ASSERT_EQ(c.status, in.check_status) << in.name;
         }
+        if (in.objects >= 0) {
+            EXPECT_EQ(c.objects, in.objects);
+            // Each object announces its own faces, read by facetor or not.
+            EXPECT_EQ(c.object_faces, c.faces_announced);
+        }
         const bool not_ase = c.kinds.count("not-ase-text") > 0;
+        // A texture value the input lacks stays lacking in what merge and
+        // split write (never a made-up 0, 0 that checks clean).
+        const bool texture_missing = c.kinds.count("texture-vertex-missing") > 0;
+        const auto still_missing = [](const std::set<std::string>& kinds) {
+            return kinds.count("texture-vertex-missing") > 0 || kinds.count("texture-before-vertices") > 0;
+        };
         const fs::path out = dir.path() / in.name;
         fs::create_directories(out);
         // Input that is no ASE text: refused, the kind named, nothing written.
@@ -191,6 +240,13 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
             const Checked merged = check({(out / "m.ase").string()}).at(0);
             EXPECT_EQ(m.status, std::max(merged.status, own_loss(m.errors) ? 1 : 0)) << m.errors;
             EXPECT_EQ(kinds_named(m.errors, "(facetor-check on the file written)"), merged.kinds) << m.errors;
+            if (texture_missing) {
+                EXPECT_TRUE(still_missing(merged.kinds)) << m.errors;
+            }
+            // Every *GEOMOBJECT counts, wherever it stands: the check's objects are merge's.
+            EXPECT_NE(m.errors.find(": " + facetor::report::counted(c.objects, "object", "objects") + " merged into "),
+                      std::string::npos)
+                << m.errors;
         }
 
         // facetor-split: the worst of the check's verdicts on its pieces.
@@ -210,6 +266,12 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
             }
             EXPECT_EQ(s.status, worst) << s.errors;
             EXPECT_EQ(kinds_named(s.errors, "(facetor-check on the file written)"), kinds) << s.errors;
+            if (texture_missing) {
+                EXPECT_TRUE(still_missing(kinds)) << s.errors;
+            }
+            EXPECT_NE(s.errors.find(": " + facetor::report::counted(c.objects, "object", "objects") + " into "),
+                      std::string::npos)
+                << s.errors;
         }
 
         // facetor-tree converts it as facetor does; its entry and the page say what the check says.
@@ -245,6 +307,11 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
         // The check's faces without texture are the picture's untextured faces.
         const facetor::page::PageRow picture = facetor::page::row_for_file(input.c_str(), {});
         EXPECT_EQ(static_cast<std::int64_t>(picture.report.faces_without_texture), picture.counts.untextured);
+        // The page's objects lost are the check's.
+        EXPECT_EQ(static_cast<std::int64_t>(picture.objects_lost.size()), c.objects_lost);
+        const std::string row_html = page.substr(row, page.find("<tr class=\"file-row ", at) - row);
+        const std::string lost_text = facetor::report::counted(c.objects_lost, "object lost", "objects lost");
+        EXPECT_EQ(row_html.find(lost_text) != std::string::npos, c.objects_lost > 0) << lost_text;
 
         EXPECT_TRUE(read_file(input) == before) << "the input was changed";
     }
@@ -255,7 +322,7 @@ TEST(Verdicts, EveryProgramAgreesWithTheCheckOnEachKindOfLoss) {
     std::vector<Input> inputs;
     for (const Fixture& f : fixtures()) {
         write_file(dir / (f.name + ".in"), f.bytes);
-        inputs.push_back({f.name, dir.path() / (f.name + ".in"), f.check_status});
+        inputs.push_back({f.name, dir.path() / (f.name + ".in"), f.check_status, f.objects});
     }
     compare_verdicts(dir, inputs);
 }
@@ -263,11 +330,15 @@ TEST(Verdicts, EveryProgramAgreesWithTheCheckOnEachKindOfLoss) {
 TEST(Verdicts, EveryProgramAgreesWithTheCheckOnTheCorpusFilesThatDisagreedBefore) {
     const fs::path corpus = FACETOR_CORPUS;
     std::vector<Input> inputs;
-    for (const char* name : {"tdm-hits1-hanged-man-v9e", "unv-station15-grass", "trem-uncreation01",
-                             "assimp-invaliduvindex", "assimp-threecubesgreen", "urt-paris-torch1"}) {
+    // 70 objects in the jumppad, 64 of them inside four *GROUP blocks.
+    const std::pair<const char*, std::int64_t> files[] = {
+        {"tdm-hits1-hanged-man-v9e", -1}, {"unv-station15-grass", -1},   {"trem-uncreation01", -1},
+        {"assimp-invaliduvindex", -1},    {"assimp-threecubesgreen", -1}, {"urt-paris-torch1", 2},
+        {"xon-rainbowfactory-jumppad", 70}};
+    for (const auto& [name, objects] : files) {
         const fs::path path = corpus / (std::string(name) + ".ase");
         if (!fs::exists(path)) GTEST_SKIP() << "no corpus at " << corpus << " (FACETOR_CORPUS_DIR)";
-        inputs.push_back({name, path, -1});
+        inputs.push_back({name, path, -1, objects});
     }
     TempDir dir;
     compare_verdicts(dir, inputs);
@@ -282,6 +353,24 @@ TEST(Verdicts, EveryProgramAgreesWithTheCheckOnTheCorpusFilesThatDisagreedBefore
     EXPECT_EQ(merged.status, 1) << merged.errors;
     EXPECT_NE(merged.errors.find("the SMF writes 1000 of them as zeros [count-mismatch]"), std::string::npos)
         << merged.errors;
+}
+
+// An object facetor passes over announces the faces of its own lines only:
+// a *MESH_ANIMATION's count in the object it stood in, after it, is not its.
+TEST(Verdicts, AnObjectNotEnteredAnnouncesOnlyItsOwnFaces) {
+    TempDir dir;
+    const std::string two = ase_triangle.substr(0, ase_triangle.find("*MESH_NUMFACES")) + "*MESH_NUMFACES 2\n" +
+                            ase_triangle.substr(ase_triangle.find("\t\t*MESH_VERTEX_LIST"));
+    write_file(dir / "in.ase", header + "*GROUP \"g\" {\n" + indented(object(triangle, "g1")) +
+                                   indented(object(two, "g2")) +
+                                   "\t*MESH_ANIMATION {\n\t\t*MESH {\n\t\t\t*MESH_NUMFACES 5\n\t\t}\n\t}\n}\n");
+    const ProgramRun run = run_program(FACETOR_CHECK_BINARY, {"--json", dir / "in.ase"});
+    const json objects = json::parse(run.output)["files"][0]["objects"];
+    ASSERT_EQ(objects.size(), 2u) << run.output;
+    EXPECT_EQ(objects[0]["entered"], true);
+    EXPECT_EQ(objects[1]["entered"], false);
+    EXPECT_EQ(objects[1]["faces"], 2) << run.output;
+    EXPECT_TRUE(objects[1]["vertices"].is_null());
 }
 
 // An output that is the input under any name is refused, and the input is

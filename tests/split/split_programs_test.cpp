@@ -80,7 +80,10 @@ std::vector<std::string> pieces_in(const fs::path& folder) {
 }
 
 // Two objects: the second one's texture faces use texture vertices that only
-// the first one's list defined (facetor's table is carried across objects).
+// the first one's list defined (facetor's table is carried across objects),
+// and one (9) that no list gives: the input's check warns of it
+// (texture-vertex-missing), and so does the check of every file written from
+// it, so each program's status is 1.
 const char* const carried_texture =
     "*3DSMAX_ASCIIEXPORT\t200\n"
     "*COMMENT \"texture vertices carried\"\n"
@@ -136,7 +139,10 @@ TEST(Split, EachPieceConvertsToTheTextureValuesOfTheOriginalRun) {
     TempDir dir;
     write_file(dir / "in.ase", carried_texture);
     const ProgramRun split = run_program(split_binary, {dir / "in.ase", dir / "out"});
-    ASSERT_EQ(split.status, 0) << split.errors;
+    ASSERT_EQ(split.status, 1) << split.errors;
+    EXPECT_NE(split.errors.find("2-second_CON.ase:"), std::string::npos) << split.errors;
+    EXPECT_NE(split.errors.find("[texture-vertex-missing] (facetor-check on the file written)"), std::string::npos)
+        << split.errors;
     const std::vector<std::string> pieces = pieces_in(dir.path() / "out");
     ASSERT_EQ(pieces.size(), 2u);
     EXPECT_EQ(fs::path(pieces[0]).filename(), "1-first.ase");
@@ -195,7 +201,7 @@ TEST(Split, AHostileNameGivesASafeFileAndAPlainMessage) {
     text.replace(text.find("second/../CON"), 13, hostile);
     write_file(dir / "in.ase", text);
     const ProgramRun split = run_program(split_binary, {dir / "in.ase", dir / "out"});
-    ASSERT_EQ(split.status, 0) << split.errors;
+    ASSERT_EQ(split.status, 1) << split.errors;  // texture-vertex-missing, as the input's check says
     EXPECT_EQ(split.errors.find('\x1b'), std::string::npos);
     EXPECT_NE(split.errors.find("\"../\\x1b[2Jnnn"), std::string::npos) << split.errors;
     const std::vector<std::string> pieces = pieces_in(dir.path() / "out");
@@ -212,7 +218,7 @@ TEST(Merge, OneObjectWithEveryMeshAndItsOffsets) {
     TempDir dir;
     write_file(dir / "in.ase", carried_texture);
     const ProgramRun merge = run_program(merge_binary, {dir / "in.ase", dir / "all.ase"});
-    ASSERT_EQ(merge.status, 0) << merge.errors;
+    ASSERT_EQ(merge.status, 1) << merge.errors;
     ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);
     const Smf all = read_smf(dir / "all.smf");
     ASSERT_EQ(all.vertices, 7);
@@ -223,8 +229,11 @@ TEST(Merge, OneObjectWithEveryMeshAndItsOffsets) {
     EXPECT_EQ(all.positions[6][0], 6.0);
     EXPECT_EQ(all.face_list[1].st[0], -3.5);
     EXPECT_EQ(all.face_list[2].st[2], 0.875);
+    EXPECT_EQ(all.face_list[2].st[5], 0.0);  // entry 9, which no list gives, is still given by none
     const ProgramRun check = run_program(check_binary, {dir / "all.ase"});
-    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(check.status, 1) << check.output;
+    EXPECT_NE(check.output.find("[texture-vertex-missing]"), std::string::npos) << check.output;
+    EXPECT_EQ(check.output.find("[object-replaced]"), std::string::npos) << check.output;
 }
 
 // Objects facetor does not reach, each for its own reason.
@@ -320,10 +329,11 @@ TEST(Repair, FaceLinesWithoutTheColonAreFacesOnlyWithRepair) {
     EXPECT_EQ(split.status, 0) << split.errors;
     EXPECT_NE(read_file(dir.path() / "pieces" / "1-q.ase").find("*MESH_FACE 0:"), std::string::npos);
 
-    // A file with nothing to repair says nothing of repairs.
+    // A file with nothing to repair says nothing of repairs (its status is
+    // the texture vertex it lacks).
     write_file(dir / "clean.ase", carried_texture);
     const ProgramRun clean = run_program(merge_binary, {"--repair", dir / "clean.ase", dir / "clean-out.ase"});
-    EXPECT_EQ(clean.status, 0) << clean.errors;
+    EXPECT_EQ(clean.status, 1) << clean.errors;
     EXPECT_EQ(clean.errors.find("colon"), std::string::npos) << clean.errors;
 }
 
@@ -405,7 +415,7 @@ TEST(Inputs, AFifoIsReadOnceAndStillToldApartByFacetorsReading) {
     const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     writer.join();
     if (release >= 0) ::close(release);
-    EXPECT_EQ(merge.status, 0) << merge.errors;
+    EXPECT_EQ(merge.status, 1) << merge.errors;  // texture-vertex-missing, as the input's check says
     EXPECT_NE(merge.errors.find("facetor converts this object"), std::string::npos) << merge.errors;
     ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);
     EXPECT_EQ(read_smf(dir / "all.smf").faces, 3);
@@ -534,12 +544,19 @@ TEST(Corpus, EveryPieceAndTheMergedFileConvertWholeAndAddUp) {
         // faces reading beyond the table, and the merged file's check says
         // the same of it.
         const ProgramRun merge = run_program(merge_binary, {"--repair", file.string(), dir / "all.ase"});
-        const bool beyond = run_program(check_binary, {file.string()}).output.find("[texture-outside-table]") !=
-                            std::string::npos;
-        ASSERT_EQ(merge.status, beyond ? 1 : 0) << merge.errors;
+        // A texture vertex the input names but never gives stays missing
+        // in the merged file, which its check says too.
+        const std::string input_check = run_program(check_binary, {file.string()}).output;
+        const bool beyond = input_check.find("[texture-outside-table]") != std::string::npos;
+        const bool missing = input_check.find("[texture-vertex-missing]") != std::string::npos;
+        ASSERT_EQ(merge.status, beyond || missing ? 1 : 0) << merge.errors;
         const ProgramRun check = run_program(check_binary, {dir / "all.ase"});
         EXPECT_EQ(check.output.find("[object-replaced]"), std::string::npos) << check.output;
         EXPECT_EQ(check.output.find("[texture-outside-table]") != std::string::npos, beyond) << check.output;
+        EXPECT_EQ(check.output.find("[texture-vertex-missing]") != std::string::npos ||
+                      check.output.find("[texture-before-vertices]") != std::string::npos,
+                  missing)
+            << check.output;
         ASSERT_EQ(convert(dir / "all.ase", dir / "all.smf").status, 0);
         const Smf all = read_smf(dir / "all.smf");
         EXPECT_EQ(all.vertices, announced_vertices);
