@@ -363,6 +363,10 @@ void draw_text(Raster& raster, float x, float y, const std::string& text, Rgb co
 }
 
 void draw_ring(Raster& raster, float cx, float cy, float radius, float thickness, Rgb colour) {
+    // A centre far outside the picture (a vertex at 1e30) draws nothing, and
+    // its position would not fit the int the loop counts in.
+    constexpr float far = 1e6f;
+    if (!(std::fabs(cx) < far && std::fabs(cy) < far && radius + thickness < far)) return;
     const int r = static_cast<int>(std::ceil(radius + thickness)) + 1;
     const int x0 = static_cast<int>(std::floor(cx)) - r, y0 = static_cast<int>(std::floor(cy)) - r;
     for (int y = y0; y <= y0 + 2 * r + 1; ++y)

@@ -2,6 +2,7 @@
 #include "pictures/scene.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -116,6 +117,14 @@ std::string hex(Rgb c) {
 }
 
 void append_tenths(std::string& out, double value) {
+    // A length beyond what tenths in a long long hold (a vertex at 1e30) is
+    // written in exponent form: rounding it to tenths would overflow.
+    if (!(std::fabs(value) < 1e17)) {
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 2).ptr;
+        out.append(text, end);
+        return;
+    }
     long long tenths = std::llround(value * 10);
     if (tenths < 0) {
         out += '-';

@@ -2,6 +2,8 @@
 #include "tree/manifest.hpp"
 
 #include <chrono>
+#include <cstdint>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "tree/system.hpp"
@@ -17,8 +19,22 @@ struct Totals {
     std::int64_t faces_announced = 0, faces_kept = 0;
 };
 
+// A whole number of the manifest as the type that holds it.  nlohmann's get
+// would convert a number written with a fraction or an exponent (1e99) by a
+// cast, undefined where it does not fit; a manifest is anyone's text, so
+// such a number, or one out of the type's range, is a manifest that does not
+// hold what ours hold (nlohmann's own exception, caught by the reader).
+template <typename T>
+T whole(const nlohmann::json& v) {
+    const bool fits = v.is_number_unsigned()  ? std::in_range<T>(v.get<std::uint64_t>())
+                      : v.is_number_integer() ? std::in_range<T>(v.get<std::int64_t>())
+                                              : false;
+    if (!fits) throw nlohmann::json::type_error::create(302, "not a whole number in range", &v);
+    return v.get<T>();
+}
+
 FileDigest digest_of(const nlohmann::json& j) {
-    return FileDigest{j.at("path").get<std::string>(), j.at("size").get<std::uint64_t>(),
+    return FileDigest{j.at("path").get<std::string>(), whole<std::uint64_t>(j.at("size")),
                       j.at("sha256").get<std::string>()};
 }
 
@@ -120,8 +136,8 @@ bool read_manifest(const std::string& path, Manifest& m, std::string& why, std::
         m.options.on_drop = o.at("on_drop").get<std::string>();
         m.options.rewrite = o.value("rewrite", std::string("none"));
         if (!o.at("shard").is_null()) {
-            m.options.shard_index = o.at("shard").at("index").get<int>();
-            m.options.shard_count = o.at("shard").at("count").get<int>();
+            m.options.shard_index = whole<int>(o.at("shard").at("index"));
+            m.options.shard_count = whole<int>(o.at("shard").at("count"));
         }
         m.started = j.at("started").get<std::string>();
         m.finished = j.at("finished").get<std::string>();
@@ -139,11 +155,11 @@ bool read_manifest(const std::string& path, Manifest& m, std::string& why, std::
             if (f.contains("error")) e.error = f.at("error").get<std::string>();
             const auto& c = f.at("check");
             e.outcome = c.at("outcome").get<std::string>();
-            e.faces_announced = c.at("faces_announced").get<std::int64_t>();
-            e.faces_kept = c.at("faces_kept").get<std::int64_t>();
-            e.smf_vertices = c.at("smf_vertices").get<std::int64_t>();
-            e.smf_faces = c.at("smf_faces").get<std::int64_t>();
-            for (const auto& [kind, count] : c.at("warnings").items()) e.warnings[kind] = count.get<std::uint64_t>();
+            e.faces_announced = whole<std::int64_t>(c.at("faces_announced"));
+            e.faces_kept = whole<std::int64_t>(c.at("faces_kept"));
+            e.smf_vertices = whole<std::int64_t>(c.at("smf_vertices"));
+            e.smf_faces = whole<std::int64_t>(c.at("smf_faces"));
+            for (const auto& [kind, count] : c.at("warnings").items()) e.warnings[kind] = whole<std::uint64_t>(count);
             m.files.push_back(std::move(e));
         }
     } catch (const std::exception&) {

@@ -315,6 +315,17 @@ TEST(Manifest, ReadsBackWhatItWrites) {
     EXPECT_EQ(back.files[0].warnings.at("object-replaced"), 2u);
     EXPECT_EQ(back.files[1].error, "cannot be read");
 
+    // A count written with an exponent or beyond its type's range (anyone
+    // may write DST/manifest.json) is refused, not cast.
+    const std::string text = manifest_json(m);
+    const std::size_t size = text.find("\"size\": ");
+    ASSERT_NE(size, std::string::npos);
+    for (const char* number : {"1e99", "1.5", "-1", "18446744073709551616"}) {
+        std::string bad = text;
+        bad.replace(size + 8, bad.find_first_of(",}", size) - (size + 8), number);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bad;
+        EXPECT_FALSE(read_manifest(path, back, why)) << number;
+    }
     std::ofstream(path, std::ios::binary) << "{\"schema\": \"something else\"}";
     EXPECT_FALSE(read_manifest(path, back, why));
     std::ofstream(path, std::ios::binary) << "{\"schema\": \"facetor-tree-manifest/1\"}";
