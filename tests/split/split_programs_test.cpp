@@ -517,15 +517,17 @@ std::string converted_piece(const std::string& messages) {
     return "";
 }
 
-TEST(Corpus, EveryPieceAndTheMergedFileConvertWholeAndAddUp) {
-    const auto files = corpus_files();
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus;
-    std::size_t same_smf = 0;
-    for (const fs::path& file : files) {
-        SCOPED_TRACE(file.filename().string());
+// One test per corpus file, so that the files spread over the cores (under
+// the sanitizers the whole corpus is minutes of one core).
+class EveryPiece : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(EveryPiece, AndTheMergedFileConvertWholeAndAddUp) {
+    const fs::path& file = GetParam();
+    if (file.empty()) GTEST_SKIP() << "no corpus at " << corpus;
+    {
         TempDir dir;
         const ProgramRun split = run_program(split_binary, {file.string(), dir / "pieces"});
-        ASSERT_LE(split.status, 1) << split.errors;
+        ASSERT_TRUE(split.status == 0 || split.status == 1) << split.errors;
         std::int64_t vertices = 0, faces = 0;
         for (const std::string& piece : pieces_in(dir.path() / "pieces")) {
             const ProgramRun check = run_program(check_binary, {piece});
@@ -562,17 +564,31 @@ TEST(Corpus, EveryPieceAndTheMergedFileConvertWholeAndAddUp) {
         EXPECT_EQ(all.vertices, announced_vertices);
         EXPECT_EQ(all.faces, announced_faces);
 
-        // The object facetor converts in the original gives the same SMF alone.
+        // The object facetor converts in the original gives the same SMF
+        // alone; a file whose SMF holds anything has such an object.
+        ASSERT_EQ(convert(file.string(), dir / "original.smf").status, 0);
         const std::string converted = converted_piece(split.errors);
+        if (read_smf(dir / "original.smf").vertices > 0) {
+            ASSERT_FALSE(converted.empty()) << split.errors;
+        }
         if (!converted.empty()) {
-            ASSERT_EQ(convert(file.string(), dir / "original.smf").status, 0);
             ASSERT_EQ(convert(converted, dir / "converted.smf").status, 0);
             EXPECT_EQ(read_file(dir / "converted.smf"), read_file(dir / "original.smf"));
-            ++same_smf;
         }
     }
-    EXPECT_GT(same_smf, 0u);  // the comparison above ran
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, EveryPiece, ::testing::ValuesIn([] {
+                             std::vector<fs::path> files = corpus_files();
+                             if (files.empty()) files.emplace_back();  // one test, which skips and says why
+                             return files;
+                         }()),
+                         [](const auto& test) {
+                             std::string name = test.param.empty() ? "absent" : test.param.stem().string();
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 // --- Against Assimp --------------------------------------------------------
 
