@@ -2,8 +2,8 @@
 // The normals of a mesh's corners, unit length, in the node's space.
 //
 // Where the file has vertex normals (*MESH_NORMALS, or Q3Map2's separate
-// *MESH_VERTEXNORMAL lines), they are taken; else the smoothing groups make
-// them.  The space they are written in differs by exporter: 3ds Max writes
+// *MESH_VERTEXNORMAL lines, one per vertex), they are taken; else the
+// smoothing groups make them.  The space they are written in differs by exporter: 3ds Max writes
 // them in the node's own space, not the world's (on unv-vega-ceilinglight2,
 // unv-vega-sign-2m10, xon-rainbowfactory-jumppad and assimp-anim2, whose
 // nodes are rotated or scaled, the face normals match the faces' winding
@@ -109,9 +109,33 @@ NormalsResult make_normals(const scene::Mesh& mesh, const std::vector<FaceCorner
         if (it == by_face.begin() || (it - 1)->first != face) return nullptr;
         return &mesh.normals[(it - 1)->second];
     };
+    // Per vertex: Q3Map2's separate *MESH_VERTEXNORMAL lines.  It writes
+    // every face normal first, then one normal per vertex, so the reader
+    // takes the first three of those as the last face's corners: the form
+    // shows by those lines left over, or by a corner line naming a vertex
+    // its face does not have.
+    const auto face_of = [&](std::int32_t number) -> const scene::Face* {
+        const auto it = std::lower_bound(mesh.faces.begin(), mesh.faces.end(), number,
+                                         [](const scene::Face& f, std::int32_t n) { return f.corners.number < n; });
+        return it != mesh.faces.end() && it->corners.number == number ? &*it : nullptr;
+    };
+    bool separate = !mesh.vertex_normals.empty();
+    for (std::size_t i = 0; i < mesh.normals.size() && !separate; ++i) {
+        const scene::FaceNormals& fn = mesh.normals[i];
+        const scene::Face* f = fn.corners > 0 ? face_of(fn.face) : nullptr;
+        for (int j = 0; j < fn.corners; ++j) {
+            const std::int32_t v = fn.vertex[j];
+            separate = separate || f == nullptr || (f->corners.a != v && f->corners.b != v && f->corners.c != v);
+        }
+    }
+    // In that form every vertex normal line is its vertex's, whichever
+    // face the reader put it under; the separate lines last, so they win.
     std::vector<std::pair<std::int32_t, scene::Vec3>> by_vertex;
-    by_vertex.reserve(mesh.vertex_normals.size());
-    for (const scene::VertexNormal& v : mesh.vertex_normals) by_vertex.emplace_back(v.vertex, v.normal);
+    if (separate) {
+        for (const scene::FaceNormals& fn : mesh.normals)
+            for (int j = 0; j < fn.corners; ++j) by_vertex.emplace_back(fn.vertex[j], fn.corner[j]);
+        for (const scene::VertexNormal& v : mesh.vertex_normals) by_vertex.emplace_back(v.vertex, v.normal);
+    }
     std::stable_sort(by_vertex.begin(), by_vertex.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const auto vertex_normal = [&](std::int32_t vertex) -> const scene::Vec3* {
         auto it = std::upper_bound(by_vertex.begin(), by_vertex.end(), vertex,

@@ -256,11 +256,11 @@ const char* const materials =
 
 TEST(AssetMaterials, SubmaterialsByIdModuloTheirNumberOncePerAsset) {
     const std::vector<std::string> v = {"0 0 0", "1 0 0", "0 1 0", "1 1 0"};
-    // Ids 0, 3, 2, 5 name submaterials 0, 1, 0, 1: two primitives.
+    // Ids 0, 3, 2, -1 name submaterials 0, 1, 0, 1: two primitives.
     const std::vector<std::string> faces = {"0 1 2 *MESH_SMOOTHING 1 *MESH_MTLID 0",
                                             "1 3 2 *MESH_SMOOTHING 1 *MESH_MTLID 3",
                                             "0 1 3 *MESH_SMOOTHING 1 *MESH_MTLID 2",
-                                            "0 3 2 *MESH_SMOOTHING 1 *MESH_MTLID 5"};
+                                            "0 3 2 *MESH_SMOOTHING 1 *MESH_MTLID -1"};
     const Built b = build(header + materials + object("a", "", v, faces, "", "\t*MATERIAL_REF 0\n") +
                           object("b", "", v, {"0 1 2 *MESH_MTLID 1"}, "", "\t*MATERIAL_REF 0\n") +
                           object("c", "", v, {"0 1 2 *MESH_MTLID 7"}, "", "\t*MATERIAL_REF 1\n") +
@@ -387,6 +387,31 @@ TEST(AssetNormals, TheFilesNormalsAreTakenInTheSpaceTheyAgreeIn) {
     }
 }
 
+TEST(AssetNormals, Q3Map2sNormalsPerVertexAfterTheFaceNormals) {
+    // Two faces, their normals, then one normal per vertex (the reader
+    // takes the first three as the last face's corners).
+    const std::vector<std::string> v = {"0 0 0", "1 0 0", "0 1 0", "1 1 0"};
+    const std::string normals =
+        "\t\t*MESH_NORMALS {\n"
+        "\t\t\t*MESH_FACENORMAL\t0\t0\t0\t1\n"
+        "\t\t\t*MESH_FACENORMAL\t1\t0\t0\t1\n"
+        "\t\t\t*MESH_VERTEXNORMAL\t0\t0.6\t0\t0.8\n"
+        "\t\t\t*MESH_VERTEXNORMAL\t1\t0\t0.6\t0.8\n"
+        "\t\t\t*MESH_VERTEXNORMAL\t2\t-0.6\t0\t0.8\n"
+        "\t\t\t*MESH_VERTEXNORMAL\t3\t0\t-0.6\t0.8\n"
+        "\t\t}\n";
+    const Built b = build(header + object("q", "", v, {"0 1 2", "1 3 2"}, normals));
+    const Mesh& m = b.asset.meshes[0];
+    EXPECT_EQ(m.normal_source, Mesh::NormalSource::file);
+    ASSERT_EQ(m.point.size(), 4u);
+    const float want[4][3] = {{0.6f, 0, 0.8f}, {0, 0.6f, 0.8f}, {-0.6f, 0, 0.8f}, {0, -0.6f, 0.8f}};
+    for (std::size_t i = 0; i < m.point.size(); ++i) {
+        SCOPED_TRACE(i);
+        const float* w = want[m.point[i]];
+        expect_point(m.normals[i], w[0], w[1], w[2]);
+    }
+}
+
 TEST(AssetFaces, FacesOutsideTheVerticesOrNotFiniteAreLeftOutAndCounted) {
     const Built b = build(header + object("d", "", {"0 0 0", "1 0 0", "0 1 0"},
                                           {"0 1 2", "0 1 7", "0 -1 2", "2 1 0"}));
@@ -423,8 +448,14 @@ TEST(AssetFaces, TextureValuesAndColoursOnlyWhereTheObjectHasTheirFaces) {
     const std::string coloured =
         "\t\t*MESH_NUMCVERTEX 1\n\t\t*MESH_CVERTLIST {\n\t\t\t*MESH_VERTCOL 0 0.5 0.25 1\n\t\t}\n"
         "\t\t*MESH_NUMCVFACES 1\n\t\t*MESH_CFACELIST {\n\t\t\t*MESH_CFACE 0 0 0 0\n\t\t}\n";
+    // A second channel, with a face of its own only for the second face.
+    const std::string channel =
+        "\t\t*MESH_MAPPINGCHANNEL 2 {\n\t\t\t*MESH_NUMTVERTEX 2\n\t\t\t*MESH_TVERTLIST {\n"
+        "\t\t\t\t*MESH_TVERT 0 0.5 0.25 0\n\t\t\t\t*MESH_TVERT 1 0.75 0.125 0\n\t\t\t}\n"
+        "\t\t\t*MESH_NUMTVFACES 2\n\t\t\t*MESH_TFACELIST {\n\t\t\t\t*MESH_TFACE 1 1 0 1\n\t\t\t}\n\t\t}\n";
     const Built b = build(header + object("plain", "", v, {"0 1 2"}) + object("t", "", v, {"0 1 2"}, textured) +
-                          object("c", "", v, {"0 1 2"}, coloured));
+                          object("c", "", v, {"0 1 2"}, coloured) +
+                          object("two", "", v, {"0 1 2", "2 1 0"}, textured + channel));
     const Asset& a = b.asset;
     EXPECT_TRUE(a.meshes[0].texcoords.empty());
     EXPECT_TRUE(a.meshes[0].colours.empty());
@@ -437,6 +468,27 @@ TEST(AssetFaces, TextureValuesAndColoursOnlyWhereTheObjectHasTheirFaces) {
     EXPECT_TRUE(a.meshes[2].texcoords.empty());
     ASSERT_EQ(a.meshes[2].colours.size(), 3u);
     EXPECT_FLOAT_EQ(a.meshes[2].colours[0].g, 0.25f);
+
+    // Two channels: the first face has no entry in the second (zeros), the
+    // second face's corners 1, 0, 1 of it; its first channel has no face 1.
+    const Mesh& two = a.meshes[3];
+    ASSERT_EQ(two.texcoords.size(), 2u);
+    const std::vector<std::uint32_t>& t = two.primitives[0].indices;
+    ASSERT_EQ(t.size(), 6u);
+    const auto expect_uv = [&](std::size_t set, std::size_t corner, float u, float w) {
+        SCOPED_TRACE("channel " + std::to_string(set) + " corner " + std::to_string(corner));
+        EXPECT_FLOAT_EQ(two.texcoords[set][t[corner]].u, u);
+        EXPECT_FLOAT_EQ(two.texcoords[set][t[corner]].v, w);
+    };
+    expect_uv(0, 0, 0, 1);
+    expect_uv(0, 1, 1, 0);
+    expect_uv(1, 0, 0, 0);
+    expect_uv(0, 3, 0, 0);
+    expect_uv(1, 3, 0.75f, 0.125f);
+    expect_uv(1, 4, 0.5f, 0.25f);
+    expect_uv(1, 5, 0.75f, 0.125f);
+    EXPECT_EQ(two.texcoords[0].size(), two.point.size());
+    EXPECT_EQ(two.texcoords[1].size(), two.point.size());
 }
 
 }  // namespace
