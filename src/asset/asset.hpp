@@ -75,9 +75,9 @@ struct Primitive {
 // triangles are the faces kept in the order of their numbers, each with its
 // corners in A, B, C order (the file's winding).
 struct Mesh {
-    std::vector<std::uint32_t> point;   // per vertex: the file's vertex (index into points)
-    std::vector<scene::Vec3> points;    // the file's vertices, in the node's space
-    std::vector<scene::Vec3> normals;   // per vertex, unit length, in the node's space
+    std::vector<std::uint32_t> point;  // per vertex: the file's vertex (index into points)
+    std::vector<scene::Vec3> points;   // the file's vertices, in the node's space
+    std::vector<scene::Vec3> normals;  // per vertex, unit length, in the node's space
     // Per channel (the *MESH_TVERTLIST first, then each *MESH_MAPPINGCHANNEL
     // in file order), per vertex; a channel that gives no face is left out.
     std::vector<std::vector<TexCoord>> texcoords;
@@ -102,8 +102,8 @@ enum class NodeKind { object, helper, camera, light, group };
 
 struct Node {
     NodeKind kind = NodeKind::object;
-    std::string name;       // as the file writes it (the group's name for a group); may be empty or repeated
-    int parent = -1;        // index into Asset::nodes, -1 for a root
+    std::string name;         // as the file writes it (the group's name for a group); may be empty or repeated
+    int parent = -1;          // index into Asset::nodes, -1 for a root
     Matrix local = identity;  // relative to the parent
     Matrix world = identity;  // the file's own (local applied to every parent's)
     // The world matrix's linear part has a negative determinant (a mirror).
@@ -117,9 +117,9 @@ struct Node {
     // swap two corners of each triangle of a mirrored node.  Normals are
     // right in node space either way (the inverse transpose carries them).
     bool mirrored = false;
-    int mesh = -1;            // index into Asset::meshes, -1 for none
-    int scene_node = -1;      // index into scene::Scene::nodes, -1 for a group
-    int scene_group = -1;     // for a group: index into scene::Scene::groups
+    int mesh = -1;         // index into Asset::meshes, -1 for none
+    int scene_node = -1;   // index into scene::Scene::nodes, -1 for a group
+    int scene_group = -1;  // for a group: index into scene::Scene::groups
 };
 
 // A texture a material names, and where it was found.
@@ -167,6 +167,7 @@ struct BuildOptions {
 
 // Builds `asset` from `scene`.  False only when memory runs out (with
 // `error` saying so); every part that cannot be carried is a warning.
-[[nodiscard]] bool build_asset(const scene::Scene& scene, const BuildOptions& options, Asset& asset, std::string& error);
+[[nodiscard]] bool build_asset(const scene::Scene& scene, const BuildOptions& options, Asset& asset,
+                               std::string& error);
 
 }  // namespace facetor::asset

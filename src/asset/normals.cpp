@@ -13,6 +13,7 @@
 // face's geometric normal in both spaces, and the space where more of them
 // agree wins (node space on a tie, as 3ds Max writes).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "asset/detail.hpp"
@@ -29,9 +30,8 @@ bool usable(const scene::Vec3& n) {
 // The faces' normals from their smoothing groups: a corner's normal is the
 // sum of the area-weighted normals of the faces at its vertex that share a
 // smoothing bit with its face (its face's own included); group 0 is flat.
-void smooth(const std::vector<FaceCorners>& kept, const std::vector<scene::Vec3>& points,
-            const scene::Mesh& mesh, const std::vector<Vec3d>& face_normal, std::vector<scene::Vec3>& out,
-            const std::vector<bool>& wanted) {
+void smooth(const std::vector<FaceCorners>& kept, const std::vector<scene::Vec3>& points, const scene::Mesh& mesh,
+            const std::vector<Vec3d>& face_normal, std::vector<scene::Vec3>& out, const std::vector<bool>& wanted) {
     const std::size_t faces = kept.size();
     // The faces at each point (compressed rows).
     std::vector<std::uint32_t> start(points.size() + 1, 0);
@@ -43,19 +43,53 @@ void smooth(const std::vector<FaceCorners>& kept, const std::vector<scene::Vec3>
     for (std::size_t k = 0; k < faces; ++k)
         for (std::uint32_t p : kept[k].point) face_at[at[p]++] = static_cast<std::uint32_t>(k);
     // Per point, the sums by distinct smoothing mask, then per corner the
-    // masks it shares a bit with: a point's faces have few distinct masks.
+    // masks it shares a bit with: a point's faces have few distinct masks
+    // (a real file, one or two).  A point with more than `few` of them
+    // (only a file made to be slow has) is summed by groups of bits that
+    // share a mask instead, in time linear in its faces: corners then share
+    // a normal through a chain of shared bits too.
+    constexpr std::size_t few = 64;
     std::vector<std::pair<std::uint32_t, Vec3d>> masks;
     for (std::size_t p = 0; p < points.size(); ++p) {
         masks.clear();
-        for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
+        bool by_groups = false;
+        for (std::uint32_t i = start[p]; i < start[p + 1] && !by_groups; ++i) {
             const std::uint32_t k = face_at[i];
             const std::uint32_t mask = mesh.faces[static_cast<std::size_t>(kept[k].face)].smoothing;
             if (mask == 0) continue;
             const auto it = std::find_if(masks.begin(), masks.end(), [&](const auto& e) { return e.first == mask; });
-            if (it == masks.end())
+            if (it != masks.end())
+                it->second = it->second + face_normal[k];
+            else if (masks.size() < few)
                 masks.emplace_back(mask, face_normal[k]);
             else
-                it->second = it->second + face_normal[k];
+                by_groups = true;
+        }
+        if (by_groups) {
+            // The bits joined by the masks they stand in together; then one
+            // sum per group, kept under a mask of all its bits.
+            std::uint32_t group[32];
+            for (std::uint32_t b = 0; b < 32; ++b) group[b] = std::uint32_t{1} << b;
+            for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
+                const std::uint32_t mask = mesh.faces[static_cast<std::size_t>(kept[face_at[i]].face)].smoothing;
+                std::uint32_t joined = mask;
+                for (std::uint32_t b = 0; b < 32; ++b)
+                    if ((mask >> b & 1) != 0) joined |= group[b];
+                for (std::uint32_t b = 0; b < 32; ++b)
+                    if ((joined >> b & 1) != 0) group[b] = joined;
+            }
+            masks.clear();
+            for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
+                const std::uint32_t k = face_at[i];
+                const std::uint32_t mask = mesh.faces[static_cast<std::size_t>(kept[k].face)].smoothing;
+                if (mask == 0) continue;
+                const std::uint32_t g = group[std::countr_zero(mask)];
+                const auto it = std::find_if(masks.begin(), masks.end(), [&](const auto& e) { return e.first == g; });
+                if (it == masks.end())
+                    masks.emplace_back(g, face_normal[k]);  // at most 32 groups
+                else
+                    it->second = it->second + face_normal[k];
+            }
         }
         for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
             const std::uint32_t k = face_at[i];
@@ -136,7 +170,8 @@ NormalsResult make_normals(const scene::Mesh& mesh, const std::vector<FaceCorner
             for (int j = 0; j < fn.corners; ++j) by_vertex.emplace_back(fn.vertex[j], fn.corner[j]);
         for (const scene::VertexNormal& v : mesh.vertex_normals) by_vertex.emplace_back(v.vertex, v.normal);
     }
-    std::stable_sort(by_vertex.begin(), by_vertex.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(by_vertex.begin(), by_vertex.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     const auto vertex_normal = [&](std::int32_t vertex) -> const scene::Vec3* {
         auto it = std::upper_bound(by_vertex.begin(), by_vertex.end(), vertex,
                                    [](std::int32_t v, const auto& e) { return v < e.first; });

@@ -164,7 +164,8 @@ TEST_P(EveryFile, PutsEveryVertexWhereTheFileDoes) {
                     for (int j = 0; j < fn->second->corners; ++j) {
                         if (fn->second->vertex[j] != corners[c]) continue;
                         const Vec3d w = detail::widen(fn->second->corner[j]);
-                        const auto want = detail::unit(m.normals_from_world ? detail::transpose_direction(n.world, w) : w);
+                        const auto want =
+                            detail::unit(m.normals_from_world ? detail::transpose_direction(n.world, w) : w);
                         if (want) {
                             EXPECT_NEAR(nv.x, want->x, 1e-5) << "face " << f.corners.number << " corner " << c;
                             EXPECT_NEAR(nv.y, want->y, 1e-5);
@@ -177,8 +178,8 @@ TEST_P(EveryFile, PutsEveryVertexWhereTheFileDoes) {
             at += 3;
         }
         for (std::size_t p = 0; p < m.primitives.size(); ++p) EXPECT_EQ(next[p], m.primitives[p].indices.size());
-        EXPECT_EQ(opposed, 0) << facing << " corners face their faces; faces whose file normal turns away: "
-                              << disagreeing;
+        EXPECT_EQ(opposed, 0) << facing
+                              << " corners face their faces; faces whose file normal turns away: " << disagreeing;
     }
     std::size_t with_mesh = 0;
     for (const scene::Node& sn : scene.nodes) with_mesh += sn.kind == scene::NodeKind::geometry && sn.has_mesh;
