@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +42,8 @@ bool near(Vec3d got, Vec3d want, double relative) {
            std::fabs(got.z - want.z) <= relative * scale;
 }
 
+void expect_consistent(const Asset& a);
+
 class EveryFile : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(EveryFile, PutsEveryVertexWhereTheFileDoes) {
@@ -54,6 +58,7 @@ TEST_P(EveryFile, PutsEveryVertexWhereTheFileDoes) {
     // No corpus face has a corner outside its vertices or a value not finite.
     EXPECT_EQ(a.dropped_faces, 0);
     EXPECT_EQ(a.dropped_vertices, 0);
+    expect_consistent(a);
     ASSERT_EQ(a.nodes.size(), scene.nodes.size() + scene.groups.size());
     std::size_t meshes = 0;
     for (std::size_t i = 0; i < a.nodes.size(); ++i) {
@@ -184,6 +189,55 @@ TEST_P(EveryFile, PutsEveryVertexWhereTheFileDoes) {
     std::size_t with_mesh = 0;
     for (const scene::Node& sn : scene.nodes) with_mesh += sn.kind == scene::NodeKind::geometry && sn.has_mesh;
     EXPECT_EQ(meshes, with_mesh);
+}
+
+// What every writer counts on, whatever the input: indices within the
+// vertices, one value per vertex in every list, unit normals, parents first.
+void expect_consistent(const Asset& a) {
+    for (std::size_t i = 0; i < a.nodes.size(); ++i) {
+        const Node& n = a.nodes[i];
+        ASSERT_LT(n.parent, static_cast<int>(i));
+        ASSERT_LT(n.mesh, static_cast<int>(a.meshes.size()));
+        for (double e : n.world) ASSERT_TRUE(std::isfinite(e));
+    }
+    for (const Mesh& m : a.meshes) {
+        const std::size_t vertices = m.point.size();
+        ASSERT_EQ(m.normals.size(), vertices);
+        ASSERT_TRUE(m.colours.empty() || m.colours.size() == vertices);
+        for (const auto& set : m.texcoords) ASSERT_EQ(set.size(), vertices);
+        for (std::uint32_t p : m.point) ASSERT_LT(p, m.points.size());
+        for (const scene::Vec3& p : m.points)
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+        for (const scene::Vec3& nv : m.normals) ASSERT_NEAR(std::hypot(nv.x, nv.y, nv.z), 1, 1e-5);
+        for (const Primitive& p : m.primitives) {
+            ASSERT_EQ(p.indices.size() % 3, 0u);
+            ASSERT_LT(p.material, static_cast<int>(a.materials.size()));
+            for (std::uint32_t i : p.indices) ASSERT_LT(i, vertices);
+        }
+    }
+}
+
+TEST_P(EveryFile, BuildsWhateverPartOfItIsRead) {
+    // The file cut short at a few places, and with a stretch of it left
+    // out: each a scene of its own, built without a crash into an asset
+    // that keeps its promises.
+    const fs::path& file = GetParam();
+    if (file.empty()) GTEST_SKIP() << "no corpus at " << corpus;
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    for (int part = 1; part <= 7; ++part) {
+        const std::size_t at = text.size() * static_cast<std::size_t>(part) / 8;
+        for (const std::string& cut : {text.substr(0, at), text.substr(0, at / 2) + text.substr(at)}) {
+            SCOPED_TRACE("cut at " + std::to_string(at));
+            scene::Scene scene;
+            std::string error;
+            ASSERT_TRUE(scene::read_scene_text(cut, {}, scene, error)) << error;
+            Asset a;
+            ASSERT_TRUE(build_asset(scene, {}, a, error)) << error;
+            expect_consistent(a);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AssetCorpus, EveryFile, ::testing::ValuesIn([] {
