@@ -135,14 +135,17 @@ struct Node {
     Matrix world = identity;  // the file's own (local applied to every parent's)
     // The world matrix's linear part has a negative determinant (a mirror).
     // The faces keep the file's winding, which is counter-clockwise seen
-    // from the front in world space.  In node space a mirrored node's faces
-    // therefore wind the other way; a glTF writer writes them as they are,
-    // since glTF itself flips the front face of a node whose world
-    // determinant is negative.  A writer that writes world positions (the
-    // points through `world`: OBJ, PLY) also writes the corners as they
-    // are; one that writes node-space positions without the transform must
-    // swap two corners of each triangle of a mirrored node.  Normals are
-    // right in node space either way (the inverse transpose carries them).
+    // from the front in world space: 3ds Max's exporter writes a mirrored
+    // node's corners in the other order to keep it so, and the mirrored
+    // wheels of unv-vega-vehicle (Blender's exporter) have world normals
+    // on that front.  In node space a mirrored node's faces therefore wind
+    // the other way.  A glTF writer writes them as they are: glTF itself
+    // flips the front face of a node whose world determinant is negative.
+    // A writer of world positions (the points through `world`: OBJ, PLY)
+    // also writes the corners as they are, and each normal through the
+    // inverse transpose of `world`, made unit length again.  One that wrote
+    // node-space positions without the transform would swap two corners of
+    // each triangle of a mirrored node.
     bool mirrored = false;
     int mesh = -1;         // index into Asset::meshes, -1 for none
     int scene_node = -1;   // index into scene::Scene::nodes, -1 for a group

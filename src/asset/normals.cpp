@@ -186,8 +186,11 @@ NormalsResult make_normals(const scene::Mesh& mesh, const std::vector<FaceCorner
         const scene::FaceNormals* fn = file_normals(mesh.faces[static_cast<std::size_t>(kept[k].face)].corners.number);
         if (fn == nullptr || !usable(fn->normal)) continue;
         const std::optional<Vec3d> file = unit(widen(fn->normal));
-        // In node space as 3ds Max keeps its meshes: the corners' own cross product.
-        const std::optional<Vec3d> node = unit(turn * face_normal[k]);
+        // In node space, the front as the asset has it (turned round in a
+        // mirror): 3ds Max's exporter writes a mirrored node's corners in
+        // the other order, so that the file's winding is the front in the
+        // world, and its node-space normals are its mesh's, on that front.
+        const std::optional<Vec3d> node = unit(face_normal[k]);
         // The world normal of a face is its node normal by the cofactor of
         // the world matrix: det * inverse transpose.
         std::optional<Vec3d> in_world;

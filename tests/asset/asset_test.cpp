@@ -454,6 +454,30 @@ TEST(AssetNormals, Q3Map2sNormalsPerVertexAfterTheFaceNormals) {
     }
 }
 
+TEST(AssetNormals, AMirroredNodesFileNormalsInEitherSpace) {
+    // A node mirrored in X, its face in the plane x = 0.  3ds Max writes the
+    // corners of a mirrored node in the other order, so that the file's
+    // winding is the front in the world (here -X), and its normals in node
+    // space (+X); Blender's exporter writes world normals (-X).  Either way
+    // the node's normal is +X, which the mirror takes to the front, -X.
+    const std::string head = tm(rows("-1 0 0", "0 1 0", "0 0 1", "0 0 0"));
+    const std::vector<std::string> v = {"0 0 0", "0 1 0", "0 0 1"};
+    const auto normals = [](const char* n) {
+        return std::string("\t\t*MESH_NORMALS {\n\t\t\t*MESH_FACENORMAL 0 ") + n + "\n\t\t\t\t*MESH_VERTEXNORMAL 2 " +
+               n + "\n\t\t\t\t*MESH_VERTEXNORMAL 1 " + n + "\n\t\t\t\t*MESH_VERTEXNORMAL 0 " + n + "\n\t\t}\n";
+    };
+    for (const auto& [written, from_world] : {std::pair{"1 0 0", false}, std::pair{"-1 0 0", true}}) {
+        SCOPED_TRACE(written);
+        const Built b = build(header + object("m", head, v, {"2 1 0"}, normals(written)));
+        const Node& n = b.asset.nodes[0];
+        ASSERT_TRUE(n.mirrored);
+        const Mesh& m = b.asset.meshes[0];
+        EXPECT_EQ(m.normal_source, Mesh::NormalSource::file);
+        EXPECT_EQ(m.normals_from_world, from_world);
+        for (const scene::Vec3& nv : m.normals) expect_point(nv, 1, 0, 0);
+    }
+}
+
 TEST(AssetFaces, FacesOutsideTheVerticesOrNotFiniteAreLeftOutAndCounted) {
     const Built b = build(header + object("d", "", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2", "0 1 7", "0 -1 2", "2 1 0"}));
     const Asset& a = b.asset;
