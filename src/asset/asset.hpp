@@ -203,6 +203,9 @@ struct BuildOptions {
     // each of these in order (see textures.hpp for how a *BITMAP is matched).
     std::string input_folder;
     std::vector<std::string> texture_folders;
+    // False: no folder is searched (Texture::found and looked_in stay empty,
+    // and no texture is warned of), for a caller that only draws colours.
+    bool find_textures = true;
 };
 
 // Builds `asset` from `scene`.  False only when memory runs out (with

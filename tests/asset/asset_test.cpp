@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "asset/asset.hpp"
 #include "asset/detail.hpp"
 #include "scene/scene.hpp"
+#include "test_support.hpp"
 
 namespace facetor::asset {
 namespace {
@@ -318,6 +320,30 @@ TEST(AssetMaterials, SubmaterialsByIdModuloTheirNumberOncePerAsset) {
     }
     EXPECT_EQ(texture_warnings, 1);
     EXPECT_EQ(reference_warnings, 1);
+}
+
+TEST(AssetMaterials, TheDiffuseMapIsFoundOncePerBitmapOrNotSearchedFor) {
+    testing::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "tex");
+    testing::write_file(dir.path() / "tex" / "NoWhere.png", "p");
+    const std::vector<std::string> v = {"0 0 0", "1 0 0", "0 1 0"};
+    const std::string text =
+        header + materials + object("a", "", v, {"0 1 2 *MESH_MTLID 1"}, "", "\t*MATERIAL_REF 0\n");
+    scene::Scene scene;
+    std::string error;
+    ASSERT_TRUE(scene::read_scene_text(text, {}, scene, error));
+    Asset a;
+    ASSERT_TRUE(build_asset(
+        scene, {.input_folder = (dir.path() / "absent").string(), .texture_folders = {(dir.path() / "tex").string()}},
+        a, error));
+    ASSERT_EQ(a.materials.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(a.materials[0].diffuse_map.found), dir.path() / "tex" / "NoWhere.png");
+    EXPECT_TRUE(a.materials[0].diffuse_map.looked_in.empty());
+    EXPECT_TRUE(a.warnings.empty());
+    ASSERT_TRUE(build_asset(scene, {.input_folder = "", .texture_folders = {}, .find_textures = false}, a, error));
+    EXPECT_TRUE(a.materials[0].has_diffuse_map);
+    EXPECT_TRUE(a.materials[0].diffuse_map.found.empty());
+    EXPECT_TRUE(a.warnings.empty());
 }
 
 TEST(AssetNormals, SmoothingGroupsShareNormalsAndGroupZeroIsFlat) {
