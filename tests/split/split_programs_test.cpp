@@ -422,6 +422,33 @@ TEST(Inputs, AFifoIsReadOnceAndStillToldApartByFacetorsReading) {
 #endif
 }
 
+// The check of the input and its reading by the braces come from one read:
+// each program opens its input once (strace, where it is installed).
+TEST(Inputs, EachProgramOpensARegularInputOnce) {
+    SKIP_ON_WINDOWS("strace");
+    if (emulated) GTEST_SKIP() << "under a processor emulator strace would trace the emulator";
+    const std::string strace = "/usr/bin/strace";  // Debian's strace
+    if (!fs::exists(strace)) GTEST_SKIP() << "no " << strace;
+    TempDir dir;
+    const std::string input = dir / "in.ase";
+    write_file(input, carried_texture);
+    const struct {
+        const std::string& program;
+        std::string output;
+    } runs[] = {{merge_binary, dir / "all.ase"}, {split_binary, dir / "pieces"}};
+    for (const auto& run : runs) {
+        const std::string trace = dir / "trace.txt";
+        const ProgramRun traced =
+            run_host_program(strace, {"-f", "-qq", "-e", "trace=open,openat", "-o", trace, run.program, input, run.output});
+        ASSERT_EQ(traced.status, 1) << run.program << ": " << traced.errors;  // texture-vertex-missing, as above
+        std::istringstream lines(read_file(trace));
+        int opened = 0;
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("\"" + input + "\"") != std::string::npos) ++opened;
+        EXPECT_EQ(opened, 1) << run.program << " opened its input " << opened << " times:\n" << read_file(trace);
+    }
+}
+
 TEST(Outputs, AFailedWriteLeavesTheExistingFileAndSaysSo) {
     TempDir dir;
     write_file(dir / "in.ase", carried_texture);
