@@ -302,6 +302,51 @@ void check_written(Checker& checker, const std::string& path, const std::string&
     r.status = report::worse(r.status, report::verdict_of(checked));
 }
 
+std::string ascii_lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return s;
+}
+
+// A folder's ASE files are the pieces of one split: one that holds ASE
+// files this split does not write (an earlier split's pieces of other
+// objects, say, or other exports) is refused before anything is written,
+// else the folder would hold two splits' pieces mixed, with nothing to tell
+// them apart.  Its files of this split's names are replaced, so that a split
+// run again into its own folder is no trouble; the input itself may stand
+// there too.  `names` are the pieces'
+// names in ASCII lower case.
+bool folder_holds_only(const char* input, const fs::path& folder, const std::set<std::string>& names,
+                       const char* folder_text, Result& r) {
+    std::vector<std::string> others;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (it->is_directory(kind)) continue;
+        const std::string name = utf8(it->path().filename());
+        const std::string folded = ascii_lower(name);
+        if (folded.size() > 4 && folded.ends_with(".ase") && names.count(folded) == 0 && !same_file(input, it->path()))
+            others.push_back(name);
+    }
+    if (ec) {
+        r.status = Verdict::failed;
+        r.messages.push_back(std::string(folder_text) + ": cannot read the folder: " +
+                             io::describe(io::cause_of(ec)).c_str());
+        return false;
+    }
+    if (others.empty()) return true;
+    std::sort(others.begin(), others.end());
+    std::string listed;
+    for (std::size_t i = 0; i < others.size() && i < 3; ++i) listed += (i == 0 ? "" : ", ") + others[i];
+    if (others.size() > 3) listed += ", ...";
+    r.status = Verdict::failed;
+    r.messages.push_back(std::string(folder_text) + ": holds " +
+                         counted(static_cast<std::int64_t>(others.size()), "ASE file", "ASE files") +
+                         " that this split does not write (" + listed +
+                         "): its pieces would be mixed with them; nothing written (split into an empty folder, or "
+                         "remove them first)");
+    return false;
+}
+
 Result split(const char* input, const char* folder_text, const Options& options) {
     Result r;
     Scene scene;
@@ -319,14 +364,12 @@ Result split(const char* input, const char* folder_text, const Options& options)
     const std::vector<std::size_t> objects = scene.objects();
     for (std::size_t i = 0; i < objects.size(); ++i) {
         std::string name = piece_file_name(i + 1, objects.size(), scene.nodes[objects[i]].name);
-        std::string folded = name;
-        for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        std::string folded = ascii_lower(name);
         // The numbers keep names apart already; this holds them apart on
         // file systems that ignore case too, whatever the names become.
         for (int k = 2; !taken.insert(folded).second; ++k) {
             name = name.substr(0, name.size() - 4) + "-" + std::to_string(k) + ".ase";
-            folded = name;
-            for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            folded = ascii_lower(name);
         }
         paths.push_back(folder / native(name));
         if (same_file(input, paths.back())) {
@@ -337,6 +380,7 @@ Result split(const char* input, const char* folder_text, const Options& options)
     }
     Checker checker;
     std::string whole;
+    if (!folder_holds_only(input, folder, taken, folder_text, r)) return r;
     for (std::size_t i = 0; i < objects.size(); ++i) {
         Node& o = scene.nodes[objects[i]];
         // The piece of the object facetor converts is facetor's mesh as it
