@@ -6,6 +6,7 @@
 add_executable(facetor_export_tests
   ${CMAKE_CURRENT_LIST_DIR}/smf_reader_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/writers_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scene_writer_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export_program_test.cpp
 )
 target_link_libraries(facetor_export_tests PRIVATE facetor_export facetor_driver GTest::gtest GTest::gtest_main)
