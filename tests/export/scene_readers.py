@@ -261,9 +261,47 @@ def glb_objects(doc, binary):
     return out
 
 
+def facing(doc, binary):
+    """Per node with a mesh: (faces whose written normals point to the side
+    glTF draws as the front, faces compared).  In node space glTF's front is
+    counter-clockwise always: for a node whose world matrix mirrors, it
+    flips the front face, so that the mirror keeps it."""
+    out = {}
+    for n in doc.get("nodes", []):
+        if "mesh" not in n:
+            continue
+        agree = total = 0
+        for prim in doc["meshes"][n["mesh"]]["primitives"]:
+            if "NORMAL" not in prim["attributes"]:
+                continue
+            pos = accessor(doc, binary, prim["attributes"]["POSITION"])
+            nor = accessor(doc, binary, prim["attributes"]["NORMAL"])
+            idx = accessor(doc, binary, prim["indices"])
+            for k in range(0, len(idx), 3):
+                a, b, c = (pos[i] for i in idx[k:k + 3])
+                u = [b[j] - a[j] for j in range(3)]
+                v = [c[j] - a[j] for j in range(3)]
+                g = (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0])
+                if math.sqrt(sum(x * x for x in g)) < 1e-12:
+                    continue
+                m = [sum(nor[i][j] for i in idx[k:k + 3]) for j in range(3)]
+                total += 1
+                agree += sum(g[j] * m[j] for j in range(3)) > 0
+        out.setdefault(n.get("name", ""), [0, 0])
+        out[n.get("name", "")][0] += agree
+        out[n.get("name", "")][1] += total
+    return out
+
+
 def check_own_reading(name, glb, objects, failures):
     doc, binary = read_glb(glb)
     got = glb_objects(doc, binary)
+    # Most faces' normals point to their front (smoothing bends a few away
+    # at sharp edges; a file's own normals may be rough).
+    for oname, (agree, total) in facing(doc, binary).items():
+        if total and agree < 0.9 * total:
+            failures.append(f"{name}: {oname!r}: the normals of only {agree} of {total} faces point to the front "
+                            "glTF draws")
     tol = 1e-4 * scene_size(objects)
     by_name = {}
     for o in objects:
@@ -532,14 +570,30 @@ def main():
 
         # One validator run for every file.
         r = run([node, a.validator, "--resources", "--all"] + files)
-        flagged = ("UNUSED_OBJECT", "UNUSED_MESH_TANGENT", "UNUSED_MESH_WEIGHT", "UNUSED_MESH_JOINT",
-                   "MESH_PRIMITIVE_UNUSED_TEXCOORD", "NODE_EMPTY", "NODE_SKINNED_MESH_NON_ROOT",
-                   "ACCESSOR_ELEMENT_OUT_OF_MIN_BOUND", "BUFFER_VIEW_TARGET_MISSING", "IMAGE_NPOT_DIMENSIONS")
         if r.returncode != 0:
             failures.append("glTF-Validator:\n" + r.stdout[-4000:] + r.stderr[-1000:])
+        # Two infos are what the file holds, and no fault: a node without a
+        # mesh or children (an ASE helper, camera or light, or an object
+        # without faces, kept with its name and place), and texture
+        # coordinates that no texture reads (the object has texture faces,
+        # but its material no map, or one not found: the UVs are kept for
+        # the texture a user gives it).  Any other info fails.
+        current = None
         for line in r.stdout.splitlines():
-            if line.startswith("  info") and any(code in line for code in flagged):
-                failures.append("glTF-Validator: " + line.strip())
+            if not line.startswith("  "):
+                current = line.split()[0]
+                continue
+            if line.startswith("  hint"):
+                continue
+            if line.startswith("  info NODE_EMPTY "):
+                continue
+            if re.match(r"  info UNUSED_OBJECT /meshes/\d+/primitives/\d+/attributes/TEXCOORD_\d+:", line):
+                doc = json.load(open(current)) if current.endswith(".gltf") else read_glb(current)[0]
+                m, p = (int(x) for x in re.findall(r"/(\d+)", line)[:2])
+                mat = doc["meshes"][m]["primitives"][p].get("material")
+                if mat is None or "baseColorTexture" not in doc["materials"][mat]["pbrMetallicRoughness"]:
+                    continue
+            failures.append(f"glTF-Validator on {current}: {line.strip()}")
         if sum(" errors=0 warnings=0 " in line for line in r.stdout.splitlines()) != len(files):
             failures.append("glTF-Validator did not report on every file:\n" + r.stdout[-2000:])
 
