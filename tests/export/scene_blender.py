@@ -16,7 +16,7 @@ import traceback
 # without it every import fails before reading a byte.
 import numpy
 
-if not hasattr(numpy, "bool"):
+if "bool" not in vars(numpy):  # (hasattr would ask numpy's __getattr__, which warns)
     numpy.bool = bool
 
 import bpy  # noqa: E402
@@ -92,7 +92,6 @@ for job in jobs:
     # Vertices in world space, faces and UV layers, per object name.
     tol = 5e-4 * job["size"]
     points, faces, uv = {}, {}, {}
-    depsgraph = bpy.context.evaluated_depsgraph_get()
     for o in objects:
         if o.type != "MESH":
             continue
@@ -107,8 +106,9 @@ for job in jobs:
         if n not in points:
             failures.append(f"{name}: no mesh object {n!r} in Blender")
             continue
-        if faces[n] != want["faces"]:
-            failures.append(f"{name}: {n!r} has {faces[n]} triangles in Blender, {want['faces']} in the ASE")
+        if not want["faces"] - want["repeated"] <= faces[n] <= want["faces"]:
+            failures.append(f"{name}: {n!r} has {faces[n]} triangles in Blender, {want['faces']} in the ASE "
+                            f"({want['repeated']} of them on the places of another)")
         if uv[n] != want["uv"]:
             failures.append(f"{name}: {n!r} has {'a' if uv[n] else 'no'} UV layer in Blender, "
                             f"{'texture' if want['uv'] else 'no texture'} faces in the ASE")
