@@ -1,31 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Until the OBJ and PLY scene writers and the texture loader land from
-// their own branch: each fails, saying so, so that nothing is written that
-// claims to be a scene.  This file goes when they land (its three
-// functions are then defined twice, and the link says so).
-#include "formats/texture_image.hpp"
+// Until the glTF scene writer lands from its own branch: it fails, saying
+// so, so that nothing is written that claims to be a scene.  This file goes
+// when it lands (the function is then defined twice, and the link says so).
 #include "formats/writers.hpp"
 
-namespace facetor::formats {
+namespace facetor::formats::detail {
 
-bool load_texture_image(const std::string& path, TextureImage& image, std::string& error) {
-    image = {};
-    error = path + ": cannot read it: reading textures is not yet built";
-    return false;
-}
-
-namespace detail {
-
-namespace {
-SceneResult not_yet(const char* path, const char* format) {
+SceneResult write_gltf_scene(const asset::Asset&, const char* path, const SceneOptions&, bool) {
     SceneResult result;
-    result.error = std::string(path) + ": the " + format + " scene writer is not yet built; --mesh writes the mesh alone";
+    result.error = std::string(path) + ": the glTF scene writer is not yet built; --mesh writes the mesh alone";
     return result;
 }
-}  // namespace
 
-SceneResult write_obj_scene(const asset::Asset&, const char* path, const SceneOptions&) { return not_yet(path, "OBJ"); }
-SceneResult write_ply_scene(const asset::Asset&, const char* path, const SceneOptions&) { return not_yet(path, "PLY"); }
-
-}  // namespace detail
-}  // namespace facetor::formats
+}  // namespace facetor::formats::detail
