@@ -15,6 +15,7 @@
 // alpha) are only changed by calls that nothing here makes.
 #include "formats/texture_image.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -112,6 +113,32 @@ std::string named(std::string_view name, std::string_view ext, std::string_view 
     return out;
 }
 
+// stb_image reads a TGA cut short as if zeros followed (TGA has no end
+// marker, and its reader gives 0 past the end): whether the pixels the
+// header announces are all there, plain or run-length coded.  Only for a
+// file that is none of the kinds with a signature, which stb_image tries
+// before TGA.
+bool tga_cut_short(const std::string& bytes) {
+    static constexpr std::string_view signed_kinds[] = {"\x89PNG", "\xff\xd8", "BM", "GIF8", "8BPS",
+                                                        "\x53\x80\xf6\x34", "P5", "P6"};
+    for (const std::string_view s : signed_kinds)
+        if (starts_with(bytes, s)) return false;
+    if (bytes.size() < 18) return true;
+    const auto at = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])); };
+    const std::uint64_t type = at(2), map_length = at(5) | (at(6) << 8), map_bits = at(7);
+    const std::uint64_t width = at(12) | (at(13) << 8), height = at(14) | (at(15) << 8), bits = at(16);
+    std::uint64_t pos = 18 + at(0) + (at(1) != 0 ? map_length * ((map_bits + 7) / 8) : 0);
+    const std::uint64_t pixel = (bits + 7) / 8, pixels = width * height, size = bytes.size();
+    if (type < 8) return pos + pixels * pixel > size;
+    for (std::uint64_t done = 0; done < pixels;) {
+        if (pos >= size) return true;
+        const std::uint64_t head = at(pos++), n = (head & 0x7f) + 1;
+        pos += (head & 0x80) != 0 ? pixel : n * pixel;
+        done += n;
+    }
+    return pos > size;
+}
+
 }  // namespace
 
 bool load_texture_image(const std::string& path, TextureImage& image, std::string& error) {
@@ -144,6 +171,10 @@ bool load_texture_image(const std::string& path, TextureImage& image, std::strin
         stbi_load_from_memory(data, size, &width, &height, &channels, 0), &stbi_image_free);
     if (!pixels) {
         error = path + ": cannot decode it: a damaged image, or one of a kind stb_image does not read";
+        return false;
+    }
+    if (tga_cut_short(bytes)) {
+        error = path + ": cannot decode it: a TGA file cut short (fewer pixels than its header announces)";
         return false;
     }
     const std::string_view name = file_name(path);

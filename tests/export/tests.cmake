@@ -7,10 +7,17 @@ add_executable(facetor_export_tests
   ${CMAKE_CURRENT_LIST_DIR}/smf_reader_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/writers_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export_program_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scene_writers_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/texture_image_test.cpp
 )
 target_link_libraries(facetor_export_tests PRIVATE facetor_export facetor_driver GTest::gtest GTest::gtest_main)
 target_include_directories(facetor_export_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_include_directories(facetor_export_tests SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/json-include)
+# The texture tests write a JPEG with stb's writer and decode the PNGs made
+# with its decoder (the same package as the decoder the formats use).
+file(COPY ${FACETOR_STB_HEADERS}/stb_image.h ${FACETOR_STB_HEADERS}/stb_image_write.h
+     DESTINATION ${CMAKE_BINARY_DIR}/stb-include/stb)
+target_include_directories(facetor_export_tests SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/stb-include)
 facetor_warnings(facetor_export_tests)
 add_dependencies(facetor_export_tests facetor facetor-export)
 target_compile_definitions(facetor_export_tests PRIVATE
