@@ -15,6 +15,7 @@ add_library(facetor_formats STATIC
   src/formats/obj_writer.cpp
   src/formats/ply_writer.cpp
   src/formats/gltf_writer.cpp
+  src/formats/gltf_scene_writer.cpp
   src/formats/garland_writer.cpp
   src/formats/export.cpp
   src/formats/picture_writer.cpp
@@ -22,9 +23,13 @@ add_library(facetor_formats STATIC
   src/formats/world_mesh.cpp
   src/formats/obj_scene_writer.cpp
   src/formats/ply_scene_writer.cpp
-  src/formats/scene_writers_pending.cpp
 )
 target_link_libraries(facetor_formats PUBLIC facetor_lib facetor_pictures)
 # stb_image.h, copied beside the build by src/pictures/build.cmake.
 target_include_directories(facetor_formats SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/stb-include)
+# The glTF scene's JSON through nlohmann's (headers only; a copy beside the
+# build serves the cross builds too).
+set(FACETOR_JSON_HEADERS /usr/include/nlohmann CACHE PATH "nlohmann's JSON headers")
+file(COPY ${FACETOR_JSON_HEADERS} DESTINATION ${CMAKE_BINARY_DIR}/formats-json-include)
+target_include_directories(facetor_formats SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/formats-json-include)
 facetor_warnings(facetor_formats)
