@@ -6,11 +6,13 @@
 // normals, a mirrored node's winding reversed), Y up unless told `z`.  Per
 // object with a triangle, in node order:
 //   o NAME
-//   v x y z [r g b]   one per distinct (file vertex, colour) of the mesh,
-//                     with the colour where the mesh has colours
-//   vt u v            one per written vertex of the mesh, its first texture
-//                     channel as the file has it (v up, as OBJ's is)
-//   vn x y z          one per written vertex, where the mesh has normals
+//   v x y z [r g b]   one per written vertex of the mesh (a file vertex
+//                     with its normal, texture values and colour), with the
+//                     colour where the file has colours
+//   vt u v            one per written vertex, its first texture channel as
+//                     the file has it (v up, as OBJ's is), where the file
+//                     has texture coordinates
+//   vn x y z          one per written vertex, where the file has normals
 //   usemtl NAME       per primitive
 //   s 1 | s off       before a face that changes it: off for a face whose
 //                     three corners carry one normal (flat), else 1
@@ -275,33 +277,45 @@ SceneResult write_obj_scene(const asset::Asset& asset, const char* path, const S
     }
 
     io::OutputFile mtl_file, obj_file;
+    if (const io::Cause c = obj_file.open(path); c != io::no_cause) {
+        result.warnings.clear();
+        result.error = cannot_write(obj_path, c);
+        return result;
+    }
     if (with_mtl) {
         if (const io::Cause c = mtl_file.open(mtl_path.c_str()); c != io::no_cause) {
             result.warnings.clear();
             result.error = cannot_write(mtl_path, c);
-            return result;
+            return result;  // the .obj's temporary goes with obj_file
         }
         mtl_file.expect(lib.text.size());
         mtl_file.sink().write(lib.text);
-    }
-    if (const io::Cause c = obj_file.open(path); c != io::no_cause) {
-        result.warnings.clear();
-        result.error = cannot_write(obj_path, c);
-        return result;  // the .mtl's temporary goes with mtl_file
     }
     io::ByteSink& out = obj_file.sink();
     out.write("# facetor-export: the scene in world space, ");
     out.write(y_up ? "Y up\n" : "Z up\n");
     if (with_mtl) out.write("mtllib " + std::filesystem::path(mtl_path).filename().string() + "\n");
 
+    // The v, vt and vn lists are as long as one another (one per written
+    // vertex) because readers such as meshio take vt and vn as data of the
+    // v of the same number and refuse lists that differ; so an object
+    // without texture coordinates or normals, in a file where another has
+    // them, fills its place with lines its faces do not name; and where
+    // one object has colours every v has them (white for the others), as
+    // such readers take a v of six numbers or of three for the whole file.
+    bool any_texture = false, any_normals = false, any_colours = false;
+    for (const int n : nodes) {
+        const asset::Mesh& mesh = asset.meshes[static_cast<std::size_t>(asset.nodes[static_cast<std::size_t>(n)].mesh)];
+        const std::size_t count = mesh.point.size();
+        any_texture = any_texture || (!mesh.texcoords.empty() && mesh.texcoords[0].size() == count);
+        any_normals = any_normals || (count > 0 && mesh.normals.size() == count);
+        any_colours = any_colours || (count > 0 && mesh.colours.size() == count);
+    }
     Names object_names;
-    std::uint64_t v_base = 0, t_base = 0, n_base = 0;
+    std::uint64_t base = 0;  // the vertices written before this object
     std::int64_t extra_channels = 0;
     std::string current_material;
     char line[512];
-    std::vector<std::uint32_t> v_of;   // per mesh vertex: its v number in this object, from 0
-    std::vector<std::int64_t> first;   // per file point: its first written v, or -1
-    std::vector<std::uint32_t> chain;  // per written v: the next written v of the same point, or ~0
     for (const int n : nodes) {
         const asset::Node& node = asset.nodes[static_cast<std::size_t>(n)];
         const asset::Mesh& mesh = asset.meshes[static_cast<std::size_t>(node.mesh)];
@@ -315,77 +329,48 @@ SceneResult write_obj_scene(const asset::Asset& asset, const char* path, const S
         ++result.nodes;
         ++result.meshes;
 
-        // v: one per distinct (point, colour); a point written twice only
-        // where its corners carry different colours.
-        v_of.assign(count, 0);
-        first.assign(mesh.points.size(), -1);
-        chain.clear();
-        std::vector<std::uint32_t> v_vertex;  // per written v: the mesh vertex it was first written for
         for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t pt = mesh.point[i];
-            std::int64_t at = first[pt];
-            std::uint32_t found = ~0u;
-            while (at >= 0) {
-                const std::uint32_t k = static_cast<std::uint32_t>(at);
-                const asset::Colour& a = mesh.colours.empty() ? asset::Colour{} : mesh.colours[v_vertex[k]];
-                const asset::Colour& b = mesh.colours.empty() ? asset::Colour{} : mesh.colours[i];
-                if (!coloured || (std::bit_cast<std::uint32_t>(a.r) == std::bit_cast<std::uint32_t>(b.r) &&
-                                  std::bit_cast<std::uint32_t>(a.g) == std::bit_cast<std::uint32_t>(b.g) &&
-                                  std::bit_cast<std::uint32_t>(a.b) == std::bit_cast<std::uint32_t>(b.b))) {
-                    found = k;
-                    break;
-                }
-                at = chain[k] == ~0u ? std::int64_t{-1} : std::int64_t{chain[k]};
-            }
-            if (found != ~0u) {
-                v_of[i] = found;
-                continue;
-            }
-            const auto k = static_cast<std::uint32_t>(v_vertex.size());
-            v_vertex.push_back(static_cast<std::uint32_t>(i));
-            chain.push_back(first[pt] < 0 ? ~0u : static_cast<std::uint32_t>(first[pt]));
-            first[pt] = k;
-            v_of[i] = k;
-            const Position p = place.point(mesh.points[pt]);
+            const Position p = place.point(mesh.points[mesh.point[i]]);
             char* q = line;
             *q++ = 'v';
             for (const float c : {p.x, p.y, p.z}) {
                 *q++ = ' ';
                 q = put_float(q, c);
             }
-            if (coloured)
-                for (const float c : {mesh.colours[i].r, mesh.colours[i].g, mesh.colours[i].b}) {
+            if (any_colours) {
+                const asset::Colour c = coloured ? mesh.colours[i] : asset::Colour{1, 1, 1};
+                for (const float v : {c.r, c.g, c.b}) {
                     *q++ = ' ';
-                    q = put_float(q, c);
+                    q = put_float(q, v);
                 }
+            }
             *q++ = '\n';
             out.write(std::string_view(line, static_cast<std::size_t>(q - line)));
         }
-        if (textured)
-            for (const asset::TexCoord& t : mesh.texcoords[0]) {
-                char* q = line;
-                *q++ = 'v';
-                *q++ = 't';
+        for (std::size_t i = 0; i < count && any_texture; ++i) {
+            const asset::TexCoord t = textured ? mesh.texcoords[0][i] : asset::TexCoord{};
+            char* q = line;
+            *q++ = 'v';
+            *q++ = 't';
+            *q++ = ' ';
+            q = put_float(q, t.u);
+            *q++ = ' ';
+            q = put_float(q, t.v);
+            *q++ = '\n';
+            out.write(std::string_view(line, static_cast<std::size_t>(q - line)));
+        }
+        for (std::size_t i = 0; i < count && any_normals; ++i) {
+            const Position d = normals ? place.normal(mesh.normals[i]) : Position{0, 0, 0};
+            char* q = line;
+            *q++ = 'v';
+            *q++ = 'n';
+            for (const float c : {d.x, d.y, d.z}) {
                 *q++ = ' ';
-                q = put_float(q, t.u);
-                *q++ = ' ';
-                q = put_float(q, t.v);
-                *q++ = '\n';
-                out.write(std::string_view(line, static_cast<std::size_t>(q - line)));
+                q = put_float(q, c);
             }
-        if (normals)
-            for (const scene::Vec3& v : mesh.normals) {
-                const Position d = place.normal(v);
-                char* q = line;
-                *q++ = 'v';
-                *q++ = 'n';
-                for (const float c : {d.x, d.y, d.z}) {
-                    *q++ = ' ';
-                    q = put_float(q, c);
-                }
-                *q++ = '\n';
-                out.write(std::string_view(line, static_cast<std::size_t>(q - line)));
-            }
+            *q++ = '\n';
+            out.write(std::string_view(line, static_cast<std::size_t>(q - line)));
+        }
 
         int smooth = -1;  // the s state written: -1 none yet, 0 off, 1 on
         for (const asset::Primitive& prim : mesh.primitives) {
@@ -409,24 +394,22 @@ SceneResult write_obj_scene(const asset::Asset& asset, const char* path, const S
                 *q++ = 'f';
                 for (const std::uint32_t k : c) {
                     *q++ = ' ';
-                    q = put_index(q, v_base + v_of[k] + 1);
+                    q = put_index(q, base + k + 1);
                     if (!textured && !normals) continue;
                     *q++ = '/';
-                    if (textured) q = put_index(q, t_base + k + 1);
+                    if (textured) q = put_index(q, base + k + 1);
                     if (!normals) continue;
                     *q++ = '/';
-                    q = put_index(q, n_base + k + 1);
+                    q = put_index(q, base + k + 1);
                 }
                 *q++ = '\n';
                 out.write(std::string_view(line, static_cast<std::size_t>(q - line)));
                 ++result.triangles;
             }
         }
-        v_base += v_vertex.size();
-        if (textured) t_base += count;
-        if (normals) n_base += count;
+        base += count;
     }
-    result.vertices = static_cast<std::int64_t>(v_base);
+    result.vertices = static_cast<std::int64_t>(base);
     result.materials = static_cast<std::int64_t>(asset.materials.size());
     result.textures = lib.textures;
     if (extra_channels > 0)

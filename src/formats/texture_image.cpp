@@ -2,11 +2,13 @@
 // A found texture as a glTF file can carry it.  The kind of a file is told
 // by its first bytes, never by its name: old exports name files by what
 // they once were, and a ".tga" may hold a PNG.  PNG and JPEG are carried as
-// they are, once stb_image has decoded them whole (a damaged file is an
-// error here, not an image no reader opens); anything else stb_image reads
-// (TGA, BMP, GIF's first frame, PSD, PIC, PNM) is decoded and written again
-// as PNG through the pictures' own encoder, whose bytes depend on the
-// pixels alone.
+// they are once stb_image has read their header (size and kind): their
+// pixels are the readers' to decode, and readers are more lenient than
+// stb_image (a PNG with bytes to spare after its last row, which libpng and
+// the browsers show, it refuses).  Anything else stb_image reads (TGA, BMP,
+// GIF's first frame, PSD, PIC, PNM) is decoded and written again as PNG
+// through the pictures' own encoder, whose bytes depend on the pixels
+// alone; a file it cannot decode whole is an error.
 //
 // stb_image is built here without its failure strings, its HDR and linear
 // conversions and its stdio: those are the parts of it with state of their
@@ -167,16 +169,6 @@ bool load_texture_image(const std::string& path, TextureImage& image, std::strin
                 " in all";
         return false;
     }
-    const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-        stbi_load_from_memory(data, size, &width, &height, &channels, 0), &stbi_image_free);
-    if (!pixels) {
-        error = path + ": cannot decode it: a damaged image, or one of a kind stb_image does not read";
-        return false;
-    }
-    if (tga_cut_short(bytes)) {
-        error = path + ": cannot decode it: a TGA file cut short (fewer pixels than its header announces)";
-        return false;
-    }
     const std::string_view name = file_name(path);
     if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) {
         image.name = named(name, ".png", "");
@@ -189,6 +181,16 @@ bool load_texture_image(const std::string& path, TextureImage& image, std::strin
         image.mime_type = "image/jpeg";
         image.bytes = std::move(bytes);
         return true;
+    }
+    const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+        stbi_load_from_memory(data, size, &width, &height, &channels, 0), &stbi_image_free);
+    if (!pixels) {
+        error = path + ": cannot decode it: a damaged image, or one of a kind stb_image does not read";
+        return false;
+    }
+    if (tga_cut_short(bytes)) {
+        error = path + ": cannot decode it: a TGA file cut short (fewer pixels than its header announces)";
+        return false;
     }
     image.bytes = pictures::png_image(pixels.get(), width, height, channels);
     if (image.bytes.empty()) {

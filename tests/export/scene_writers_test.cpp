@@ -280,33 +280,47 @@ TEST(ObjScene, MaterialsPerPrimitiveAndTheirLibrary) {
               "\nnewmtl no_material\nKd 0.8 0.8 0.8\nd 1\nillum 2\n");
 }
 
-// Colours: "v x y z r g b"; a point whose corners carry two colours is
-// written once per colour, one that carries one colour once.
-TEST(ObjScene, VertexColours) {
+// Colours: "v x y z r g b" on every v where an object has colours (white
+// for one without); the v, vt and vn lists as long as one another (meshio
+// refuses lists that differ), an object without texture or normals filling
+// its place with lines its faces do not name.
+TEST(ObjScene, VertexColoursAndListsOfOneLength) {
     Asset a;
     asset::Mesh m;
     m.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
-    m.point = {0, 1, 2, 1, 3, 2};  // points 1 and 2 twice: point 1 with two colours, point 2 with one
+    m.point = {0, 1, 2, 1, 3, 2};
     m.colours = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}, {0.5f, 0.5f, 0.5f}, {0, 0, 1}};
     m.primitives = {{-1, {0, 1, 2, 3, 4, 5}}};
     a.meshes.push_back(m);
-    a.nodes.push_back(object("c", 0, asset::identity));
+    asset::Mesh plain = triangle_mesh(-1);
+    plain.texcoords = {{{0, 0}, {1, 0}, {0, 1}}};
+    a.meshes.push_back(plain);
+    a.nodes.push_back(object("coloured", 0, asset::identity));
+    a.nodes.push_back(object("plain", 1, asset::identity));
     TempDir dir;
     const SceneResult r = write(Format::obj, a, dir / "c.obj", UpAxis::z);
     ASSERT_EQ(r.verdict, Verdict::complete) << r.error;
+    EXPECT_EQ(r.vertices, 9);
     const Obj obj = parse_obj(read_file(dir / "c.obj"));
-    ASSERT_EQ(obj.v.size(), 5u);
-    ASSERT_EQ(obj.faces.size(), 2u);
+    ASSERT_EQ(obj.v.size(), 9u);
+    EXPECT_EQ(obj.vt.size(), 9u);
+    EXPECT_EQ(obj.vn.size(), 9u);
+    ASSERT_EQ(obj.faces.size(), 3u);
     EXPECT_EQ(obj.faces[0].smooth, 0);  // no normals
-    const std::vector<std::vector<double>> want_corners[2] = {
+    const std::vector<std::vector<double>> want_corners[3] = {
         {{0, 0, 0, 1, 0, 0}, {1, 0, 0, 0, 1, 0}, {0, 1, 0, 0, 0, 1}},
         {{1, 0, 0, 1, 1, 1}, {1, 1, 0, 0.5, 0.5, 0.5}, {0, 1, 0, 0, 0, 1}},
+        {{0, 0, 0, 1, 1, 1}, {1, 0, 0, 1, 1, 1}, {0, 1, 0, 1, 1, 1}},  // white
     };
-    for (int f = 0; f < 2; ++f)
-        for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(obj.v[static_cast<std::size_t>(obj.faces[static_cast<std::size_t>(f)].v[k] - 1)],
-                      want_corners[f][static_cast<std::size_t>(k)]);
-    EXPECT_EQ(obj.faces[0].v[2], obj.faces[1].v[2]) << "one colour, one v";
+    for (std::size_t f = 0; f < 3; ++f)
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Obj::Face& face = obj.faces[f];
+            EXPECT_EQ(obj.v[static_cast<std::size_t>(face.v[k] - 1)], want_corners[f][k]) << f << " " << k;
+            // The coloured object names no vt or vn; the plain one names its own.
+            EXPECT_EQ(face.t[k], f < 2 ? 0 : face.v[k]);
+            EXPECT_EQ(face.n[k], f < 2 ? 0 : face.v[k]);
+        }
+    EXPECT_EQ(obj.vt[7], std::vector<double>({1, 0}));
 }
 
 // A failure of either file leaves both as they were: the .mtl's folder in

@@ -153,6 +153,9 @@ TEST(TextureImage, TgaAndBmpBecomePngOfTheSamePixels) {
     }
 }
 
+// Their header read, their bytes carried: a PNG with bytes to spare after
+// its rows (which stb_image would refuse to decode, and readers show) is
+// still a PNG.
 TEST(TextureImage, PngAndJpegAreCarriedAsTheyAre) {
     TempDir dir;
     const std::string png = facetor::pictures::png_image(pixels.data(), 2, 2, 3);
@@ -166,6 +169,12 @@ TEST(TextureImage, PngAndJpegAreCarriedAsTheyAre) {
                   },
                   &jpeg, 2, 2, 3, pixels.data(), 90),
               0);
+    // 2 x 2 RGB whose deflated rows hold 18 bytes where 14 are due.
+    const std::string spare(
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08\x02"
+        "\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\x00\x02\x30\x12\x48\x03"
+        "\x00\x23\xee\x03\xfd\x67\xb5\xe8\x58\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+        73);
     const struct {
         const char* file;
         std::string bytes;
@@ -173,6 +182,7 @@ TEST(TextureImage, PngAndJpegAreCarriedAsTheyAre) {
         const char* mime;
     } cases[] = {
         {"a.png", png, "a.png", "image/png"},
+        {"spare.png", spare, "spare.png", "image/png"},
         {"b.PNG", png, "b.PNG", "image/png"},
         {"c.tga", png, "c.png", "image/png"},  // a PNG under another name is still a PNG
         {"d.jpeg", jpeg, "d.jpeg", "image/jpeg"},
@@ -203,7 +213,7 @@ TEST(TextureImage, WhatCannotBeReadOrDecodedIsAnErrorSentence) {
     } cases[] = {
         {"text.tga", "not an image at all, only some words in a file", "cannot decode it"},
         {"empty.png", "", "cannot decode it"},
-        {"cut.png", png.substr(0, png.size() - 20), "cannot decode it"},  // its header holds; its pixels do not
+        {"cut.png", png.substr(0, 20), "cannot decode it"},  // within its header
         {"cut.tga", tga(false).substr(0, 24), "cannot decode it: a TGA file cut short"},
         {"cut-rle.tga", tga(true).substr(0, 24), "cannot decode it: a TGA file cut short"},
         {"cut-run.tga", tga_run().substr(0, 20), "cannot decode it: a TGA file cut short"},
