@@ -57,6 +57,13 @@ if(NOT CMAKE_CROSSCOMPILING)
             --bin ${CMAKE_BINARY_DIR} --validator ${PROJECT_SOURCE_DIR}/tools/readers/validate-gltf.js
             ${FACETOR_CORPUS_DIR})
   set_tests_properties(export_real_readers.scenes PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500)
+  # The OBJ (+ .mtl) and PLY scenes of the whole corpus against Blender,
+  # Assimp and meshio, and Blender's render of the textured asset: one
+  # Python and one Blender process (some 12 CPU-seconds in all).
+  add_test(NAME export_real_readers.obj_ply_scenes
+    COMMAND ${FACETOR_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/obj_scene_readers.py
+            --bin ${CMAKE_BINARY_DIR} ${FACETOR_CORPUS_DIR})
+  set_tests_properties(export_real_readers.obj_ply_scenes PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500)
 endif()
 
 # The formats keep their state in the writers' and the reader's objects.
