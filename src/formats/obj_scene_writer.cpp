@@ -95,26 +95,40 @@ void put_floats(std::string& out, std::string_view key, std::initializer_list<fl
 
 float unit(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
 
+// Paths are UTF-8 text everywhere in the programs; std::filesystem takes
+// them as such only through char8_t (a plain string is the ANSI code page
+// on Windows).
+std::filesystem::path as_path(const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
+std::string as_text(const std::filesystem::path& p) {
+    const std::u8string s = p.generic_u8string();
+    return std::string(s.begin(), s.end());
+}
+
 // The texture's path as the .mtl names it: relative to the .mtl's folder
 // where one leads there, else absolute; forward slashes.
 std::string texture_reference(const std::string& found, const std::string& mtl_path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path texture = fs::absolute(fs::path(found), ec).lexically_normal();
-    if (ec) return fs::path(found).generic_string();
-    const fs::path folder = fs::absolute(fs::path(mtl_path), ec).lexically_normal().parent_path();
-    if (ec) return texture.generic_string();
+    const fs::path texture = fs::absolute(as_path(found), ec).lexically_normal();
+    if (ec) return as_text(as_path(found));
+    const fs::path folder = fs::absolute(as_path(mtl_path), ec).lexically_normal().parent_path();
+    if (ec) return as_text(texture);
     const fs::path relative = texture.lexically_relative(folder);
-    return relative.empty() ? texture.generic_string() : relative.generic_string();
+    return as_text(relative.empty() ? texture : relative);
 }
 
-// The .mtl's path: the OBJ's with its extension (if any) replaced.
+// Where the file name starts in `path` (after either separator).
+std::size_t name_start(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// The .mtl's path: the OBJ's with its extension (if any) replaced, or
+// added to where that would give the OBJ's own name.
 std::string mtl_path_of(const std::string& obj) {
-    namespace fs = std::filesystem;
-    fs::path p(obj);
-    if (p.extension() == ".mtl" || p.extension() == ".MTL") return obj + ".mtl";
-    p.replace_extension(".mtl");
-    return p.string();
+    const std::size_t start = name_start(obj), dot = obj.rfind('.');
+    const std::string stem = dot != std::string::npos && dot > start ? obj.substr(0, dot) : obj;
+    return stem + ".mtl" == obj ? obj + ".mtl" : stem + ".mtl";
 }
 
 // Whether `a` and `b` name the same existing file.
@@ -294,7 +308,7 @@ SceneResult write_obj_scene(const asset::Asset& asset, const char* path, const S
     io::ByteSink& out = obj_file.sink();
     out.write("# facetor-export: the scene in world space, ");
     out.write(y_up ? "Y up\n" : "Z up\n");
-    if (with_mtl) out.write("mtllib " + std::filesystem::path(mtl_path).filename().string() + "\n");
+    if (with_mtl) out.write("mtllib " + mtl_path.substr(name_start(mtl_path)) + "\n");
 
     // The v, vt and vn lists are as long as one another (one per written
     // vertex) because readers such as meshio take vt and vn as data of the

@@ -6,7 +6,9 @@
 // failure that leaves the old files as they were.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <bit>
 #include <charconv>
@@ -345,6 +347,7 @@ TEST(ObjScene, AFailureKeepsTheOldFiles) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>({"old.mtl", "old.obj"}));
     std::filesystem::remove(dir.path() / "old.mtl");
 
+#ifndef _WIN32  // a file size limit is POSIX's
     struct rlimit was {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
     const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -368,9 +371,55 @@ TEST(ObjScene, AFailureKeepsTheOldFiles) {
     }
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &was), 0);
     std::signal(SIGXFSZ, old_handler);
+#endif
     r = write(Format::obj, a, dir / "old.obj");
     EXPECT_EQ(r.verdict, Verdict::complete) << r.error;
     EXPECT_EQ(dir.entries(), std::vector<std::string>({"old.mtl", "old.obj"}));
+}
+
+// The .mtl's name: the OBJ's with .mtl in place of its extension.
+TEST(ObjScene, TheMaterialsFileIsNamedAfterTheObj) {
+    TempDir dir;
+    Asset a;
+    a.meshes.push_back(triangle_mesh(0));
+    a.nodes.push_back(object("t", 0, asset::identity));
+    a.materials.push_back({});
+    a.materials[0].name = "m";
+    std::filesystem::create_directory(dir.path() / "a.b");
+    const struct {
+        const char* obj;
+        const char* mtl;
+    } cases[] = {{"scene.OBJ", "scene.mtl"}, {"a.b/noext", "a.b/noext.mtl"}, {"x.mtl", "x.mtl.mtl"}};
+    for (const auto& c : cases) {
+        const SceneResult r = write(Format::obj, a, dir / c.obj);
+        ASSERT_EQ(r.verdict, Verdict::complete) << r.error;
+        EXPECT_EQ(r.files, std::vector<std::string>({dir / c.mtl}));
+        const std::string mtl = std::string(c.mtl).substr(std::string(c.mtl).rfind('/') + 1);
+        EXPECT_EQ(parse_obj(read_file(dir / c.obj)).mtllib, std::vector<std::string>({mtl}));
+    }
+}
+
+// The .mtl never replaces the input or a texture it names: the OBJ fails
+// and nothing is written.
+TEST(ObjScene, TheMaterialsNeverReplaceTheInputOrATexture) {
+    TempDir dir;
+    Asset a;
+    a.meshes.push_back(triangle_mesh(0));
+    a.nodes.push_back(object("t", 0, asset::identity));
+    a.materials.push_back({});
+    a.materials[0].name = "m";
+    write_file(dir / "scene.mtl", "the input\n");
+    SceneOptions options;
+    options.input = dir / "scene.mtl";
+    SceneResult r = formats::write_scene(Format::obj, a, (dir / "scene.obj").c_str(), options);
+    EXPECT_EQ(r.verdict, Verdict::failed);
+    EXPECT_EQ(r.error, (dir / "scene.mtl") + ": cannot write the materials there: it is the input, the OBJ or a texture");
+    a.materials[0].has_diffuse_map = true;
+    a.materials[0].diffuse_map.found = dir / "scene.mtl";
+    r = write(Format::obj, a, dir / "scene.obj");
+    EXPECT_EQ(r.verdict, Verdict::failed);
+    EXPECT_EQ(read_file(dir / "scene.mtl"), "the input\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>({"scene.mtl"}));
 }
 
 // PLY: one mesh in world space, normals and colours where a mesh has them
