@@ -13,6 +13,9 @@
 //                     the file has it (v up, as OBJ's is), where the file
 //                     has texture coordinates
 //   vn x y z          one per written vertex, where the file has normals
+//                     (an object without texture coordinates or normals
+//                     fills its place with lines its faces do not name:
+//                     the three lists are as long as one another, below)
 //   usemtl NAME       per primitive
 //   s 1 | s off       before a face that changes it: off for a face whose
 //                     three corners carry one normal (flat), else 1

@@ -66,6 +66,16 @@ asset::Node object(std::string name, int mesh, Matrix world) {
     return n;
 }
 
+// A triangle of one material: an OBJ with an .mtl.
+Asset one_material_triangle() {
+    Asset a;
+    a.meshes.push_back(triangle_mesh(0));
+    a.nodes.push_back(object("t", 0, asset::identity));
+    a.materials.push_back({});
+    a.materials[0].name = "m";
+    return a;
+}
+
 struct Vec {
     double x, y, z;
 };
@@ -380,11 +390,7 @@ TEST(ObjScene, AFailureKeepsTheOldFiles) {
 // The .mtl's name: the OBJ's with .mtl in place of its extension.
 TEST(ObjScene, TheMaterialsFileIsNamedAfterTheObj) {
     TempDir dir;
-    Asset a;
-    a.meshes.push_back(triangle_mesh(0));
-    a.nodes.push_back(object("t", 0, asset::identity));
-    a.materials.push_back({});
-    a.materials[0].name = "m";
+    Asset a = one_material_triangle();
     std::filesystem::create_directory(dir.path() / "a.b");
     const struct {
         const char* obj;
@@ -403,11 +409,7 @@ TEST(ObjScene, TheMaterialsFileIsNamedAfterTheObj) {
 // and nothing is written.
 TEST(ObjScene, TheMaterialsNeverReplaceTheInputOrATexture) {
     TempDir dir;
-    Asset a;
-    a.meshes.push_back(triangle_mesh(0));
-    a.nodes.push_back(object("t", 0, asset::identity));
-    a.materials.push_back({});
-    a.materials[0].name = "m";
+    Asset a = one_material_triangle();
     write_file(dir / "scene.mtl", "the input\n");
     SceneOptions options;
     options.input = dir / "scene.mtl";
