@@ -15,14 +15,22 @@
 //
 // Y up (the default): (x, y, z) becomes (x, z, -y) in every position and
 // normal, and each node's matrix M becomes C M C^-1 with C that turn, so
-// that the whole scene is turned and no node is added.  A mirrored node
-// keeps its faces as the file winds them: glTF tells the front face by the
-// sign of the world matrix's determinant, which turns the winding back.
+// that the whole scene is turned and no node is added.
+//
+// Mirrored nodes: the asset keeps the file's winding, counter-clockwise
+// seen from the front in world space, so in a mirrored node's own space the
+// faces wind clockwise.  glTF takes counter-clockwise in the node's space
+// as the front whatever the transform (for a world matrix of negative
+// determinant it flips the front face, so that the mirror keeps it), so
+// the corners of a mirrored node's triangles are written B, A, C.  Without
+// the swap every such face is drawn from behind: the normals (right in
+// node space, carried by the inverse transpose) point away from the front
+// glTF draws, on every mirrored mesh of the corpus.
 //
 // Materials: baseColorFactor the diffuse colour as written (no sRGB
 // conversion), alpha 1 - transparency (alphaMode BLEND below 1);
-// metallicFactor 0; roughnessFactor 1 - shine (shine is 3ds Max's
-// glossiness, 0 to 1); emissiveFactor the diffuse colour times the
+// metallicFactor 0; roughnessFactor 1 - shine, shine taken to 0..1 (it is
+// 3ds Max's glossiness); emissiveFactor the diffuse colour times the
 // self-illumination; doubleSided from two-sided.  The diffuse map is the
 // baseColorTexture (on TEXCOORD_0, where the mesh has texture coordinates;
 // a mesh without them gets the material without its texture), with
@@ -223,6 +231,7 @@ private:
     std::map<std::pair<int, bool>, int> material_index_;
     Json materials_ = Json::array(), textures_ = Json::array();
     std::vector<int> mesh_index_;  // per asset mesh: its glTF mesh, -1 for none
+    std::vector<bool> mirrored_;   // per asset mesh: its node mirrors (its triangles are written B, A, C)
 };
 
 int SceneWriter::image_of(const asset::Texture& texture) {
@@ -272,7 +281,10 @@ Json SceneWriter::material_json(const asset::Material& m, bool textured) {
         pbr["baseColorTexture"] = info;
     }
     pbr["metallicFactor"] = 0;
-    pbr["roughnessFactor"] = number(1 - unit(m.shine, "shine"));
+    // Shine is 3ds Max's glossiness, 0 to 1; other exporters write a Phong
+    // exponent or nothing.  Roughness is a model of it, not the value: the
+    // nearest of 0 and 1 serves, and nothing is lost that the file held.
+    pbr["roughnessFactor"] = number(1 - (std::isfinite(m.shine) ? std::clamp(m.shine, 0.0f, 1.0f) : 0.0f));
     j["pbrMetallicRoughness"] = pbr;
     const float glow = unit(m.self_illumination, "self-illumination");
     if (glow > 0 && (r > 0 || g > 0 || b > 0)) j["emissiveFactor"] = {number(r * glow), number(g * glow), number(b * glow)};
@@ -540,14 +552,17 @@ void SceneWriter::emit_buffer(Emit&& emit) const {
                 const std::vector<std::uint32_t>& indices = mesh.primitives[p.which].indices;
                 const std::size_t count = indices.size() / 3 * 3;
                 const bool wide = wide_indices(p.mesh);
+                const bool swap = mirrored_[p.mesh];
                 for (std::size_t i = 0; i < count; ++i) {
+                    // B, A, C for a mirrored node: the corner 0 and 1 of each triangle trade places.
+                    const std::size_t k = !swap ? i : i % 3 == 0 ? i + 1 : i % 3 == 1 ? i - 1 : i;
                     if (wide) {
-                        put_u32le(room(4), indices[i]);
+                        put_u32le(room(4), indices[k]);
                         used += 4;
                     } else {
                         char* q = room(2);
-                        q[0] = static_cast<char>(indices[i] & 0xff);
-                        q[1] = static_cast<char>((indices[i] >> 8) & 0xff);
+                        q[0] = static_cast<char>(indices[k] & 0xff);
+                        q[1] = static_cast<char>((indices[k] >> 8) & 0xff);
                         used += 2;
                     }
                 }
@@ -581,6 +596,10 @@ SceneResult SceneWriter::write() {
             return result_;
         }
     }
+    mirrored_.assign(asset_.meshes.size(), false);
+    for (const asset::Node& node : asset_.nodes)
+        if (node.mesh >= 0 && static_cast<std::size_t>(node.mesh) < mirrored_.size())
+            mirrored_[static_cast<std::size_t>(node.mesh)] = node.mirrored;
     lay_out();
     Json doc = document();
     if (!binary_) {

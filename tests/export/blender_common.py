@@ -10,7 +10,7 @@ import re
 # is imported.
 import numpy
 
-if not hasattr(numpy, "bool"):
+if "bool" not in vars(numpy):  # (hasattr would ask numpy's __getattr__, which warns)
     numpy.bool = bool
 
 from mathutils import Vector  # noqa: E402
@@ -77,8 +77,11 @@ def compare_objects(name, objects, want, name_of, tol, failures):
         if n not in points:
             failures.append(f"{name}: no mesh object {n!r} in Blender")
             continue
-        if faces[n] != w["faces"]:
-            failures.append(f"{name}: {n!r} has {faces[n]} triangles in Blender, {w['faces']} in the ASE")
+        # Blender drops a face on the places of another (`repeated` of them).
+        repeated = w.get("repeated", 0)
+        if not w["faces"] - repeated <= faces[n] <= w["faces"]:
+            failures.append(f"{name}: {n!r} has {faces[n]} triangles in Blender, {w['faces']} in the ASE "
+                            f"({repeated} of them on the places of another)")
         if uv[n] != w["uv"]:
             failures.append(f"{name}: {n!r} has {'a' if uv[n] else 'no'} UV layer in Blender, "
                             f"{'texture' if w['uv'] else 'no texture'} faces in the ASE")

@@ -142,7 +142,9 @@ TEST(ExportProgram, UsageErrors) {
         {{box}, "Usage: facetor-export"},
         {{box, dir / "a.obj", dir / "b.obj"}, "one input and one output"},
         {{dir / "missing.ase", dir / "x.obj"}, (dir / "missing.ase") + ": cannot read it: " + no_such_file},
-        {{box, dir / "no/x.obj"}, (dir / "no/x.obj") + ": cannot write it: " + no_such_file},
+        {{"--mesh", box, dir / "no/x.obj"}, (dir / "no/x.obj") + ": cannot write it: " + no_such_file},
+        {{box, dir / "no/x.glb"}, (dir / "no/x.glb") + ": cannot write it: " + no_such_file},
+        {{"--textures", "", box, dir / "x.glb"}, "--textures takes a folder"},
     };
     for (const Case& c : cases) {
         const ProgramRun r = run_export(c.args);

@@ -44,12 +44,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # with it (our export of them is still validated, read back, and imported
 # in Blender).
 ASSIMP_WRONG = {
-    # It crashes (a segmentation fault or an abort) on these.
-    "tdm-hits1-bluefish-nan.ase": "Assimp crashes on its -nan(ind) normals",
-    "unv-moonbase-utilitylamp.ase": "Assimp crashes on its unclosed *MATERIAL_LIST",
-    "assimp-invaliduvindex.ase": "Assimp crashes on the texture vertex past the list's end",
-    # It moves the *NODE_PARENT children away from where the file puts them
-    # (it applies the parent's transform to vertices already in world space).
+    # It crashes (a segmentation fault) on these two.
+    "unv-vega-plant2.ase": "Assimp crashes on it (a segmentation fault)",
+    "unv-vega-vehicle.ase": "Assimp crashes on it (a segmentation fault)",
+    # It refuses the file: it cannot parse MSVC's -nan(ind) in its normals.
+    "tdm-hits1-bluefish-nan.ase": "Assimp cannot parse its -nan(ind) normals and reads nothing",
+    # It moves the *NODE_PARENT children away from where the file puts them.
     "xon-rainbowfactory-jumppad.ase": "Assimp misplaces its *NODE_PARENT children",
 }
 
@@ -75,6 +75,14 @@ def number(text):
         return math.nan
 
 
+def new_object(kind, name):
+    # faces: corner numbers; numbers: each face's; flat: of no smoothing
+    # group; normals: per face number its vertex normals; vn: per vertex
+    # number every normal the file gives it.
+    return {"kind": kind, "name": name, "vertices": {}, "faces": [], "numbers": [], "flat": [], "tfaces": 0,
+            "cfaces": 0, "normals": {}, "vn": {}, "has_normals": False}
+
+
 def read_ase(path):
     """Per object (in file order): its kind, name, world vertices (by number),
     faces (corner numbers), whether it has texture faces, colour faces and
@@ -93,16 +101,14 @@ def read_ase(path):
         inner = stack[-1][0] if stack else ""
         if line.rstrip().endswith("{"):
             if key in ("*GEOMOBJECT", "*HELPEROBJECT", "*CAMERAOBJECT", "*LIGHTOBJECT"):
-                o = {"kind": key, "name": None, "vertices": {}, "faces": [], "tfaces": 0, "cfaces": 0,
-                     "normals": {}, "has_normals": False}
+                o = new_object(key, None)
                 objects.append(o)
                 stack.append(("object", o))
             elif key in ("*MATERIAL", "*SUBMATERIAL"):
                 m = {"name": None, "diffuse": None, "bitmap": None}
                 stack.append(("material", m))
             elif key == "*GROUP":
-                o = {"kind": key, "name": line.split('"')[1] if '"' in line else "", "vertices": {}, "faces": [],
-                     "tfaces": 0, "cfaces": 0, "normals": {}, "has_normals": False}
+                o = new_object(key, line.split('"')[1] if '"' in line else "")
                 objects.append(o)
                 stack.append(("group", o))
             else:
@@ -124,6 +130,9 @@ def read_ase(path):
             m = re.search(r"A:\s*(-?\d+)\s+B:\s*(-?\d+)\s+C:\s*(-?\d+)", line)
             if m:
                 obj["faces"].append(tuple(int(x) for x in m.groups()))
+                obj["numbers"].append(int(re.search(r"\*MESH_FACE\s+(-?\d+)", line).group(1)))
+                groups = re.search(r"\*MESH_SMOOTHING\s*([\d,]*)", line)
+                obj["flat"].append(not groups or not any(int(g) for g in groups.group(1).split(",") if g))
         elif obj is not None and key == "*MESH_TFACE":
             obj["tfaces"] += 1
         elif obj is not None and key == "*MESH_CFACE":
@@ -131,8 +140,11 @@ def read_ase(path):
         elif obj is not None and key == "*MESH_FACENORMAL" and len(words) >= 2:
             obj["_face"] = int(words[1])
             obj["normals"].setdefault(obj["_face"], [])
-        elif obj is not None and key == "*MESH_VERTEXNORMAL" and len(words) >= 5 and "_face" in obj:
-            obj["normals"][obj["_face"]].append(tuple(number(w) for w in words[2:5]))
+        elif obj is not None and key == "*MESH_VERTEXNORMAL" and len(words) >= 5:
+            n = tuple(number(w) for w in words[2:5])
+            obj["vn"].setdefault(int(words[1]), []).append(n)
+            if "_face" in obj:
+                obj["normals"][obj["_face"]].append(n)
         elif mat is not None and key == "*MATERIAL_NAME" and mat["name"] is None and inner == "material":
             mat["name"] = line.split('"')[1] if '"' in line else ""
         elif mat is not None and key == "*MATERIAL_DIFFUSE" and inner == "material" and len(words) >= 4:
@@ -261,9 +273,147 @@ def glb_objects(doc, binary):
     return out
 
 
+def facing(doc, binary):
+    """Per node with a mesh: (faces whose written normals point to the side
+    glTF draws as the front, faces compared).  In node space glTF's front is
+    counter-clockwise always: for a node whose world matrix mirrors, it
+    flips the front face, so that the mirror keeps it."""
+    out = {}
+    for n in doc.get("nodes", []):
+        if "mesh" not in n:
+            continue
+        agree = total = 0
+        for prim in doc["meshes"][n["mesh"]]["primitives"]:
+            if "NORMAL" not in prim["attributes"]:
+                continue
+            pos = accessor(doc, binary, prim["attributes"]["POSITION"])
+            nor = accessor(doc, binary, prim["attributes"]["NORMAL"])
+            idx = accessor(doc, binary, prim["indices"])
+            for k in range(0, len(idx), 3):
+                a, b, c = (pos[i] for i in idx[k:k + 3])
+                u = [b[j] - a[j] for j in range(3)]
+                v = [c[j] - a[j] for j in range(3)]
+                g = (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0])
+                if math.sqrt(sum(x * x for x in g)) < 1e-12:
+                    continue
+                m = [sum(nor[i][j] for i in idx[k:k + 3]) for j in range(3)]
+                total += 1
+                agree += sum(g[j] * m[j] for j in range(3)) > 0
+        out.setdefault(n.get("name", ""), [0, 0])
+        out[n.get("name", "")][0] += agree
+        out[n.get("name", "")][1] += total
+    return out
+
+
+def file_facing(o):
+    """(faces whose *MESH_NORMALS point to the side their world-space corners
+    wind counter-clockwise, faces compared)."""
+    agree = total = 0
+    vs = o["vertices"]
+    for number, f in zip(o["numbers"], o["faces"]):
+        ns = o["normals"].get(number)
+        if not ns or not all(c in vs for c in f):
+            continue
+        a, b, c = (vs[k] for k in f)
+        u = [b[j] - a[j] for j in range(3)]
+        v = [c[j] - a[j] for j in range(3)]
+        g = (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0])
+        m = [sum(n[j] for n in ns) for j in range(3)]
+        if not all(math.isfinite(x) for x in g + tuple(m)) or math.sqrt(sum(x * x for x in g)) < 1e-12:
+            continue
+        total += 1
+        agree += sum(g[j] * m[j] for j in range(3)) > 0
+    return agree, total
+
+
+def turn(v):
+    return (v[0], v[2], -v[1])
+
+
+def unit3(v):
+    length = math.sqrt(sum(c * c for c in v))
+    return tuple(c / length for c in v) if length > 0 and math.isfinite(length) else None
+
+
+def check_file_normals(name, doc, binary, objects, failures):
+    """Where the file has *MESH_NORMALS, our normals are the file's: at
+    every written vertex, within 1e-3, one of the normals the file gives
+    the vertices at that place, taken either in the node's space (3ds Max)
+    or in the world's (some other exporters), whichever the object's normals
+    match (the asset tells them apart by the faces).  A corner whose normal
+    the file does not give (or gives as NaN) gets one from the smoothing
+    groups: at most 1 in 100 may match neither."""
+    nodes = doc.get("nodes", [])
+    world = [None] * len(nodes)
+
+    def visit(i, parent):
+        world[i] = matmul(parent, nodes[i].get("matrix", IDENTITY))
+        for c in nodes[i].get("children", []):
+            visit(c, world[i])
+
+    for r in doc["scenes"][0].get("nodes", []):
+        visit(r, IDENTITY)
+    tol = 1e-4 * scene_size(objects)
+    for o in objects:
+        if not o["has_normals"] or not kept_faces(o):
+            continue
+        given = {}  # the file's normals by place (Y up, world space)
+        for v, ns in o["vn"].items():
+            if v in o["vertices"]:
+                key = tuple(round(c / tol) for c in turn(o["vertices"][v]))
+                given.setdefault(key, []).extend(u for u in (unit3(turn(n)) for n in ns) if u)
+        for i, n in enumerate(nodes):
+            if n.get("name", "") != (o["name"] or "") or "mesh" not in n:
+                continue
+            w = world[i]
+            lin = [[w[c * 4 + r] for c in range(3)] for r in range(3)]
+            counts = {"node": 0, "world": 0}
+            total = 0
+            for prim in doc["meshes"][n["mesh"]]["primitives"]:
+                if "NORMAL" not in prim["attributes"]:
+                    continue
+                pos = accessor(doc, binary, prim["attributes"]["POSITION"])
+                nor = accessor(doc, binary, prim["attributes"]["NORMAL"])
+                for k in range(len(pos)):
+                    cands = given.get(tuple(round(c / tol) for c in apply(w, pos[k])))
+                    if not cands:
+                        continue
+                    total += 1
+                    mine = unit3(nor[k])
+                    # A file normal in world space, brought into the node's by the transpose.
+                    for space, cs in (("node", cands),
+                                      ("world", [unit3([sum(lin[r][c] * q[r] for r in range(3)) for c in range(3)])
+                                                 for q in cands])):
+                        if mine and any(q and max(abs(a - b) for a, b in zip(mine, q)) <= 1e-3 for q in cs):
+                            counts[space] += 1
+            best = max(counts.values())
+            if total and best < 0.99 * total:
+                failures.append(f"{name}: {o['name']!r}: {best} of {total} normals are the file's "
+                                f"(in the node's space {counts['node']}, in the world's {counts['world']})")
+
+
 def check_own_reading(name, glb, objects, failures):
     doc, binary = read_glb(glb)
     got = glb_objects(doc, binary)
+    check_file_normals(name, doc, binary, objects, failures)
+    # The normals point to the front glTF draws: for normals made from the
+    # smoothing groups, on nine faces in ten at least (smoothing bends a few
+    # away at sharp edges); for the file's own, as often as they point to
+    # the front of the file's world-space faces (some exporters' normals are
+    # wrong: Q3Map2 gives faces in a y plane normals along x).  A mirrored
+    # node drawn from behind fails either way.
+    groups = {}
+    for o in objects:
+        groups.setdefault(o["name"] or "", []).append(o)
+    for oname, (agree, total) in facing(doc, binary).items():
+        group = groups.get(oname, [])
+        wanted = 0.9
+        if any(o["has_normals"] for o in group):
+            fa, ft = (sum(x) for x in zip(*(file_facing(o) for o in group)))
+            wanted = min(0.9, fa / ft - 0.02) if ft else 0
+        if total and agree < wanted * total:
+            failures.append(f"{name}: {oname!r}: the normals of only {agree} of {total} faces point to the front "
+                            f"glTF draws ({wanted:.0%} wanted)")
     tol = 1e-4 * scene_size(objects)
     by_name = {}
     for o in objects:
@@ -294,7 +444,7 @@ def check_own_reading(name, glb, objects, failures):
 
 def check_assimp(assimp, name, ase, glb, objects, materials, tmp, failures):
     out = os.path.join(tmp, name + ".assjson")
-    r = run([assimp, "export", ase, out])
+    r = run([assimp, "export", ase, out, "-fassjson"])
     if r.returncode != 0:
         failures.append(f"assimp export {name}: status {r.returncode}: {r.stdout[-300:]}{r.stderr[-300:]}")
         return
@@ -308,7 +458,9 @@ def check_assimp(assimp, name, ase, glb, objects, materials, tmp, failures):
     while stack:
         n = stack.pop()
         stack.extend(n.get("children", []))
-        if n["name"].startswith("<") or n["name"] == "":
+        # "<ASERoot>" and the like, and a camera's or light's ".Target", are
+        # Assimp's own nodes.
+        if n["name"].startswith("<") or n["name"] == "" or n["name"].endswith(".Target"):
             continue
         names.add(n["name"])
         triangles[n["name"]] = triangles.get(n["name"], 0) + sum(
@@ -342,12 +494,24 @@ def check_assimp(assimp, name, ase, glb, objects, materials, tmp, failures):
         failures.append(f"{name}: no material of Assimp's import ({[prop(m, '?mat.name') for m in theirs['materials']]})"
                         f" is one of ours ({sorted(our_materials)})")
 
-    # Normals: where the file has *MESH_NORMALS, each of our corners'
+    # Normals: Assimp 5.2 makes an ASE's normals from its smoothing groups
+    # and passes over *MESH_NORMALS (AI_CONFIG_IMPORT_ASE_RECONSTRUCT_NORMALS
+    # is on by default, and its command line cannot turn it off), so the
+    # normals compared with Assimp's are those we make from the smoothing
+    # groups, on the objects without *MESH_NORMALS: each of our corners'
     # world normal (through the normal matrix) is one of Assimp's at the same
-    # world position, within 1e-3.
-    if not any(o["has_normals"] for o in objects):
+    # world position, within 1e-3.  The file's own normals are compared with
+    # the file (check_file_normals).
+    # Assimp smooths the faces of no smoothing group (0) together, where 3ds
+    # Max draws them flat (as the asset does): the places such a face
+    # touches are not compared.
+    smoothed = {o["name"] for o in objects if not o["has_normals"] and kept_faces(o)}
+    if not smoothed:
         return
     tol = 1e-4 * scene_size(objects)
+    flat = {tuple(round(c / tol) for c in turn(o["vertices"][v]))
+            for o in objects for f, is_flat in zip(o["faces"], o["flat"]) if is_flat
+            for v in f if v in o["vertices"]}
     theirs_normals = {}
     stack = [(theirs["rootnode"], IDENTITY)]
     while stack:
@@ -361,6 +525,8 @@ def check_assimp(assimp, name, ase, glb, objects, materials, tmp, failures):
             if not nn:
                 continue
             for i in range(len(v) // 3):
+                if not all(isinstance(x, (int, float)) for x in v[3 * i:3 * i + 3] + nn[3 * i:3 * i + 3]):
+                    continue  # Assimp's JSON writes a NaN as a string
                 p = apply(m, v[3 * i:3 * i + 3])
                 key = tuple(round(c / tol) for c in p)
                 q = apply(m, nn[3 * i:3 * i + 3])
@@ -381,7 +547,7 @@ def check_assimp(assimp, name, ase, glb, objects, materials, tmp, failures):
         visit(r, IDENTITY)
     compared = unmatched = 0
     for i, n in enumerate(nodes):
-        if "mesh" not in n:
+        if "mesh" not in n or n.get("name", "") not in smoothed:
             continue
         w = world[i]
         # The normal matrix: the inverse transpose (by cofactors) of the linear part.
@@ -399,6 +565,8 @@ def check_assimp(assimp, name, ase, glb, objects, materials, tmp, failures):
                 d = [sum(cof[r][c] * nor[k][c] for c in range(3)) / det for r in range(3)]
                 length = math.sqrt(sum(c * c for c in d)) or 1
                 d = [c / length for c in d]
+                if tuple(round(c / tol) for c in p) in flat:
+                    continue
                 cands = theirs_normals.get(tuple(round(c / tol) for c in p))
                 if not cands:
                     unmatched += 1
@@ -407,7 +575,7 @@ def check_assimp(assimp, name, ase, glb, objects, materials, tmp, failures):
                 if min(max(abs(x - y) for x, y in zip(d, c)) for c in cands) > 1e-3:
                     failures.append(f"{name}: our normal {d} at {p} is none of Assimp's there ({cands[:4]})")
                     return
-    if compared == 0:
+    if compared == 0 and unmatched != 0:
         failures.append(f"{name}: no normal compared with Assimp's ({unmatched} corners found no vertex of theirs)")
 
 
@@ -532,14 +700,30 @@ def main():
 
         # One validator run for every file.
         r = run([node, a.validator, "--resources", "--all"] + files)
-        flagged = ("UNUSED_OBJECT", "UNUSED_MESH_TANGENT", "UNUSED_MESH_WEIGHT", "UNUSED_MESH_JOINT",
-                   "MESH_PRIMITIVE_UNUSED_TEXCOORD", "NODE_EMPTY", "NODE_SKINNED_MESH_NON_ROOT",
-                   "ACCESSOR_ELEMENT_OUT_OF_MIN_BOUND", "BUFFER_VIEW_TARGET_MISSING", "IMAGE_NPOT_DIMENSIONS")
         if r.returncode != 0:
             failures.append("glTF-Validator:\n" + r.stdout[-4000:] + r.stderr[-1000:])
+        # Two infos are what the file holds, and no fault: a node without a
+        # mesh or children (an ASE helper, camera or light, or an object
+        # without faces, kept with its name and place), and texture
+        # coordinates that no texture reads (the object has texture faces,
+        # but its material no map, or one not found: the UVs are kept for
+        # the texture a user gives it).  Any other info fails.
+        current = None
         for line in r.stdout.splitlines():
-            if line.startswith("  info") and any(code in line for code in flagged):
-                failures.append("glTF-Validator: " + line.strip())
+            if not line.startswith("  "):
+                current = line.split()[0]
+                continue
+            if line.startswith("  hint"):
+                continue
+            if line.startswith("  info NODE_EMPTY "):
+                continue
+            if re.match(r"  info UNUSED_OBJECT /meshes/\d+/primitives/\d+/attributes/TEXCOORD_\d+:", line):
+                doc = json.load(open(current)) if current.endswith(".gltf") else read_glb(current)[0]
+                m, p = (int(x) for x in re.findall(r"/(\d+)", line)[:2])
+                mat = doc["meshes"][m]["primitives"][p].get("material")
+                if mat is None or "baseColorTexture" not in doc["materials"][mat]["pbrMetallicRoughness"]:
+                    continue
+            failures.append(f"glTF-Validator on {current}: {line.strip()}")
         if sum(" errors=0 warnings=0 " in line for line in r.stdout.splitlines()) != len(files):
             failures.append("glTF-Validator did not report on every file:\n" + r.stdout[-2000:])
 
@@ -575,9 +759,17 @@ def main():
             job["size"] = scene_size(objects)
             job["objects"] = {}
             for o in objects:
-                e = job["objects"].setdefault(o["name"] or "", {"points": [], "faces": 0, "uv": False})
+                e = job["objects"].setdefault(o["name"] or "", {"points": [], "faces": 0, "repeated": 0, "uv": False})
                 e["points"].extend(used_points(o))
                 e["faces"] += len(kept_faces(o))
+                # Faces on the same three places as another: Blender's mesh
+                # validation may drop them (it merges vertices alike in
+                # every attribute, and then a face that repeats another).
+                seen = set()
+                for f in kept_faces(o):
+                    k = frozenset(o["vertices"][c] for c in f)
+                    e["repeated"] += k in seen or len(k) < 3
+                    seen.add(k)
                 e["uv"] = e["uv"] or (o["tfaces"] > 0 and bool(kept_faces(o)))
             doc = json.load(open(job["file"])) if job["file"].endswith(".gltf") else read_glb(job["file"])[0]
             job["materials"] = {m.get("name", ""): m["pbrMetallicRoughness"]["baseColorFactor"]
@@ -587,8 +779,13 @@ def main():
         jobs = os.path.join(tmp, "blender-jobs.json")
         results = os.path.join(tmp, "blender-results.json")
         json.dump(blender_jobs, open(jobs, "w"))
+        # Debian's Blender runs the system's Python 3.11 and its numpy: a
+        # Python of another origin first on PATH (pyenv's) would lend it a
+        # standard library without them.
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("PYTHON", "PYENV"))}
+        env["PATH"] = "/usr/bin:/bin:" + env.get("PATH", "")
         r = run([a.blender, "-b", "--factory-startup", "--python", os.path.join(HERE, "scene_blender.py"), "--",
-                 jobs, results], timeout=1200)
+                 jobs, results], timeout=1200, env=env)
         if not os.path.exists(results):
             failures.append(f"Blender: status {r.returncode}, no results:\n{r.stdout[-3000:]}{r.stderr[-2000:]}")
         else:

@@ -198,8 +198,11 @@ asset::Asset hierarchy() {
     a.nodes.push_back(node("Dummy", 0, asset::identity, parent, -1));
     const float s = 1 / std::sqrt(2.0f);
     a.meshes.push_back(triangle_mesh({{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}, {0, 0, 1}));
-    // A sloped face: its normal bends under a non-uniform scale.
-    a.meshes.push_back(triangle_mesh({{{0, 0, 0}, {1, 0, 1}, {0, 1, 0}}}, {-s, 0, s}));
+    // A sloped face: its normal bends under a non-uniform scale.  The asset
+    // keeps the file's winding, counter-clockwise from the front in world
+    // space: under the mirror the node-space normal is opposite to the
+    // node-space winding's.
+    a.meshes.push_back(triangle_mesh({{{0, 0, 0}, {1, 0, 1}, {0, 1, 0}}}, {s, 0, -s}));
     return a;
 }
 
@@ -218,10 +221,11 @@ Written write(const TempDir& dir, const std::string& name, const asset::Asset& a
 }
 
 // Every vertex lands where the asset's world matrix puts it (turned to Y up
-// unless told Z), and every normal, through the normal matrix of the
-// written world matrix, points to the side glTF takes as the face's front:
-// counterclockwise in world space, or clockwise where the world matrix
-// mirrors (glTF flips the front face by its determinant's sign).
+// unless told Z), the front glTF draws is the file's (counter-clockwise in
+// world space in the asset's order of corners: glTF flips the front face
+// where the world matrix mirrors, so a mirrored node's corners are
+// swapped), and every normal, through the normal matrix of the written
+// world matrix, points to that front.
 TEST(SceneWriter, EveryVertexAndNormalLandsWhereTheAssetPutsIt) {
     const asset::Asset a = hierarchy();
     TempDir dir;
@@ -256,20 +260,25 @@ TEST(SceneWriter, EveryVertexAndNormalLandsWhereTheAssetPutsIt) {
             const std::vector<double> indices = elements(w.gltf, primitive["indices"]);
             ASSERT_EQ(p.size(), 9u);
             ASSERT_EQ(indices.size(), 3u);
-            std::array<std::array<double, 3>, 3> corner;
+            const auto cross = [](const std::array<std::array<double, 3>, 3>& t) {
+                const std::array<double, 3> u = {t[1][0] - t[0][0], t[1][1] - t[0][1], t[1][2] - t[0][2]};
+                const std::array<double, 3> v = {t[2][0] - t[0][0], t[2][1] - t[0][1], t[2][2] - t[0][2]};
+                return unit({u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]});
+            };
+            std::array<std::array<double, 3>, 3> corner, file;
             for (std::size_t k = 0; k < 3; ++k) {
                 const auto i = static_cast<std::size_t>(indices[k]);
                 corner[k] = apply(world, {p[3 * i], p[3 * i + 1], p[3 * i + 2]});
                 const scene::Vec3 q = mesh.points[mesh.point[i]];
                 const auto want = apply(turn, apply(an.world, {q.x, q.y, q.z}));
                 for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(corner[k][c], want[c], 1e-6);
+                const scene::Vec3 r = mesh.points[mesh.point[mesh.primitives[0].indices[k]]];
+                file[k] = apply(turn, apply(an.world, {r.x, r.y, r.z}));
             }
-            const auto u = std::array<double, 3>{corner[1][0] - corner[0][0], corner[1][1] - corner[0][1],
-                                                 corner[1][2] - corner[0][2]};
-            const auto v = std::array<double, 3>{corner[2][0] - corner[0][0], corner[2][1] - corner[0][1],
-                                                 corner[2][2] - corner[0][2]};
-            auto front = unit({u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]});
+            auto front = cross(corner);
             if (det3(world) < 0) front = {-front[0], -front[1], -front[2]};
+            const auto file_front = cross(file);
+            for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(front[c], file_front[c], 1e-9) << "the front glTF draws";
             for (std::size_t k = 0; k < 3; ++k) {
                 const auto nw = unit(normal_to_world(world, {normals[3 * k], normals[3 * k + 1], normals[3 * k + 2]}));
                 for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(nw[c], front[c], 1e-6) << "normal " << k;
@@ -357,9 +366,9 @@ void put(const std::string& path, const std::string& bytes) {
 // A 2x2 PNG, for the textures.
 const std::string png(
     "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08\x02\x00"
-    "\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\x00\x02\x30\x12\x48\x03\x00\x23"
-    "\xee\x03\xfd\x67\xb5\xe8\x58\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
-    73);
+    "\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\x00\x04\x20\xe2\x3f\x90\x00"
+    "\x00\x1b\xf2\x03\xfd\x5c\x61\x17\x8e\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    74);
 
 // A textured quad's asset: its material's diffuse map found at `texture`.
 asset::Asset textured(const std::string& texture, asset::Texture map = {}) {
