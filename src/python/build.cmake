@@ -51,8 +51,14 @@ function(facetor_pic_copy target)
   facetor_warnings(${target}_pic)
 endfunction()
 facetor_pic_copy(facetor_lib)
-
 pybind11_add_module(facetor_python MODULE src/python/module.cpp)
+# load_scene takes the asset (src/asset/), where this build has it.
+if(TARGET facetor_asset)
+  facetor_pic_copy(facetor_scene)
+  facetor_pic_copy(facetor_asset)
+  target_link_libraries(facetor_python PRIVATE facetor_asset_pic facetor_scene_pic)
+  target_compile_definitions(facetor_python PRIVATE FACETOR_PYTHON_SCENE)
+endif()
 target_link_libraries(facetor_python PRIVATE facetor_lib_pic)
 set_target_properties(facetor_python PROPERTIES OUTPUT_NAME _facetor
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/python/facetor)
@@ -60,7 +66,7 @@ facetor_warnings(facetor_python)
 
 # The package in the build tree (build/python/facetor), so that tests and
 # users import it from there with PYTHONPATH=build/python.
-set(facetor_python_sources __init__.py meshio.py)
+set(facetor_python_sources __init__.py meshio.py scene.py)
 foreach(source ${facetor_python_sources})
   configure_file(src/python/facetor/${source} ${CMAKE_BINARY_DIR}/python/facetor/${source} COPYONLY)
 endforeach()
