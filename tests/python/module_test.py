@@ -27,12 +27,14 @@ import concurrent.futures
 import json
 import math
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ase_file import file_objects, world_error  # noqa: E402
 
 failures = []
 
@@ -83,28 +85,6 @@ def check_mesh(name, mesh, smf):
         fail(f"{name}: load_mesh's arrays are not read-only views of one owned block")
 
 
-OBJECT = re.compile(rb"^\s*\*(GEOMOBJECT|HELPEROBJECT|CAMERAOBJECT|LIGHTOBJECT)\b")
-VERTEX = re.compile(rb"^\s*\*MESH_VERTEX\s+(\d+)\s+(\S+)\s+(\S+)\s+(\S+)")
-FACE = re.compile(rb"^\s*\*MESH_FACE\s+(\d+):?\s+A:\s*(-?\d+)\s+B:\s*(-?\d+)\s+C:\s*(-?\d+)")
-
-
-def file_objects(path):
-    """Per object of the file, in file order: its vertices {number: (x, y, z)}
-    and faces {number: (a, b, c)} (a later line of a number wins)."""
-    objects = []
-    for line in open(path, "rb"):
-        if OBJECT.match(line):
-            objects.append(({}, {}))
-        elif objects and (m := VERTEX.match(line)):
-            try:
-                objects[-1][0][int(m[1])] = tuple(float(x) for x in m.group(2, 3, 4))
-            except ValueError:
-                pass
-        elif objects and (m := FACE.match(line)):
-            objects[-1][1][int(m[1])] = tuple(int(x) for x in m.group(2, 3, 4))
-    return objects
-
-
 def check_scene(name, scene, path):
     import numpy
 
@@ -117,14 +97,9 @@ def check_scene(name, scene, path):
         vertices, faces = objects[node.file_order]
         numbers = sorted(vertices)
         world = numpy.c_[mesh.points.astype(numpy.float64), numpy.ones(len(mesh.points))] @ node.world.T
-        given = numpy.array([vertices[n] for n in numbers], dtype=numpy.float64).reshape(-1, 3)
-        finite = numpy.isfinite(given).all(axis=1)
-        size = float(numpy.abs(given[finite]).max()) if finite.any() else 1.0
-        here = world[: len(given), :3]
-        ok = numpy.isfinite(here).all(axis=1) & finite
-        err = numpy.abs(here[ok] - given[ok]).max() if ok.any() else 0.0
-        if len(mesh.points) < len(given) or err > 1e-4 * max(size, 1e-30):
-            fail(f"{name}: {node.name!r}: world positions off the file's by {err} (size {size})")
+        err = world_error(vertices, world)
+        if err is None or err > 1e-4:
+            fail(f"{name}: {node.name!r}: world positions off the file's by {err} of its size")
         # Triangles as the file's vertex numbers of their corners.
         number_of = numpy.array(numbers + [-1] * (len(mesh.points) - len(numbers)), dtype=numpy.int64)
         tris = number_of[mesh.point[mesh.faces]] if len(mesh.faces) else numpy.zeros((0, 3), numpy.int64)

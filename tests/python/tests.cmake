@@ -16,3 +16,8 @@ add_test(NAME Python.Module
 add_test(NAME Python.Meshio
   COMMAND ${FACETOR_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/meshio_test.py --bin ${CMAKE_BINARY_DIR} ${python_inputs})
 set_tests_properties(Python.Module Python.Meshio PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+# Debian's Blender, with the add-on installed from its zip.
+add_test(NAME Blender.AddOn
+  COMMAND ${FACETOR_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/blender_test.py --bin ${CMAKE_BINARY_DIR}
+          --zip ${CMAKE_BINARY_DIR}/facetor-blender-addon.zip ${python_inputs})
+set_tests_properties(Blender.AddOn PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)

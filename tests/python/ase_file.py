@@ -1,0 +1,44 @@
+# SPDX-License-Identifier: MIT
+# The objects of an ASE file, read here on their own by a few regular
+# expressions (not by facetor's readers), for the tests to hold the
+# module's and the Blender add-on's scenes against.
+import re
+
+OBJECT = re.compile(rb"^\s*\*(GEOMOBJECT|HELPEROBJECT|CAMERAOBJECT|LIGHTOBJECT)\b")
+VERTEX = re.compile(rb"^\s*\*MESH_VERTEX\s+(\d+)\s+(\S+)\s+(\S+)\s+(\S+)")
+FACE = re.compile(rb"^\s*\*MESH_FACE\s+(\d+):?\s+A:\s*(-?\d+)\s+B:\s*(-?\d+)\s+C:\s*(-?\d+)")
+
+
+def file_objects(path):
+    """Per object of the file, in file order: its vertices {number: (x, y, z)}
+    and faces {number: (a, b, c)} (a later line of a number wins)."""
+    objects = []
+    for line in open(path, "rb"):
+        if OBJECT.match(line):
+            objects.append(({}, {}))
+        elif objects and (m := VERTEX.match(line)):
+            try:
+                objects[-1][0][int(m[1])] = tuple(float(x) for x in m.group(2, 3, 4))
+            except ValueError:
+                pass
+        elif objects and (m := FACE.match(line)):
+            objects[-1][1][int(m[1])] = tuple(int(x) for x in m.group(2, 3, 4))
+    return objects
+
+
+def world_error(vertices, world):
+    """How far `world` ((P, 3), the points of an object's mesh placed in the
+    world, the file's vertices first in the order of their numbers) lies
+    from the file's vertices {number: (x, y, z)}, relative to the object's
+    size; None when it has fewer points than the file gives.  Vertices that
+    are not finite are not compared."""
+    import numpy
+
+    given = numpy.array([vertices[n] for n in sorted(vertices)], dtype=numpy.float64).reshape(-1, 3)
+    if len(world) < len(given):
+        return None
+    finite = numpy.isfinite(given).all(axis=1)
+    size = max(float(numpy.abs(given[finite]).max()) if finite.any() else 1.0, 1e-30)
+    here = numpy.asarray(world, dtype=numpy.float64)[: len(given), :3]
+    ok = numpy.isfinite(here).all(axis=1) & finite
+    return float(numpy.abs(here[ok] - given[ok]).max()) / size if ok.any() else 0.0

@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# The Blender add-on in Debian's Blender, one Blender process for every
+# input: the add-on is installed from its zip (Preferences' Install, then
+# enabled), as a user installs it, into a Blender configuration of this
+# run's own (BLENDER_USER_CONFIG and BLENDER_USER_SCRIPTS in a temporary
+# folder); then each file is imported through File > Import's operator into
+# an empty scene, without error, and held against the module's scene
+# (facetor.load_scene) and the file itself (tests/python/ase_file.py):
+# an object per node with its name, a parent per node's parent, per mesh
+# the triangles the scene keeps, one UV map per texture channel, the
+# materials' diffuse colours, and every vertex placed by matrix_world
+# where the file puts it, within 1e-4 of the object's size.
+# Exit 0 passed, 1 failed, 77 skipped (no Blender; with CI=true that fails).
+#
+#   blender_test.py --bin BUILD --zip ADDON.zip INPUT...     (run by python3: starts Blender)
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def outside(argv):
+    blender = os.environ.get("BLENDER", "blender")
+    with tempfile.TemporaryDirectory(prefix="facetor-blender-") as home:
+        env = dict(os.environ, BLENDER_USER_CONFIG=os.path.join(home, "config"),
+                   BLENDER_USER_SCRIPTS=os.path.join(home, "scripts"))
+        try:
+            run = subprocess.run([blender, "-b", "--factory-startup", "--python-exit-code", "1",
+                                  "--python", os.path.abspath(__file__), "--", *argv], env=env)
+        except FileNotFoundError:
+            if os.environ.get("CI") == "true":
+                print("FAIL: Blender is missing, and CI must run it (tools/install-deps --python)")
+                return 1
+            print("SKIP: Blender is missing (tools/install-deps --python installs it)")
+            return 77
+    return run.returncode
+
+
+def inside(argv):
+    import argparse
+
+    import bpy
+    import numpy
+
+    sys.path.insert(0, HERE)
+    from ase_file import file_objects, world_error
+
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--zip", required=True)
+    parser.add_argument("inputs", nargs="+")
+    args = parser.parse_args(argv)
+    # The module as a user has it once python3-facetor is installed: on sys.path.
+    sys.path.insert(0, os.path.join(args.bin, "python"))
+    import facetor
+
+    failures = []
+
+    def fail(what):
+        failures.append(what)
+        print("FAIL:", what)
+
+    bpy.ops.preferences.addon_install(filepath=args.zip, overwrite=True)
+    bpy.ops.preferences.addon_enable(module="io_import_ase_facetor")
+    if not hasattr(bpy.ops.import_scene, "facetor_ase"):
+        print("FAIL: the add-on installed from its zip gives no import operator")
+        sys.exit(1)
+    menu = bpy.types.TOPBAR_MT_file_import
+    if not any(getattr(f, "__module__", "").startswith("io_import_ase_facetor") for f in menu._dyn_ui_initialize()):
+        fail("the add-on adds nothing to File > Import")
+    for path in args.inputs:
+        name = os.path.basename(path)
+        # An empty scene (reading the factory settings again would drop the add-on).
+        for collection in (bpy.data.objects, bpy.data.meshes, bpy.data.materials, bpy.data.images):
+            for item in list(collection):
+                collection.remove(item)
+        if bpy.ops.import_scene.facetor_ase(filepath=path) != {"FINISHED"}:
+            fail(f"{name}: the import did not finish")
+            continue
+        scene = facetor.load_scene(path)
+        by_node = {}
+        for obj in bpy.context.scene.objects:
+            by_node.setdefault(obj["ase_object"], []).append(obj)
+        if len(bpy.context.scene.objects) != len(scene.nodes):
+            fail(f"{name}: {len(bpy.context.scene.objects)} objects for {len(scene.nodes)} nodes")
+            continue
+        file = file_objects(path)
+        # Objects in node order: groups (-1) taken in turn.
+        groups = iter(by_node.get(-1, []))
+        placed = [next(groups) if node.file_order < 0 else by_node[node.file_order][0] for node in scene.nodes]
+        triangles = unheld = 0
+        for node, obj in zip(scene.nodes, placed):
+            wanted = (node.name or node.kind.capitalize()).encode("utf-8")[:63].decode("utf-8", "ignore")
+            if obj.name != wanted and obj.name.rsplit(".", 1)[0] != wanted:
+                fail(f"{name}: object {obj.name!r} for the node {node.name!r}")
+            parent = placed[node.parent] if node.parent >= 0 else None
+            if obj.parent != parent:
+                fail(f"{name}: {obj.name!r}: parent {obj.parent and obj.parent.name!r}")
+            if node.mesh < 0:
+                if obj.type != "EMPTY":
+                    fail(f"{name}: {obj.name!r}: a {obj.type} for a node without a mesh")
+                continue
+            mesh, me = scene.meshes[node.mesh], obj.data
+            # Blender holds no face whose corners repeat a vertex, nor two
+            # faces of the same vertices (the add-on reports those it leaves).
+            held = {tuple(sorted(t)) for t in mesh.point[mesh.faces].tolist() if len(set(t)) == 3}
+            if len(me.polygons) != len(held):
+                fail(f"{name}: {obj.name!r}: {len(me.polygons)} faces, the scene has {len(held)} Blender holds")
+            triangles += len(me.polygons)
+            unheld += len(mesh.faces) - len(held)
+            if len(me.uv_layers) != len(mesh.texcoords):
+                fail(f"{name}: {obj.name!r}: {len(me.uv_layers)} UV maps for {len(mesh.texcoords)} channels")
+            for index in set(mesh.material.tolist()) - {-1}:
+                colour = tuple(scene.materials[index].diffuse)
+                if not any(m is not None and numpy.allclose(m.diffuse_color[:3], colour, atol=1e-6)
+                           for m in me.materials):
+                    fail(f"{name}: {obj.name!r}: no material of the colour {colour}")
+            co = numpy.zeros(3 * len(me.vertices))
+            me.vertices.foreach_get("co", co)
+            world = numpy.array(obj.matrix_world)
+            placed_points = numpy.c_[co.reshape(-1, 3), numpy.ones(len(me.vertices))] @ world.T
+            err = world_error(file[node.file_order][0], placed_points)
+            if err is None or err > 1e-4:
+                fail(f"{name}: {obj.name!r}: world positions off the file's by {err} of its size")
+        file_faces = sum(len(f) for _, f in file)
+        if triangles != file_faces - scene.dropped_faces - unheld:
+            fail(f"{name}: {triangles} triangles, the file's objects have {file_faces} less "
+                 f"{scene.dropped_faces} dropped and {unheld} Blender cannot hold")
+    print(f"{len(args.inputs)} inputs, {len(failures)} failures")
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    if "bpy" in sys.modules:  # run by Blender
+        inside(sys.argv[sys.argv.index("--") + 1:])
+    else:
+        sys.exit(outside(sys.argv[1:]))
