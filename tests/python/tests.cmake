@@ -4,7 +4,14 @@
 # build alone (the sanitizer presets leave the module out: a Python process
 # cannot load an instrumented module).  Each skips (77) where its reader is
 # missing, and fails instead when CI=true.
+if(CMAKE_CROSSCOMPILING OR WIN32)
+  return()
+endif()
 if(NOT TARGET facetor_python)
+  # Left out (no pybind11): said as a skip, and a failure when CI=true.
+  add_test(NAME Python.Module COMMAND sh -c
+    "echo 'SKIP: the Python module is not built (tools/install-deps installs pybind11)'; [ \"$CI\" != true ] || exit 1; exit 77")
+  set_tests_properties(Python.Module PROPERTIES SKIP_RETURN_CODE 77)
   return()
 endif()
 file(GLOB python_corpus ${FACETOR_CORPUS_DIR}/*.ase)
