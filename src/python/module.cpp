@@ -244,7 +244,11 @@ py::tuple load_scene_file(const std::string& path, const std::vector<std::string
             const std::string::size_type slash = path.rfind('/');
             asset::BuildOptions options{slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1),
                                         texture_folders};
-            built = scene::read_scene_text(bytes, {}, scene, error) &&
+            // The asset does not ask how far facetor reaches each object: the
+            // check above has run facetor's reader already.
+            scene::ReadOptions read;
+            read.watch_facetor = false;
+            built = scene::read_scene_text(bytes, read, scene, error) &&
                     asset::build_asset(scene, options, owned->asset, error);
         }
         if (built) {

@@ -8,12 +8,14 @@
 # an empty scene, without error, and held against the module's scene
 # (facetor.load_scene) and the file itself (tests/python/ase_file.py):
 # an object per node with its name, a parent per node's parent, per mesh
-# the triangles the scene keeps, one UV map per texture channel, the
+# the triangles the scene keeps, one UV map per texture channel with its
+# values, the corners' colours and normals (custom split normals), the
 # materials' diffuse colours, and every vertex placed by matrix_world
 # where the file puts it, within 1e-4 of the object's size.
 # Exit 0 passed, 1 failed, 77 skipped (no Blender; with CI=true that fails).
 #
 #   blender_test.py --bin BUILD --zip ADDON.zip INPUT...     (run by python3: starts Blender)
+import math
 import os
 import subprocess
 import sys
@@ -25,8 +27,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 def outside(argv):
     blender = os.environ.get("BLENDER", "blender")
     with tempfile.TemporaryDirectory(prefix="facetor-blender-") as home:
+        # Debian's Blender takes the Python home of the first python3 on
+        # PATH: Debian's own first, whatever interpreter started this.
         env = dict(os.environ, BLENDER_USER_CONFIG=os.path.join(home, "config"),
-                   BLENDER_USER_SCRIPTS=os.path.join(home, "scripts"))
+                   BLENDER_USER_SCRIPTS=os.path.join(home, "scripts"),
+                   PATH=os.pathsep.join(["/usr/bin", os.environ.get("PATH", "")]))
         try:
             run = subprocess.run([blender, "-b", "--factory-startup", "--python-exit-code", "1",
                                   "--python", os.path.abspath(__file__), "--", *argv], env=env)
@@ -113,6 +118,32 @@ def inside(argv):
             unheld += len(mesh.faces) - len(held)
             if len(me.uv_layers) != len(mesh.texcoords):
                 fail(f"{name}: {obj.name!r}: {len(me.uv_layers)} UV maps for {len(mesh.texcoords)} channels")
+            if len(me.loops) == 3 * len(mesh.faces):
+                # Per corner, in the scene's order: its UV maps, colours and normals.
+                # A mirrored node's faces are written with two corners swapped.
+                flat = (mesh.faces[:, [0, 2, 1]] if node.mirrored else mesh.faces).ravel()
+                for k, channel in enumerate(mesh.texcoords[: len(me.uv_layers)]):
+                    uv = numpy.zeros(2 * len(me.loops), numpy.float32)
+                    me.uv_layers[k].data.foreach_get("uv", uv)
+                    if not numpy.allclose(uv.reshape(-1, 2), channel[flat], atol=1e-6, equal_nan=True):
+                        fail(f"{name}: {obj.name!r}: UV map {k} is not the scene's texture coordinates")
+                if mesh.colours is not None:
+                    rgba = numpy.zeros(4 * len(me.loops), numpy.float32)
+                    me.color_attributes["Col"].data.foreach_get("color", rgba)
+                    if not numpy.allclose(rgba.reshape(-1, 4)[:, :3], mesh.colours[flat], atol=1e-6):
+                        fail(f"{name}: {obj.name!r}: the corner colours are not the scene's")
+                elif len(me.color_attributes):
+                    fail(f"{name}: {obj.name!r}: colours where the scene has none")
+                if mesh.normals is not None:
+                    me.calc_normals_split()
+                    normals = numpy.zeros(3 * len(me.loops), numpy.float32)
+                    me.loops.foreach_get("normal", normals)
+                    # Blender keeps a custom normal as two 16-bit angles relative to
+                    # its corner's fan, which gives it back within a fraction of a
+                    # degree (up to 0.7 degrees on the corpus): within one degree.
+                    cosines = numpy.einsum("ij,ij->i", normals.reshape(-1, 3), mesh.normals[flat])
+                    if len(cosines) and cosines.min() < math.cos(math.radians(1)):
+                        fail(f"{name}: {obj.name!r}: the corner normals are not the scene's")
             for index in set(mesh.material.tolist()) - {-1}:
                 colour = tuple(scene.materials[index].diffuse)
                 if not any(m is not None and numpy.allclose(m.diffuse_color[:3], colour, atol=1e-6)

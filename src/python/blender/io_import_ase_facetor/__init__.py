@@ -61,13 +61,19 @@ def _material(m, report):
     return mat
 
 
-def _mesh(name, mesh, materials, report):
+def _mesh(name, mesh, mirrored, materials, report):
     """A Blender mesh of the file's vertices, one face per triangle, the
     corners' values from the written vertices."""
     import numpy
 
     me = bpy.data.meshes.new(name or "Mesh")
     faces = numpy.asarray(mesh.faces, dtype=numpy.int64)
+    # Blender's front is the winding in the object's own space, carried to
+    # the world by the inverse transpose; a mirrored node's faces wind the
+    # other way in its space (the asset keeps the file's winding, right in
+    # the world), so two corners are swapped to keep the file's front.
+    if mirrored:
+        faces = faces[:, [0, 2, 1]]
     corners = mesh.point[faces].ravel() if len(faces) else numpy.zeros(0, numpy.int64)
     me.vertices.add(len(mesh.points))
     me.vertices.foreach_set("co", numpy.ascontiguousarray(mesh.points, dtype=numpy.float32).ravel())
@@ -78,11 +84,13 @@ def _mesh(name, mesh, materials, report):
     me.polygons.foreach_set("loop_total", numpy.full(len(faces), 3, dtype=numpy.int32))
     # Material slots: the materials this mesh's faces use, in the order of
     # first use; a face without one takes an empty slot.
-    used = list(dict.fromkeys(mesh.material.tolist()))
-    for index in used:
+    used, first = numpy.unique(mesh.material, return_index=True)
+    used = used[numpy.argsort(first)]
+    for index in used.tolist():
         me.materials.append(materials[index] if index >= 0 else None)
-    slot = {index: k for k, index in enumerate(used)}
-    me.polygons.foreach_set("material_index", numpy.array([slot[i] for i in mesh.material.tolist()], numpy.int32))
+    slot = numpy.zeros(len(materials) + 1, numpy.int32)  # index -1 is the last
+    slot[used] = numpy.arange(len(used), dtype=numpy.int32)
+    me.polygons.foreach_set("material_index", slot[mesh.material])
     flat = faces.ravel()
     for k, channel in enumerate(mesh.texcoords):
         layer = me.uv_layers.new(name="UVMap" if k == 0 else f"UVMap.{k}")
@@ -92,17 +100,38 @@ def _mesh(name, mesh, materials, report):
         rgba = numpy.ones((len(flat), 4), numpy.float32)
         rgba[:, :3] = mesh.colours[flat]
         attribute.data.foreach_set("color", rgba.ravel())
-    # validate() drops what Blender cannot hold (a face with a repeated
-    # corner, a second face of the same corners); the custom normals are per corner, so they need every one.
     me.update(calc_edges=True)
-    loops = len(me.loops)
-    if me.validate(clean_customdata=False) and len(me.loops) != loops:
-        report({"WARNING"}, f"mesh {name!r}: Blender left out {(loops - len(me.loops)) // 3} faces it cannot hold "
-                            "(a corner repeated, or a face of the same corners as another)")
+    # Blender holds no face with a repeated corner, nor a second face of the
+    # same corners: validate() drops those (and it is slow, so only where
+    # numpy finds one).  The custom normals are per corner, so they then
+    # cannot be set.
+    by_point = corners.reshape(-1, 3)
+    ordered = numpy.sort(by_point, axis=1)
+    repeated = (ordered[:, 0] == ordered[:, 1]) | (ordered[:, 1] == ordered[:, 2])
+    n = max(len(mesh.points), 1)
+    if n < 1 << 21:  # three numbers in one int64 key: a 1-D sort, ten times the speed of unique(axis=0)
+        key = (ordered[:, 0] * n + ordered[:, 1]) * n + ordered[:, 2]
+        twice = len(numpy.unique(key)) != len(key)
+    else:
+        twice = len(numpy.unique(ordered, axis=0)) != len(ordered)
+    if repeated.any() or twice:
+        loops = len(me.loops)
+        me.validate(clean_customdata=False)
+        if len(me.loops) != loops:
+            report({"WARNING"}, f"mesh {name!r}: Blender left out {(loops - len(me.loops)) // 3} faces it cannot "
+                                "hold (a corner repeated, or a face of the same corners as another)")
     if mesh.normals is not None and len(me.loops) == len(flat):
         me.polygons.foreach_set("use_smooth", numpy.ones(len(me.polygons), bool))
         me.use_auto_smooth = True
-        me.normals_split_custom_set(numpy.asarray(mesh.normals[flat], dtype=numpy.float64).tolist())
+        per_corner = numpy.ascontiguousarray(mesh.normals[flat], dtype=numpy.float32)
+        # A vertex whose corners all share one normal (a smooth mesh) is
+        # set per vertex: the same normals, in a quarter of the time.
+        per_vertex = numpy.zeros((len(mesh.points), 3), numpy.float32)
+        per_vertex[corners] = per_corner
+        if numpy.array_equal(per_vertex[corners], per_corner):
+            me.normals_split_custom_set_from_vertices(per_vertex)
+        else:
+            me.normals_split_custom_set(per_corner)
     elif mesh.normals is not None:
         report({"WARNING"}, f"mesh {name!r}: its normals are left out with the faces Blender left out "
                             "(Blender's own are made from the faces)")
@@ -127,7 +156,7 @@ def import_ase(context, path, texture_folders=(), report=None):
     objects = []
     for node in scene.nodes:
         name = node.name or node.kind.capitalize()
-        data = _mesh(name, scene.meshes[node.mesh], materials, report) if node.mesh >= 0 else None
+        data = _mesh(name, scene.meshes[node.mesh], node.mirrored, materials, report) if node.mesh >= 0 else None
         obj = bpy.data.objects.new(name, data)
         if data is None:
             obj.empty_display_type = "PLAIN_AXES"
