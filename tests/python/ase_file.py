@@ -42,3 +42,26 @@ def world_error(vertices, world):
     here = numpy.asarray(world, dtype=numpy.float64)[: len(given), :3]
     ok = numpy.isfinite(here).all(axis=1) & finite
     return float(numpy.abs(here[ok] - given[ok]).max()) / size if ok.any() else 0.0
+
+
+def textured_asset(folder, texture_folder=None):
+    """fixtures/textured.ase copied into `folder` and the texture its *BITMAP
+    names ("C:\\3dsmax\\maps\\Halves.PNG") written as halves.png (2 x 1 pixels:
+    red, then blue) into `texture_folder` (default `folder`); returns both
+    paths."""
+    import os
+    import shutil
+    import struct
+    import zlib
+
+    ase = os.path.join(folder, "textured.ase")
+    shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "textured.ase"), ase)
+    png = os.path.join(texture_folder or folder, "halves.png")
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    with open(png, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 1, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(b"\0" + bytes([255, 0, 0, 0, 0, 255]))) + chunk(b"IEND", b""))
+    return ase, png

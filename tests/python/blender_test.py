@@ -11,7 +11,10 @@
 # the triangles the scene keeps, one UV map per texture channel with its
 # values, the corners' colours and normals (custom split normals), the
 # materials' diffuse colours, and every vertex placed by matrix_world
-# where the file puts it, within 1e-4 of the object's size.
+# where the file puts it, within 1e-4 of the object's size; then a
+# textured square (fixtures/textured.ase, its texture written beside it),
+# rendered from above by Cycles through its material: red on the
+# left, blue on the right (pixels sampled).
 # Exit 0 passed, 1 failed, 77 skipped (no Blender; with CI=true that fails).
 #
 #   blender_test.py --bin BUILD --zip ADDON.zip INPUT...     (run by python3: starts Blender)
@@ -51,7 +54,7 @@ def inside(argv):
     import numpy
 
     sys.path.insert(0, HERE)
-    from ase_file import file_objects, world_error
+    from ase_file import file_objects, textured_asset, world_error
 
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
@@ -160,8 +163,69 @@ def inside(argv):
         if triangles != file_faces - scene.dropped_faces - unheld:
             fail(f"{name}: {triangles} triangles, the file's objects have {file_faces} less "
                  f"{scene.dropped_faces} dropped and {unheld} Blender cannot hold")
+    render_textured(fail)
     print(f"{len(args.inputs)} inputs, {len(failures)} failures")
     sys.exit(1 if failures else 0)
+
+
+def render_textured(fail):
+    """The textured square imported and rendered from above: its left half
+    red and its right half blue, as its texture is (sampled pixels)."""
+    import tempfile
+
+    import bpy
+    from ase_file import textured_asset
+    from mathutils import Euler
+
+    for collection in (bpy.data.objects, bpy.data.meshes, bpy.data.materials, bpy.data.images):
+        for item in list(collection):
+            collection.remove(item)
+    with tempfile.TemporaryDirectory(prefix="facetor-blender-render-") as work:
+        ase, png = textured_asset(work)
+        bpy.ops.import_scene.facetor_ase(filepath=ase)
+        material = bpy.data.objects["Square"].material_slots[0].material
+        images = [n.image for n in material.node_tree.nodes if n.type == "TEX_IMAGE"]
+        if not images or os.path.realpath(bpy.path.abspath(images[0].filepath)) != os.path.realpath(png):
+            fail(f"the textured square's material has no image node of {png}")
+            return
+        scene = bpy.context.scene
+        camera = bpy.data.objects.new("Camera", bpy.data.cameras.new("Camera"))
+        camera.data.type = "ORTHO"
+        camera.data.ortho_scale = 2.0
+        camera.location = (0, 0, 5)
+        camera.rotation_euler = Euler((0, 0, 0))
+        scene.collection.objects.link(camera)
+        scene.camera = camera
+        # Cycles on the CPU (no display here), lit by a white world: it shades
+        # through the material's nodes, so the image must feed its colour.
+        scene.render.engine = "CYCLES"
+        scene.cycles.device = "CPU"
+        scene.cycles.samples = 4
+        scene.cycles.use_denoising = False  # Debian builds Cycles without OpenImageDenoise
+        scene.world = bpy.data.worlds.new("White")
+        scene.world.use_nodes = True
+        scene.world.node_tree.nodes["Background"].inputs["Color"].default_value = (1, 1, 1, 1)
+        scene.view_settings.view_transform = "Standard"
+        scene.render.resolution_x = scene.render.resolution_y = 32
+        scene.render.resolution_percentage = 100
+        scene.render.filepath = os.path.join(work, "render.png")
+        scene.render.image_settings.file_format = "PNG"
+        bpy.ops.render.render(write_still=True)
+        picture = bpy.data.images.load(scene.render.filepath)
+        pixels = list(picture.pixels)
+        width = picture.size[0]
+
+        def rgb(x, y):
+            i = 4 * (y * width + x)
+            return pixels[i: i + 3]
+
+        # The texture's two pixels are filtered (linearly) into each other,
+        # and lit: each sample is its colour by far, not the material's grey.
+        for x, (mine, other), name in ((8, (0, 2), "red"), (24, (2, 0), "blue")):
+            got = rgb(x, 16)
+            print(f"note: the textured square rendered: at x {x} of 32 {tuple(round(g, 2) for g in got)}")
+            if not (got[mine] > 0.5 and got[other] < 0.5 * got[mine] and got[1] < 0.5 * got[mine]):
+                fail(f"the textured square rendered: at x {x} of 32 {tuple(round(g, 2) for g in got)}, not {name}")
 
 
 if __name__ == "__main__":

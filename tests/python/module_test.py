@@ -13,6 +13,7 @@
 #    file's less those the scene says it dropped, and node.world applied to
 #    every point gives the file's *MESH_VERTEX within 1e-4 of the object's
 #    size (the file is parsed here on its own, by a few regular expressions);
+#  - a texture is found beside the file, or in the folders given;
 #  - bad inputs raise what the module documents (a missing file, a folder,
 #    a file without read permission, run as a user that is not root,
 #    binary junk, an output folder that does not exist);
@@ -34,7 +35,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ase_file import file_objects, world_error  # noqa: E402
+from ase_file import file_objects, textured_asset, world_error  # noqa: E402
 
 failures = []
 
@@ -189,6 +190,25 @@ def bad_inputs(facetor, work, binary, use_setpriv):
         fail(f"an unreadable file: {run.stderr.strip()[-300:]}")
 
 
+def textures(facetor, work):
+    """The texture a *BITMAP names, found beside the file or in a folder given."""
+    beside = os.path.join(work, "beside")
+    apart, maps = os.path.join(work, "apart"), os.path.join(work, "maps")
+    for folder in (beside, apart, maps):
+        os.mkdir(folder)
+    ase, png = textured_asset(beside)
+    found = facetor.load_scene(ase).materials[0].diffuse_map.found
+    if found is None or not os.path.samefile(found, png):
+        fail(f"the texture beside the file: found {found!r}, not {png!r}")
+    ase, png = textured_asset(apart, maps)
+    scene = facetor.load_scene(ase)
+    if scene.materials[0].diffuse_map.found is not None or not any(w.loss for w in scene.warnings):
+        fail("a texture elsewhere, no folder given: found, or no loss said")
+    found = facetor.load_scene(ase, textures=[maps]).materials[0].diffuse_map.found
+    if found is None or not os.path.samefile(found, png):
+        fail(f"the texture in the folder given: found {found!r}, not {png!r}")
+
+
 def threads(facetor, inputs, work):
     """8 threads converting every input at once, against one after another."""
     jobs = [(i, n) for n in range(8) for i in inputs]
@@ -251,6 +271,8 @@ def main():
             check_scene(name, facetor.load_scene(path), path)
         os.mkdir(os.path.join(work, "bad"))
         bad_inputs(facetor, os.path.join(work, "bad"), binary, args.setpriv)
+        os.mkdir(os.path.join(work, "textures"))
+        textures(facetor, os.path.join(work, "textures"))
         threads(facetor, args.inputs, os.path.join(work, "threads"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
