@@ -16,7 +16,8 @@
 #  - a texture is found beside the file, or in the folders given;
 #  - bad inputs raise what the module documents (a missing file, a folder,
 #    a file without read permission, run as a user that is not root,
-#    binary junk, an output folder that does not exist);
+#    binary junk, an output folder that does not exist, a count beyond the
+#    address space: facetor's status -1 and log, load_mesh's MemoryError);
 #  - 8 threads converting the inputs at once write the same bytes as one
 #    after another (both times printed, never asserted).
 # Exit 0 passed, 1 failed, 77 skipped (numpy missing on a developer's
@@ -166,6 +167,28 @@ def bad_inputs(facetor, work, binary, use_setpriv):
         fail("convert of binary junk is not facetor's")
     expect_raises("convert into a missing folder", FileNotFoundError,
                   lambda: facetor.convert(junk, os.path.join(work, "none", "x.smf")))
+    # A count line asking for more than the address space allows (2 GiB
+    # here): facetor's status -1 and its log, and load_mesh's MemoryError.
+    huge = os.path.join(work, "huge.ase")
+    with open(huge, "w") as f:
+        f.write("*3DSMAX_ASCIIEXPORT\t200\n*GEOMOBJECT {\n\t*MESH {\n\t\t*MESH_NUMVERTEX 2147483647\n\t}\n}\n")
+    limit = "import resource; resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))\n"
+    code = (limit + "import facetor, sys\n"
+            "got = facetor.convert(sys.argv[1], sys.argv[2])\n"
+            "sys.stdout.write(f'{got.status}\\n{got.log}')\n"
+            "try:\n"
+            "    facetor.load_mesh(sys.argv[1])\n"
+            "except MemoryError as e:\n"
+            "    sys.stderr.write(str(e))\n")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(facetor.__file__)))
+    mine = subprocess.run([sys.executable, "-c", code, huge, out], capture_output=True, text=True, env=env)
+    theirs = subprocess.run(["/usr/bin/python3", "-c", limit + "import os, sys; os.execv(sys.argv[1], sys.argv[1:])",
+                             binary, huge, out], capture_output=True, text=True)
+    if mine.stdout != f"{-1 if theirs.returncode else 0}\n{theirs.stdout}" or "Could not allocate" not in theirs.stdout:
+        fail(f"convert out of memory: {mine.stdout[-200:]!r} {mine.stderr[-300:]!r}, facetor's {theirs.returncode} "
+             f"{theirs.stdout[-200:]!r}")
+    if "Could not allocate 2147483647" not in mine.stderr:
+        fail(f"load_mesh out of memory: no MemoryError naming the count: {mine.stderr[-300:]!r}")
     # Permissions mean nothing to root: the same calls as a user that is not.
     if os.geteuid() == 0 and not use_setpriv:
         print("note: running as root without --setpriv: the unreadable file is not tried")
