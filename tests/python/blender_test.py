@@ -6,7 +6,7 @@
 # run's own (BLENDER_USER_CONFIG and BLENDER_USER_SCRIPTS in a temporary
 # folder); then each file is imported through File > Import's operator into
 # an empty scene, without error, and held against the module's scene
-# (facetor.load_scene) and the file itself (tests/python/ase_file.py):
+# (facetor.load_scene) and the file itself (tests/python/support.py):
 # an object per node with its name, a parent per node's parent, per mesh
 # the triangles the scene keeps, one UV map per texture channel with its
 # values, the corners' colours and normals (custom split normals), the
@@ -39,11 +39,10 @@ def outside(argv):
             run = subprocess.run([blender, "-b", "--factory-startup", "--python-exit-code", "1",
                                   "--python", os.path.abspath(__file__), "--", *argv], env=env)
         except FileNotFoundError:
-            if os.environ.get("CI") == "true":
-                print("FAIL: Blender is missing, and CI must run it (tools/install-deps --python)")
-                return 1
-            print("SKIP: Blender is missing (tools/install-deps --python installs it)")
-            return 77
+            sys.path.insert(0, HERE)
+            from support import missing
+
+            missing("Blender (blender)")
     return run.returncode
 
 
@@ -54,7 +53,7 @@ def inside(argv):
     import numpy
 
     sys.path.insert(0, HERE)
-    from ase_file import file_objects, textured_asset, world_error
+    from support import file_objects, textured_asset, world_error
 
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
@@ -174,7 +173,7 @@ def render_textured(fail):
     import tempfile
 
     import bpy
-    from ase_file import textured_asset
+    from support import textured_asset
     from mathutils import Euler
 
     for collection in (bpy.data.objects, bpy.data.meshes, bpy.data.materials, bpy.data.images):

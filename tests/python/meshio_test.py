@@ -50,15 +50,14 @@ def main():
     parser.add_argument("--bin", required=True)
     parser.add_argument("inputs", nargs="+")
     args = parser.parse_args()
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from support import missing
+
     try:
         import meshio
         import numpy
     except ImportError:
-        if os.environ.get("CI") == "true":
-            print("FAIL: meshio (python3-meshio) is missing, and CI must run it")
-            return 1
-        print("SKIP: meshio (python3-meshio) is missing (tools/install-deps)")
-        return 77
+        missing("meshio (python3-meshio)")
     sys.path.insert(0, os.path.join(args.bin, "python"))
     import facetor.meshio  # noqa: F401 - registers .ase
 

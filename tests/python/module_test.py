@@ -36,7 +36,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ase_file import file_objects, textured_asset, world_error  # noqa: E402
+from support import file_objects, missing, textured_asset, world_error  # noqa: E402
 
 failures = []
 
@@ -44,14 +44,6 @@ failures = []
 def fail(what):
     failures.append(what)
     print("FAIL:", what)
-
-
-def missing(what):
-    if os.environ.get("CI") == "true":
-        print(f"FAIL: {what} is missing, and CI must run it (tools/install-deps --python)")
-        sys.exit(1)
-    print(f"SKIP: {what} is missing (tools/install-deps --python installs it)")
-    sys.exit(77)
 
 
 def smf_fields(path):

@@ -1,8 +1,21 @@
 # SPDX-License-Identifier: MIT
-# The objects of an ASE file, read here on their own by a few regular
-# expressions (not by facetor's readers), for the tests to hold the
-# module's and the Blender add-on's scenes against.
+# What the Python, meshio and Blender tests share: the rule for a reader
+# that is missing, the objects of an ASE file read here on their own by a
+# few regular expressions (not by facetor's readers) to hold the module's
+# and the add-on's scenes against, and the textured square.
+import os
 import re
+import sys
+
+
+def missing(what):
+    """Exits 77 (skipped) for a reader that is not installed; 1 when CI=true,
+    which must run every test."""
+    if os.environ.get("CI") == "true":
+        print(f"FAIL: {what} is missing, and CI must run it (tools/install-deps)")
+        sys.exit(1)
+    print(f"SKIP: {what} is missing (tools/install-deps installs it)")
+    sys.exit(77)
 
 OBJECT = re.compile(rb"^\s*\*(GEOMOBJECT|HELPEROBJECT|CAMERAOBJECT|LIGHTOBJECT)\b")
 VERTEX = re.compile(rb"^\s*\*MESH_VERTEX\s+(\d+)\s+(\S+)\s+(\S+)\s+(\S+)")
@@ -49,7 +62,6 @@ def textured_asset(folder, texture_folder=None):
     names ("C:\\3dsmax\\maps\\Halves.PNG") written as halves.png (2 x 1 pixels:
     red, then blue) into `texture_folder` (default `folder`); returns both
     paths."""
-    import os
     import shutil
     import struct
     import zlib
