@@ -21,7 +21,10 @@ if(facetor_python_wanted STREQUAL "OFF")
   return()
 elseif(CMAKE_CROSSCOMPILING OR WIN32)
   # The module is for the python3 of the machine it is built on.
-  set(facetor_python_missing "a native build (the module is for this machine's python3)")
+  if(facetor_python_wanted STREQUAL "ON")
+    message(FATAL_ERROR "FACETOR_BUILD_PYTHON=ON: the Python module is built natively on Linux only")
+  endif()
+  return()
 else()
   # Debian's python3, not the first python3 on PATH (a pyenv one has no
   # numpy or meshio of Debian's).

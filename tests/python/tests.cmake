@@ -7,8 +7,11 @@
 if(CMAKE_CROSSCOMPILING OR WIN32)
   return()
 endif()
-if(NOT TARGET facetor_python)
-  # Left out (no pybind11): said as a skip, and a failure when CI=true.
+string(TOUPPER "${FACETOR_BUILD_PYTHON}" python_wanted)
+if(NOT TARGET facetor_python AND python_wanted STREQUAL "OFF")
+  return()  # left out on purpose (the sanitizer and fuzz presets)
+elseif(NOT TARGET facetor_python)
+  # Left out for want of pybind11: said as a skip, and a failure when CI=true.
   add_test(NAME Python.Module COMMAND sh -c
     "echo 'SKIP: the Python module is not built (tools/install-deps installs pybind11)'; [ \"$CI\" != true ] || exit 1; exit 77")
   set_tests_properties(Python.Module PROPERTIES SKIP_RETURN_CODE 77)
