@@ -50,7 +50,8 @@ def _material(m, report):
     texture = m.diffuse_map
     if texture is not None and texture.found and bsdf is not None:
         try:
-            image = bpy.data.images.load(texture.found, check_existing=True)
+            # Absolute: Blender reads a relative path against the .blend's folder.
+            image = bpy.data.images.load(os.path.abspath(texture.found), check_existing=True)
         except RuntimeError as e:
             report({"WARNING"}, f"material {m.name!r}: its texture {texture.found} cannot be loaded: {e}")
         else:
