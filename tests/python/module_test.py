@@ -13,6 +13,9 @@
 #    file's less those the scene says it dropped, and node.world applied to
 #    every point gives the file's *MESH_VERTEX within 1e-4 of the object's
 #    size (the file is parsed here on its own, by a few regular expressions);
+#    and it is facetor-export's GLB scene of the file, read back by json and
+#    struct (tests/export/scene_readers.py): the same nodes, names, local
+#    matrices, triangles and their materials;
 #  - a texture is found beside the file, or in the folders given;
 #  - bad inputs raise what the module documents (a missing file, a folder,
 #    a file without read permission, run as a user that is not root,
@@ -37,6 +40,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from support import file_objects, missing, textured_asset, world_error  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "export"))
+from scene_readers import accessor, read_glb  # noqa: E402 - the export's own GLB reading (json and struct)
 
 failures = []
 
@@ -115,6 +121,42 @@ def check_scene(name, scene, path):
                 fail(f"{name}: {node.name!r}: a texture channel of shape {channel.shape}")
     if kept != dropped - scene.dropped_faces:
         fail(f"{name}: the scene keeps {kept} faces, the file's objects have {dropped} less {scene.dropped_faces} dropped")
+
+
+def check_glb(name, scene, glb):
+    """load_scene against facetor-export's scene of the same file (--up z),
+    read back as JSON and binary: node for node the same names and local
+    matrices, and per mesh the same triangles (corner positions, with a
+    mirrored node's first two corners swapped back, as the GLB swaps them)
+    drawn with the same materials."""
+    import numpy
+
+    doc, binary = read_glb(glb)
+    nodes = doc.get("nodes", [])
+    if len(nodes) != len(scene.nodes) or len(doc.get("materials", [])) != len(scene.materials):
+        fail(f"{name}: {len(scene.nodes)} nodes and {len(scene.materials)} materials, the GLB "
+             f"{len(nodes)} and {len(doc.get('materials', []))}")
+        return
+    for g, node in zip(nodes, scene.nodes):
+        local = numpy.array(g.get("matrix", numpy.eye(4).ravel())).reshape(4, 4).T
+        if g.get("name", "") != node.name or not numpy.allclose(local, node.local, atol=1e-6):
+            fail(f"{name}: node {node.name!r}: the GLB's is {g.get('name')!r} with another matrix or name")
+        mesh = scene.meshes[node.mesh] if node.mesh >= 0 else None
+        if mesh is None or len(mesh.faces) == 0:
+            if "mesh" in g:
+                fail(f"{name}: node {node.name!r}: a mesh in the GLB, none with faces in the scene")
+            continue
+        triangles, materials = [], []
+        for primitive in doc["meshes"][g["mesh"]]["primitives"]:
+            positions = numpy.array(accessor(doc, binary, primitive["attributes"]["POSITION"]), numpy.float32)
+            indices = numpy.array(accessor(doc, binary, primitive["indices"])).reshape(-1, 3)
+            if node.mirrored:
+                indices = indices[:, [1, 0, 2]]
+            triangles.append(positions[indices])
+            materials += [primitive.get("material", -1)] * len(indices)
+        if not numpy.array_equal(numpy.concatenate(triangles), mesh.positions[mesh.faces]) or \
+                materials != mesh.material.tolist():
+            fail(f"{name}: node {node.name!r}: the GLB's triangles or their materials are not the scene's")
 
 
 def expect_raises(what, error, call):
@@ -283,7 +325,13 @@ def main():
             if report != expected_report:
                 fail(f"{name}: check is not facetor-check --json's object")
             check_mesh(name, facetor.load_mesh(path), out)
-            check_scene(name, facetor.load_scene(path), path)
+            scene = facetor.load_scene(path)
+            check_scene(name, scene, path)
+            exporter = os.path.join(args.bin, "facetor-export")
+            if os.path.exists(exporter):  # a build without the pictures has none
+                glb = os.path.join(work, "scene.glb")
+                subprocess.run([exporter, "--up", "z", path, glb], capture_output=True)
+                check_glb(name, scene, glb)
         os.mkdir(os.path.join(work, "bad"))
         bad_inputs(facetor, os.path.join(work, "bad"), binary, args.setpriv)
         os.mkdir(os.path.join(work, "textures"))
