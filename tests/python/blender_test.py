@@ -8,7 +8,8 @@
 # an empty scene, without error, and held against the module's scene
 # (facetor.load_scene) and the file itself (tests/python/support.py):
 # an object per node with its name, a parent per node's parent, per mesh
-# the triangles the scene keeps, one UV map per texture channel with its
+# the triangles the scene keeps (and, where every face line is taken, as
+# many as facetor-check counts), one UV map per texture channel with its
 # values, the corners' colours and normals (custom split normals), the
 # materials' diffuse colours, and every vertex placed by matrix_world
 # where the file puts it, within 1e-4 of the object's size; then a
@@ -78,7 +79,12 @@ def inside(argv):
     menu = bpy.types.TOPBAR_MT_file_import
     if not any(getattr(f, "__module__", "").startswith("io_import_ase_facetor") for f in menu._dyn_ui_initialize()):
         fail("the add-on adds nothing to File > Import")
-    for path in args.inputs:
+    import json
+    import subprocess
+
+    checked = json.loads(subprocess.run([os.path.join(args.bin, "facetor-check"), "--json", *args.inputs],
+                                        capture_output=True).stdout.decode("utf-8"))["files"]
+    for path, report in zip(args.inputs, checked):
         name = os.path.basename(path)
         # An empty scene (reading the factory settings again would drop the add-on).
         for collection in (bpy.data.objects, bpy.data.meshes, bpy.data.materials, bpy.data.images):
@@ -99,7 +105,10 @@ def inside(argv):
         groups = iter(by_node.get(-1, []))
         placed = [next(groups) if node.file_order < 0 else by_node[node.file_order][0] for node in scene.nodes]
         triangles = unheld = 0
-        for node, obj in zip(scene.nodes, placed):
+        # facetor-check's objects are the file's *GEOMOBJECTs in file order.
+        geometry = sorted((n.file_order, k) for k, n in enumerate(scene.nodes) if n.kind == "object")
+        check_of = {k: report["objects"][i] for i, (_, k) in enumerate(geometry) if i < len(report["objects"])}
+        for k, (node, obj) in enumerate(zip(scene.nodes, placed)):
             wanted = (node.name or node.kind.capitalize()).encode("utf-8")[:63].decode("utf-8", "ignore")
             if obj.name != wanted and obj.name.rsplit(".", 1)[0] != wanted:
                 fail(f"{name}: object {obj.name!r} for the node {node.name!r}")
@@ -118,6 +127,13 @@ def inside(argv):
                 fail(f"{name}: {obj.name!r}: {len(me.polygons)} faces, the scene has {len(held)} Blender holds")
             triangles += len(me.polygons)
             unheld += len(mesh.faces) - len(held)
+            # The faces facetor-check counts for the object, where every face
+            # line it announces is taken and the scene drops none.
+            counted = check_of.get(k)
+            if counted is not None and counted["entered"] and counted["faces"] == counted["taken"]["face"] and \
+                    not scene.dropped_faces and len(me.polygons) + len(mesh.faces) - len(held) != counted["faces"]:
+                fail(f"{name}: {obj.name!r}: {len(me.polygons)} faces (and {len(mesh.faces) - len(held)} Blender "
+                     f"cannot hold), facetor-check counts {counted['faces']}")
             if len(me.uv_layers) != len(mesh.texcoords):
                 fail(f"{name}: {obj.name!r}: {len(me.uv_layers)} UV maps for {len(mesh.texcoords)} channels")
             if len(me.loops) == 3 * len(mesh.faces):
