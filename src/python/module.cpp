@@ -75,6 +75,7 @@ py::tuple convert_file(const std::string& input, const std::string& output) {
     const int status = end == End::converted ? 0 : -1;
     return py::make_tuple(static_cast<int>(failure), status, as_bytes(log_text), cause);
 }
+
 // facetor-check's JSON document of one file, as `facetor-check --json FILE`
 // writes it.
 py::bytes check_file(const std::string& path) {

@@ -19,8 +19,10 @@
 #  - a texture is found beside the file, or in the folders given;
 #  - bad inputs raise what the module documents (a missing file, a folder,
 #    a file without read permission, run as a user that is not root,
-#    binary junk, an output folder that does not exist, a count beyond the
-#    address space: facetor's status -1 and log, load_mesh's MemoryError);
+#    binary junk, a path with a NUL byte (ValueError, as open() raises: the
+#    library would read it only up to the NUL), an output folder that does
+#    not exist, a count beyond the address space: facetor's status -1 and
+#    log, load_mesh's MemoryError);
 #  - 8 threads converting the inputs at once write the same bytes as one
 #    after another (both times printed, never asserted).
 # Exit 0 passed, 1 failed, 77 skipped (numpy missing on a developer's
@@ -185,6 +187,9 @@ def bad_inputs(facetor, work, binary, use_setpriv):
             e = expect_raises(f"{call} of {name}", error, lambda: getattr(facetor, call)(*args))
             if e is not None and e.filename != path:
                 fail(f"{call} of {name}: the error names {e.filename!r}")
+    for call in ("convert", "load_mesh", "load_scene", "check"):
+        args = (junk + "\0.ase", out) if call == "convert" else (junk + "\0.ase",)
+        expect_raises(f"{call} of a path with a NUL byte", ValueError, lambda: getattr(facetor, call)(*args))
     e = expect_raises("convert of a missing file", FileNotFoundError, lambda: facetor.convert(junk + "-none", out))
     expected = subprocess.run([binary, junk + "-none", out], capture_output=True).stdout
     if e is not None and e.log.encode() != expected:

@@ -51,7 +51,11 @@ the AB BC CA values; report, facetor-check's report on the file (check())."""
 
 
 def _path(path):
-    return os.fsencode(os.fspath(path))
+    path = os.fsencode(os.fspath(path))
+    # As open() refuses it: the library would read the path only up to it.
+    if b"\0" in path:
+        raise ValueError("embedded null byte")
+    return path
 
 
 def _os_error(number, what, path, log=None):
