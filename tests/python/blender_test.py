@@ -185,18 +185,24 @@ def inside(argv):
 
 def render_textured(fail):
     """The textured square imported and rendered from above: its left half
-    red and its right half blue, as its texture is (sampled pixels)."""
+    red and its right half blue, as its texture is (sampled pixels); then
+    with the map moved by half its width (*UVW_U_OFFSET), which swaps them."""
+    for map_lines, left, right in (("", "red", "blue"), ("\t\t\t*UVW_U_OFFSET 0.5000\n", "blue", "red")):
+        render_square(fail, map_lines, left, right)
+
+
+def render_square(fail, map_lines, left, right):
     import tempfile
 
     import bpy
     from support import textured_asset
     from mathutils import Euler
 
-    for collection in (bpy.data.objects, bpy.data.meshes, bpy.data.materials, bpy.data.images):
+    for collection in (bpy.data.objects, bpy.data.meshes, bpy.data.materials, bpy.data.images, bpy.data.cameras):
         for item in list(collection):
             collection.remove(item)
     with tempfile.TemporaryDirectory(prefix="facetor-blender-render-") as work:
-        ase, png = textured_asset(work)
+        ase, png = textured_asset(work, map_lines=map_lines)
         bpy.ops.import_scene.facetor_ase(filepath=ase)
         material = bpy.data.objects["Square"].material_slots[0].material
         images = [n.image for n in material.node_tree.nodes if n.type == "TEX_IMAGE"]
@@ -236,11 +242,13 @@ def render_textured(fail):
 
         # The texture's two pixels are filtered (linearly) into each other,
         # and lit: each sample is its colour by far, not the material's grey.
-        for x, (mine, other), name in ((8, (0, 2), "red"), (24, (2, 0), "blue")):
+        channel = {"red": (0, 2), "blue": (2, 0)}
+        for x, name in ((8, left), (24, right)):
+            mine, other = channel[name]
             got = rgb(x, 16)
-            print(f"note: the textured square rendered: at x {x} of 32 {tuple(round(g, 2) for g in got)}")
             if not (got[mine] > 0.5 and got[other] < 0.5 * got[mine] and got[1] < 0.5 * got[mine]):
-                fail(f"the textured square rendered: at x {x} of 32 {tuple(round(g, 2) for g in got)}, not {name}")
+                fail(f"the textured square{' ' + map_lines.strip() if map_lines else ''} rendered: at x {x} of 32 "
+                     f"{tuple(round(g, 2) for g in got)}, not {name}")
 
 
 if __name__ == "__main__":

@@ -57,17 +57,20 @@ def world_error(vertices, world):
     return float(numpy.abs(here[ok] - given[ok]).max()) / size if ok.any() else 0.0
 
 
-def textured_asset(folder, texture_folder=None):
+def textured_asset(folder, texture_folder=None, map_lines=""):
     """fixtures/textured.ase copied into `folder` and the texture its *BITMAP
     names ("C:\\3dsmax\\maps\\Halves.PNG") written as halves.png (2 x 1 pixels:
     red, then blue) into `texture_folder` (default `folder`); returns both
-    paths."""
-    import shutil
+    paths.  `map_lines` go into its *MAP_DIFFUSE after the *BITMAP (*UVW_U_OFFSET...)."""
     import struct
     import zlib
 
     ase = os.path.join(folder, "textured.ase")
-    shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "textured.ase"), ase)
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "textured.ase"), "rb") as f:
+        text = f.read()
+    bitmap = b'*BITMAP "C:\\3dsmax\\maps\\Halves.PNG"\n'
+    with open(ase, "wb") as f:
+        f.write(text.replace(bitmap, bitmap + map_lines.encode("ascii")))
     png = os.path.join(texture_folder or folder, "halves.png")
 
     def chunk(kind, data):

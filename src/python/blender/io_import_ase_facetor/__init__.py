@@ -11,8 +11,10 @@ helper, a camera and a light become empties.  A mesh keeps the file's
 vertices (in its node's space) and per face corner its texture
 coordinates (one UV map per channel), its normal (custom split normals)
 and its colour (a corner colour attribute); each flattened material one
-material with its diffuse colour and, where facetor found its *BITMAP's
-file, an image texture on the first UV map.  What the file loses in the
+material with its diffuse colour (roughness, emission and transparency as
+facetor-export's glTF takes them) and, where facetor found its *BITMAP's
+file, an image texture on the first UV map, placed by the map's offset,
+tiling and angle.  What the file loses in the
 scene (facetor's warnings) is reported in Blender's info area.
 Each object keeps the number of its object in the file (its
 *GEOMOBJECT, *HELPEROBJECT... among the file's, from 0) as the custom
@@ -43,7 +45,14 @@ def _material(m, report):
     mat.use_nodes = True
     bsdf = mat.node_tree.nodes.get("Principled BSDF")
     if bsdf is not None:
+        # As facetor-export's glTF takes them: no metal, roughness from 3ds
+        # Max's glossiness (shine), the diffuse colour glowing by the
+        # self-illumination.
         bsdf.inputs["Base Color"].default_value = colour
+        bsdf.inputs["Metallic"].default_value = 0.0
+        bsdf.inputs["Roughness"].default_value = 1.0 - min(max(m.shine, 0.0), 1.0)
+        if m.self_illumination > 0:
+            bsdf.inputs["Emission"].default_value = tuple(c * m.self_illumination for c in m.diffuse) + (1.0,)
         if m.transparency > 0:
             bsdf.inputs["Alpha"].default_value = 1.0 - m.transparency
             mat.blend_method = "BLEND"
@@ -59,6 +68,22 @@ def _material(m, report):
             node.image = image
             node.location = (-300, 300)
             mat.node_tree.links.new(node.outputs["Color"], bsdf.inputs["Base Color"])
+            # The map's offset, tiling and angle, as facetor-export's glTF
+            # takes them: uv' = offset + R(angle) S(tiling) uv, in the v-up
+            # space Blender's UV maps share with the file.
+            placement = (texture.u_offset, texture.v_offset, texture.u_tiling, texture.v_tiling, texture.angle)
+            if placement != (0, 0, 1, 1, 0):
+                uv = mat.node_tree.nodes.new("ShaderNodeUVMap")
+                uv.uv_map = "UVMap"
+                uv.location = (-800, 300)
+                mapping = mat.node_tree.nodes.new("ShaderNodeMapping")
+                mapping.vector_type = "POINT"
+                mapping.location = (-550, 300)
+                mapping.inputs["Location"].default_value = (texture.u_offset, texture.v_offset, 0)
+                mapping.inputs["Rotation"].default_value = (0, 0, texture.angle)
+                mapping.inputs["Scale"].default_value = (texture.u_tiling, texture.v_tiling, 1)
+                mat.node_tree.links.new(uv.outputs["UV"], mapping.inputs["Vector"])
+                mat.node_tree.links.new(mapping.outputs["Vector"], node.inputs["Vector"])
     return mat
 
 
