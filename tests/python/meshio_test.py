@@ -15,6 +15,9 @@ import subprocess
 import sys
 import tempfile
 
+# The shared test modules are imported from the source tree: no __pycache__ left in it.
+sys.dont_write_bytecode = True
+
 failures = []
 
 

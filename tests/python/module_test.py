@@ -40,6 +40,9 @@ import sys
 import tempfile
 import time
 
+# The shared test modules are imported from the source tree: no __pycache__ left in it.
+sys.dont_write_bytecode = True
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from support import file_objects, missing, textured_asset, world_error  # noqa: E402
 
