@@ -61,6 +61,10 @@ scene (nodes, transforms, meshes, materials and textures) as numpy arrays.
 facetor.meshio registers .ase with meshio; the Blender add-on Import ASE
 (.ase) imports files under File > Import (enable it in Blender's
 Preferences).")
+  # Byte-compiled after installing and cleaned before removing, as
+  # dh_python3 does for Debian's own Python packages.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+      ${CMAKE_CURRENT_SOURCE_DIR}/cmake/python3-facetor/postinst ${CMAKE_CURRENT_SOURCE_DIR}/cmake/python3-facetor/prerm)
   facetor_install_doc(doc/changelog share/doc/python3-facetor python)
   install(FILES doc/copyright DESTINATION share/doc/python3-facetor COMPONENT python)
 endif()

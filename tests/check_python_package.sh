@@ -9,7 +9,8 @@
 # importing the example.
 #   tests/check_python_package.sh [--install] [python3-facetor.deb]
 # --install (root; CI runs it so) installs the package with dpkg -i (and
-# removes it again if it was not installed before); without it the package
+# removes it again if it was not installed before, checking that nothing is
+# left behind); without it the package
 # is unpacked into a temporary folder and found through PYTHONPATH and
 # BLENDER_USER_SCRIPTS.
 set -euo pipefail
@@ -75,6 +76,14 @@ assert len(o.data.polygons) == 12, len(o.data.polygons)"
     fail "Blender could not import the example through the packaged add-on: $(tail -5 <<<"$log")"
 elif [ "${CI:-}" = true ]; then
   fail "Blender is missing, and CI must run it"
+fi
+# Removed, it leaves nothing behind: what byte-compiling made (its postinst,
+# and Python and Blender run as root) goes with it (its prerm).
+if [ "$install" = 1 ] && [ "$installed_before" = 0 ]; then
+  dpkg -r python3-facetor >/dev/null || fail "dpkg -r python3-facetor failed"
+  for d in /usr/lib/python3/dist-packages/facetor /usr/share/blender/scripts/addons/io_import_ase_facetor; do
+    [ ! -e "$d" ] || fail "$d is left after removing the package: $(find "$d" | head -5)"
+  done
 fi
 echo "check_python_package: $(basename "$deb"): every file in place, lintian reports nothing, meshio reads the"
 echo "  example through it and Blender imports it with the packaged add-on"
