@@ -1,0 +1,11 @@
+# SPDX-License-Identifier: MIT
+# The motion beside the asset (asset/animation.hpp): animation channels,
+# cameras and lights made ready for the scene writers.  The standard
+# library only, over the scene reader and the asset's declarations; facetor
+# never links it.
+if(NOT TARGET facetor_scene)
+  return()
+endif()
+add_library(facetor_motion STATIC src/asset/animation.cpp)
+target_link_libraries(facetor_motion PUBLIC facetor_scene)
+facetor_warnings(facetor_motion)
