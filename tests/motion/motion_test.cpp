@@ -7,6 +7,7 @@
 // stays put).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -117,7 +118,7 @@ void expect_near(const Matrix& got, const Matrix& want, double tolerance, const 
 }
 
 // The image of a direction under a matrix's linear part.
-[[maybe_unused]] std::array<double, 3> apply(const Matrix& m, std::array<double, 3> v) {
+std::array<double, 3> turn_vector(const Matrix& m, std::array<double, 3> v) {
     return {m[0] * v[0] + m[4] * v[1] + m[8] * v[2], m[1] * v[0] + m[5] * v[1] + m[9] * v[2],
             m[2] * v[0] + m[6] * v[1] + m[10] * v[2]};
 }
@@ -479,8 +480,157 @@ TEST(AnimationCorpus, EveryKeyLineIsRead) {
     }
 }
 
-#if FACETOR_HAVE_ASSET
-#endif
+struct CorpusMotion {
+    scene::Scene scene;
+    Asset asset;
+    Motion motion;
+};
+
+bool load(const char* file, CorpusMotion& out) {
+    const fs::path path = corpus / file;
+    if (!fs::exists(path)) return false;
+    out.scene = read(slurp(path));
+    out.asset = hand_asset(out.scene);
+    out.motion = motion_of(out.scene, out.asset);
+    return true;
+}
+
+int node_named(const Asset& a, const std::string& name) {
+    for (std::size_t i = 0; i < a.nodes.size(); ++i)
+        if (a.nodes[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+double degrees_between(std::array<double, 3> a, std::array<double, 3> b) {
+    const double d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    const double n = std::sqrt((a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) * (b[0] * b[0] + b[1] * b[1] + b[2] * b[2]));
+    return std::acos(std::clamp(d / n, -1.0, 1.0)) * 180 / std::numbers::pi;
+}
+
+// Camera01 of assimp-anim2.ase is a target camera: read as the file says,
+// its -Z axis stays on its target at every frame.
+TEST(AnimationCorpus, TheTargetCameraKeepsLookingAtItsTarget) {
+    CorpusMotion c;
+    if (!load("assimp-anim2.ase", c)) GTEST_SKIP() << "no corpus at " << corpus;
+    const int camera = node_named(c.asset, "Camera01");
+    ASSERT_GE(camera, 0);
+    ASSERT_EQ(c.motion.targets.size(), 1u);
+    EXPECT_EQ(c.motion.targets[0].name, "Camera01.Target");
+    const NodeMotion* cam = motion_for(c.motion, camera);
+    const NodeMotion* target = motion_for(c.motion, static_cast<int>(c.asset.nodes.size()));
+    ASSERT_NE(cam, nullptr);
+    ASSERT_NE(target, nullptr);
+    double worst = 0;
+    for (int frame = 0; frame <= 100; ++frame) {
+        const Matrix m = pose(*cam, frame / 30.0), t = pose(*target, frame / 30.0);
+        const std::array<double, 3> to{t[12] - m[12], t[13] - m[13], t[14] - m[14]};
+        worst = std::max(worst, degrees_between(turn_vector(m, {0, 0, -1}), to));
+    }
+    EXPECT_LT(worst, 0.05);
+    // The camera and the two directional lights; the skylight warned.
+    ASSERT_EQ(c.motion.cameras.size(), 1u);
+    EXPECT_TRUE(c.motion.cameras[0].znear_derived);
+    ASSERT_EQ(c.motion.lights.size(), 2u);
+    for (const Light& l : c.motion.lights) EXPECT_EQ(l.type, Light::Type::directional);
+    ASSERT_EQ(c.motion.warnings.size(), 1u);
+    EXPECT_NE(c.motion.warnings[0].text.find("\"Sky01\""), std::string::npos);
+    EXPECT_EQ(c.motion.warnings[0].line, 891u);
+}
+
+// "Bip01 Schritte" of assimp-motioncapturerom.ase keeps its world rotation
+// (the identity) while its parent Bip01 turns: its samples undo its
+// parent's turns in the parent's frame.
+TEST(AnimationCorpus, AChildWhoseWorldRotationStaysPut) {
+    CorpusMotion c;
+    if (!load("assimp-motioncapturerom.ase", c)) GTEST_SKIP() << "no corpus at " << corpus;
+    const int parent = node_named(c.asset, "Bip01"), child = node_named(c.asset, "Bip01 Schritte");
+    ASSERT_GE(parent, 0);
+    ASSERT_GE(child, 0);
+    const NodeMotion* p = motion_for(c.motion, parent);
+    const NodeMotion* n = motion_for(c.motion, child);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(n, nullptr);
+    double worst = 0, parent_turn = 0;
+    for (int frame = 0; frame <= c.scene.timing.last_frame; frame += 5) {
+        const Matrix pm = pose(*p, frame / 30.0), world = multiply(pm, pose(*n, frame / 30.0));
+        for (const std::array<double, 3>& axis : {std::array<double, 3>{1, 0, 0}, std::array<double, 3>{0, 1, 0}}) {
+            worst = std::max(worst, degrees_between(turn_vector(world, axis), axis));
+            parent_turn = std::max(parent_turn, degrees_between(turn_vector(pm, axis), turn_vector(pose(*p, 0), axis)));
+        }
+    }
+    EXPECT_LT(worst, 0.2);
+    EXPECT_GT(parent_turn, 5);  // the parent does turn
+}
+
+// For the three animated files: at the first frame each animated node is
+// where its *NODE_TM puts it, and at each key its channels give the key's
+// value (rotations accumulated as the file's turns).
+TEST(AnimationCorpus, ThePoseAtEachKeyIsTheFilesAndTheFirstFrameTheNodeTm) {
+    const char* const files[] = {"assimp-anim2.ase", "assimp-motioncapturerom.ase", "trem-janctf1support1.ase"};
+    for (const char* f : files) {
+        SCOPED_TRACE(f);
+        CorpusMotion c;
+        if (!load(f, c)) GTEST_SKIP() << "no corpus at " << corpus;
+        std::size_t animated = 0;
+        for (const NodeMotion& n : c.motion.nodes) {
+            const bool target = static_cast<std::size_t>(n.node) >= c.asset.nodes.size();
+            const Matrix first =
+                target ? c.motion.targets[static_cast<std::size_t>(n.node) - c.asset.nodes.size()].world
+                       : c.asset.nodes[static_cast<std::size_t>(n.node)].local;
+            const Matrix at0 = pose(n, 0);
+            // The rows are written with four decimals: 3e-4 of a unit
+            // vector, and of a position that far from its parent (whose
+            // rounded rows turn it).
+            const double far = std::sqrt(first[12] * first[12] + first[13] * first[13] + first[14] * first[14]);
+            for (std::size_t i = 0; i < 16; ++i) {
+                const double scale = i >= 12 ? std::max(1.0, far) : 1.0;
+                EXPECT_NEAR(at0[i], first[i], 3e-4 * scale) << "node " << n.node << " element " << i;
+            }
+            const scene::Node& sn =
+                c.scene.nodes[static_cast<std::size_t>(target ? c.motion.targets[static_cast<std::size_t>(n.node) -
+                                                                                   c.asset.nodes.size()]
+                                                                     .owner
+                                                              : n.node)];
+            ++animated;
+            for (const scene::NodeAnimation& a : sn.animations) {
+                if (target != (a.name == sn.target_name && !sn.target_name.empty())) continue;
+                const scene::AnimationTrack* tracks[] = {&a.position, &a.rotation, &a.scale};
+                std::array<double, 4> q{0, 0, 0, 1};
+                for (int k = 0; k < 3; ++k)
+                    for (std::size_t i = 0; i < tracks[k]->keys.size(); ++i) {
+                        const scene::AnimationKey& key = tracks[k]->keys[i];
+                        const Channel* ch = nullptr;
+                        for (const Channel& cc : n.channels)
+                            if (static_cast<int>(cc.path) == k) ch = &cc;
+                        ASSERT_NE(ch, nullptr);
+                        double v[4];
+                        // At the time as glTF holds it (a float).
+                        evaluate(*ch, static_cast<float>(key.tick / 4800.0), v);
+                        if (k == 1) {
+                            // The file's turn: its angle against the right-handed rule.
+                            const double len = std::sqrt(key.value.x * key.value.x + key.value.y * key.value.y +
+                                                         key.value.z * key.value.z);
+                            const double s = len > 0 ? std::sin(-key.angle / 2.0) / len : 0;
+                            const std::array<double, 4> d{key.value.x * s, key.value.y * s, key.value.z * s,
+                                                          len > 0 ? std::cos(key.angle / 2.0) : 1};
+                            q = i == 0 ? d
+                                       : std::array<double, 4>{d[3] * q[0] + d[0] * q[3] + d[1] * q[2] - d[2] * q[1],
+                                                               d[3] * q[1] - d[0] * q[2] + d[1] * q[3] + d[2] * q[0],
+                                                               d[3] * q[2] + d[0] * q[1] - d[1] * q[0] + d[2] * q[3],
+                                                               d[3] * q[3] - d[0] * q[0] - d[1] * q[1] - d[2] * q[2]};
+                            const double same = std::fabs(q[0] * v[0] + q[1] * v[1] + q[2] * v[2] + q[3] * v[3]);
+                            EXPECT_NEAR(same, 1, 1e-4) << "rotation key line " << key.line;
+                        } else {
+                            EXPECT_NEAR(v[0], key.value.x, 1e-4) << "key line " << key.line;
+                            EXPECT_NEAR(v[1], key.value.y, 1e-4) << "key line " << key.line;
+                            EXPECT_NEAR(v[2], key.value.z, 1e-4) << "key line " << key.line;
+                        }
+                    }
+            }
+        }
+        EXPECT_GT(animated, 0u);
+    }
+}
 
 }  // namespace
 }  // namespace facetor::asset
