@@ -490,7 +490,13 @@ bool load(const char* file, CorpusMotion& out) {
     const fs::path path = corpus / file;
     if (!fs::exists(path)) return false;
     out.scene = read(slurp(path));
+#if FACETOR_HAVE_ASSET
+    // The asset the writers take, where this build has it.
+    std::string error;
+    EXPECT_TRUE(build_asset(out.scene, {}, out.asset, error)) << error;
+#else
     out.asset = hand_asset(out.scene);
+#endif
     out.motion = motion_of(out.scene, out.asset);
     return true;
 }
