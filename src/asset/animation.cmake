@@ -12,3 +12,8 @@ if(TARGET facetor_asset)
   target_link_libraries(facetor_motion PUBLIC facetor_asset)
 endif()
 facetor_warnings(facetor_motion)
+# The glTF scene writer adds the motion to its document (formats/gltf_motion.hpp).
+if(TARGET facetor_formats AND EXISTS ${PROJECT_SOURCE_DIR}/src/formats/gltf_scene_writer.cpp)
+  target_sources(facetor_formats PRIVATE ${PROJECT_SOURCE_DIR}/src/formats/gltf_motion.cpp)
+  target_link_libraries(facetor_formats PUBLIC facetor_motion)
+endif()
