@@ -90,8 +90,13 @@ Json matrix_json(const asset::Matrix& m, bool y_up) {
 
 std::uint64_t add_motion(const asset::Motion& motion, std::size_t asset_nodes, bool y_up, bool binary,
                          std::uint64_t offset, Json& doc) {
+    // The document's keys are held in order, in a vector: a key added
+    // moves the others, so every key this adds to is made first, and a
+    // reference into it is taken only while no key is added.
+    if (!doc.contains("scenes") || doc["scenes"].empty()) doc["scenes"] = Json::array({Json::object()});
+    for (const char* key : {"nodes", "accessors", "bufferViews"})
+        if (!doc.contains(key)) doc[key] = Json::array();
     Json& nodes = doc["nodes"];
-    if (!nodes.is_array()) nodes = Json::array();
     Json& scene = doc["scenes"][0];
     if (!scene.contains("nodes")) scene["nodes"] = Json::array();
     // The targets, roots after the asset's nodes.
@@ -108,8 +113,9 @@ std::uint64_t add_motion(const asset::Motion& motion, std::size_t asset_nodes, b
 
     // A camera or light on a child of its node, turned back to the file's -Z.
     const auto holder = [&](int node, const char* key, Json value, bool extension) {
+        // Unnamed: the name is its node's, which readers that want names
+        // distinct would otherwise give a suffix.
         Json child = Json::object();
-        if (nodes[static_cast<std::size_t>(node)].contains("name")) child["name"] = nodes[static_cast<std::size_t>(node)]["name"];
         if (y_up) child["rotation"] = {number(-std::sqrt(0.5)), 0, 0, number(std::sqrt(0.5))};
         if (extension)
             child["extensions"]["KHR_lights_punctual"] = value;
@@ -129,7 +135,6 @@ std::uint64_t add_motion(const asset::Motion& motion, std::size_t asset_nodes, b
         holder(c.node, "camera", Json(cameras.size()), false);
         cameras.push_back(cam);
     }
-    if (!cameras.empty()) doc["cameras"] = cameras;
     Json lights = Json::array();
     for (const asset::Light& l : motion.lights) {
         if (l.node < 0 || static_cast<std::size_t>(l.node) >= asset_nodes) continue;
@@ -151,19 +156,11 @@ std::uint64_t add_motion(const asset::Motion& motion, std::size_t asset_nodes, b
         holder(l.node, nullptr, Json{{"light", lights.size()}}, true);
         lights.push_back(j);
     }
-    if (!lights.empty()) {
-        doc["extensions"]["KHR_lights_punctual"]["lights"] = lights;
-        Json& used = doc["extensionsUsed"];
-        if (!used.is_array()) used = Json::array();
-        used.push_back("KHR_lights_punctual");
-    }
 
     // One animation; each channel's times, then its values.
     std::uint64_t length = 0;
     Json& accessors = doc["accessors"];
     Json& views = doc["bufferViews"];
-    if (!accessors.is_array()) accessors = Json::array();
-    if (!views.is_array()) views = Json::array();
     Json samplers = Json::array(), channels = Json::array();
     const auto add_data = [&](std::uint64_t bytes, std::size_t count, const char* type) {
         views.push_back({{"buffer", 0}, {"byteOffset", offset + length}, {"byteLength", bytes}});
@@ -185,8 +182,15 @@ std::uint64_t add_motion(const asset::Motion& motion, std::size_t asset_nodes, b
             channels.push_back({{"sampler", samplers.size() - 1}, {"target", {{"node", m.node}, {"path", path_name(c.path)}}}});
         }
     }
-    if (accessors.empty()) doc.erase("accessors");
-    if (views.empty()) doc.erase("bufferViews");
+    // References into the document end here.
+    if (!cameras.empty()) doc["cameras"] = cameras;
+    if (!lights.empty()) {
+        doc["extensions"]["KHR_lights_punctual"]["lights"] = lights;
+        if (!doc.contains("extensionsUsed")) doc["extensionsUsed"] = Json::array();
+        doc["extensionsUsed"].push_back("KHR_lights_punctual");
+    }
+    for (const char* key : {"nodes", "accessors", "bufferViews"})
+        if (doc[key].empty()) doc.erase(key);
     if (!channels.empty()) doc["animations"] = Json::array({{{"channels", channels}, {"samplers", samplers}}});
     if (length != 0) {
         Json& buffers = doc["buffers"];
