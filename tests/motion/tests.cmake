@@ -15,3 +15,15 @@ if(TARGET facetor_motion)
   target_compile_definitions(facetor_motion_tests PRIVATE FACETOR_CORPUS="${FACETOR_CORPUS_DIR}")
   gtest_discover_tests(facetor_motion_tests DISCOVERY_TIMEOUT 120)
 endif()
+
+# The animated corpus files through facetor-export, glTF-Validator and
+# Blender, each started once for the three (named like the export's other
+# real-reader tests, so that the sanitizer run leaves it out with them).
+if(TARGET facetor-export AND NOT CMAKE_CROSSCOMPILING AND EXISTS ${PROJECT_SOURCE_DIR}/src/formats/gltf_scene_writer.cpp)
+  set(FACETOR_SYSTEM_PYTHON /usr/bin/python3 CACHE FILEPATH "The Python that Debian's python3-meshio is installed for")
+  add_test(NAME export_real_readers.motion
+    COMMAND ${FACETOR_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/motion_readers.py
+            --bin ${CMAKE_BINARY_DIR} --validator ${PROJECT_SOURCE_DIR}/tools/readers/validate-gltf.js
+            ${FACETOR_CORPUS_DIR})
+  set_tests_properties(export_real_readers.motion PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+endif()
