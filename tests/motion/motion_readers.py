@@ -6,21 +6,29 @@
 #    key and at the first frame each animated node's matrix_world is the pose
 #    the file gives (ase_motion.py) within 5e-4; the camera a camera looking
 #    at its target, the two directional lights suns;
+#  - Assimp (its own ASE import, exported to glTF): at every key of every
+#    track, the node's translation, rotation or scale relative to its parent
+#    is the file's within 1e-4 (Assimp accumulates the rotation samples as
+#    we do).  Its world poses are no witness: it interpolates across the
+#    samples the exporter left out, where the file holds the last one (so a
+#    node is off wherever a parent has such a gap), and it hangs
+#    Camera01.Target under the camera, which the file puts in the world;
 #  - the export's own word: assimp-anim2's skylight Sky01 warned (status 1).
-# Assimp is not asked: its ASE import interpolates across the samples the
-# exporter left out (so it is off the file between them) and hangs
-# Camera01.Target under the camera, which the file's own numbers put in the
-# world.
 # Exit 0 passed, 1 failed, 77 skipped: a reader is missing on a developer's
 # machine (with CI=true that fails).
 #   motion_readers.py --bin BUILD --validator JS [--blender BLENDER] CORPUS_DIR
 import argparse
+import base64
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ase_motion  # noqa: E402
 
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -45,6 +53,83 @@ def run(args, **kw):
     return subprocess.run(args, capture_output=True, text=True, errors="replace", **kw)
 
 
+def assimp_channels(path):
+    """Per (node name, path) Assimp's key times and values, from the glTF it
+    exported."""
+    doc = json.load(open(path))
+    buffers = []
+    for b in doc["buffers"]:
+        uri = b["uri"]
+        buffers.append(base64.b64decode(uri.split(",", 1)[1]) if uri.startswith("data:")
+                       else open(os.path.join(os.path.dirname(path), uri), "rb").read())
+
+    def accessor(i):
+        a = doc["accessors"][i]
+        v = doc["bufferViews"][a["bufferView"]]
+        n = {"SCALAR": 1, "VEC3": 3, "VEC4": 4}[a["type"]]
+        at = v.get("byteOffset", 0) + a.get("byteOffset", 0)
+        stride = v.get("byteStride", 4 * n)
+        return [struct.unpack_from(f"<{n}f", buffers[v["buffer"]], at + k * stride) for k in range(a["count"])]
+
+    out = {}
+    for anim in doc.get("animations", []):
+        for c in anim["channels"]:
+            s = anim["samplers"][c["sampler"]]
+            name = doc["nodes"][c["target"]["node"]].get("name", "")
+            out[(name, c["target"]["path"])] = ([t[0] for t in accessor(s["input"])], accessor(s["output"]))
+    return out
+
+
+def value_at(times, values, t):
+    """A channel's value at t: its key there, else straight between keys,
+    clamped at the ends (a single key holds everywhere)."""
+    # Its times are floats: a key within a tenth of a millisecond is the key.
+    near = 1e-4
+    if t <= times[0] + near:
+        return values[0]
+    for k in range(1, len(times)):
+        if t <= times[k] + near:
+            if abs(t - times[k]) <= near:
+                return values[k]
+            u = (t - times[k - 1]) / (times[k] - times[k - 1])
+            return [x + (y - x) * u for x, y in zip(values[k - 1], values[k])]
+    return values[-1]
+
+
+def check_assimp(assimp, ase, tmp, failures):
+    name = os.path.basename(ase)
+    out = os.path.join(tmp, name[:-4] + ".assimp.gltf")
+    r = run([assimp, "export", ase, out, "-fgltf2"])
+    if r.returncode != 0 or not os.path.exists(out):
+        failures.append(f"assimp export {name}: status {r.returncode}: {r.stdout[-500:]}{r.stderr[-500:]}")
+        return 0
+    theirs = assimp_channels(out)
+    poses = ase_motion.Poses(ase)
+    origin, speed = poses.timing["first"] * poses.timing["tps"], poses.timing["tps"] * poses.timing["fps"]
+    compared = 0
+    for n in poses.nodes:
+        for anim in n["anims"]:
+            node = anim["name"] or n["name"]
+            for ch, path in (("pos", "translation"), ("rot", "rotation"), ("scale", "scale")):
+                if not anim[ch]:
+                    continue
+                if (node, path) not in theirs:
+                    failures.append(f"Assimp: {name}: no {path} channel for {node!r}")
+                    continue
+                times, values = theirs[(node, path)]
+                for tick, _ in anim[ch]["keys"]:
+                    got = value_at(times, values, (tick - origin) / speed)
+                    want = poses.channel(anim[ch], tick, ch == "rot")
+                    if ch == "rot":
+                        off = 1 - abs(sum(x * y for x, y in zip(got, want)))
+                    else:
+                        off = max(abs(x - y) for x, y in zip(got, want))
+                    compared += 1
+                    if off > 1e-4:
+                        failures.append(f"Assimp: {name}: {node!r} {path} at tick {tick}: {got}, the file's {want}")
+    return compared
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True)
@@ -59,6 +144,9 @@ def main():
         missing("the npm package gltf-validator in tools/readers")
     if a.blender is None or not os.path.exists(a.blender):
         missing("blender (tools/install-deps --blender)")
+    assimp = shutil.which("assimp")
+    if assimp is None:
+        missing("assimp (assimp-utils)")
     if not all(os.path.exists(os.path.join(a.corpus, f)) for f in FILES):
         print(f"SKIP: the animated corpus files are not at {a.corpus}")
         return SKIP
@@ -77,6 +165,10 @@ def main():
                 if w not in r.stderr:
                     failures.append(f"facetor-export {name}: no warning naming {w}: {r.stderr[-800:]}")
             jobs.append({"ase": ase, "glb": glb, "cameras": want["cameras"], "suns": want["suns"]})
+
+        for name in FILES:
+            compared = check_assimp(assimp, os.path.join(a.corpus, name), tmp, failures)
+            print(f"{name}: {compared} keys alike in Assimp's import")
 
         r = run([node, a.validator] + [j["glb"] for j in jobs])
         if r.returncode != 0:
