@@ -158,7 +158,8 @@ TEST(AnimationReader, ReadsTheClockTheSettingsAndEveryKeyForm) {
                                  "\t*SCENE_FRAMESPEED 25\n\t*SCENE_TICKSPERFRAME 192\n}\n*HELPEROBJECT {\n" +
                                  "\t*NODE_NAME \"h\"\n\t*TM_ANIMATION {\n\t\t*NODE_NAME \"h\"\n\t\t" + f.block +
                                  " {\n\t\t\t" + f.line + " 384 " + f.numbers + "\n\t\t\t" + f.line + " 576 " +
-                                 f.numbers + "\n\t\t\t" + f.line + " 768 1.5\n\t\t}\n\t}\n}\n";
+                                 f.numbers + "\n\t\t\t" + f.line + " 768 1.5\n\t\t\t*CONTROL_OTHER_KEY 960 " +
+                                 f.numbers + "\n\t\t}\n\t}\n}\n";
         const scene::Scene s = read(text);
         EXPECT_EQ(s.timing.line, 1u);
         EXPECT_EQ(s.timing.first_frame, 2);
@@ -179,7 +180,8 @@ TEST(AnimationReader, ReadsTheClockTheSettingsAndEveryKeyForm) {
             }
             EXPECT_EQ(t.form, f.form);
             EXPECT_EQ(t.line, 11u);
-            // The third line lacks its values: left out, a warning naming it.
+            // The third line lacks its values, the fourth is another
+            // track's: left out, a warning naming the first, counting both.
             ASSERT_EQ(t.keys.size(), 2u);
             EXPECT_EQ(t.keys[0].tick, 384);
             EXPECT_EQ(t.keys[0].line, 12u);
@@ -203,6 +205,7 @@ TEST(AnimationReader, ReadsTheClockTheSettingsAndEveryKeyForm) {
         }
         ASSERT_EQ(s.warnings.size(), 1u);
         EXPECT_EQ(s.warnings[0].line, 14u);
+        EXPECT_EQ(s.warnings[0].count, 2u);
         EXPECT_NE(s.warnings[0].text.find(f.line), std::string::npos) << s.warnings[0].text;
     }
 }
