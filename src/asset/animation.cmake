@@ -1,16 +1,13 @@
 # SPDX-License-Identifier: MIT
 # The motion beside the asset (asset/animation.hpp): animation channels,
 # cameras and lights made ready for the scene writers.  The standard
-# library only, over the scene reader and the asset's declarations; facetor
+# library only, over the asset (its builder's own parts too); facetor
 # never links it.
-if(NOT TARGET facetor_scene)
+if(NOT TARGET facetor_asset)
   return()
 endif()
 add_library(facetor_motion STATIC src/asset/animation.cpp)
-target_link_libraries(facetor_motion PUBLIC facetor_scene)
-if(TARGET facetor_asset)
-  target_link_libraries(facetor_motion PUBLIC facetor_asset)
-endif()
+target_link_libraries(facetor_motion PUBLIC facetor_asset)
 facetor_warnings(facetor_motion)
 # The glTF scene writer adds the motion to its document (formats/gltf_motion.hpp).
 if(TARGET facetor_formats AND EXISTS ${PROJECT_SOURCE_DIR}/src/formats/gltf_scene_writer.cpp)

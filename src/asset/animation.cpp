@@ -7,6 +7,8 @@
 #include <new>
 #include <numbers>
 
+#include "asset/detail.hpp"
+
 namespace facetor::asset {
 
 namespace {
@@ -92,16 +94,6 @@ void decompose(const Matrix& m, NodeMotion& out) {
         for (int j = 0; j < 3; ++j) r[j][i] = s != 0 ? c[i][static_cast<std::size_t>(j)] / s : (i == j ? 1 : 0);
     }
     out.rotation = from_rotation(r);
-}
-
-Matrix file_matrix(const scene::NodeTransform& tm) {
-    Matrix m = identity;
-    for (std::size_t r = 0; r < 4; ++r) {
-        m[r * 4 + 0] = tm.rows[r].x;
-        m[r * 4 + 1] = tm.rows[r].y;
-        m[r * 4 + 2] = tm.rows[r].z;
-    }
-    return m;
 }
 
 // Whether turning `scale` by the file's scale axis changes it: only a
@@ -411,7 +403,7 @@ void Builder::run() {
             TargetNode tn;
             tn.name = target_name;
             tn.owner = index;
-            tn.world = file_matrix(n.target);
+            tn.world = detail::from_rows(n.target);
             const int target_index = static_cast<int>(asset_.nodes.size() + m_.targets.size());
             m_.cameras.back().target = static_cast<int>(m_.targets.size());
             m_.targets.push_back(tn);

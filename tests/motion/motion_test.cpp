@@ -42,45 +42,11 @@ Matrix multiply(const Matrix& a, const Matrix& b) {
     return m;
 }
 
-Matrix invert_affine(const Matrix& m) {
-    const double a = m[0], b = m[4], c = m[8], d = m[1], e = m[5], f = m[9], g = m[2], h = m[6], i = m[10];
-    const double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
-    Matrix r = identity;
-    r[0] = (e * i - f * h) / det, r[4] = (c * h - b * i) / det, r[8] = (b * f - c * e) / det;
-    r[1] = (f * g - d * i) / det, r[5] = (a * i - c * g) / det, r[9] = (c * d - a * f) / det;
-    r[2] = (d * h - e * g) / det, r[6] = (b * g - a * h) / det, r[10] = (a * e - b * d) / det;
-    for (std::size_t row = 0; row < 3; ++row)
-        r[12 + row] = -(r[row] * m[12] + r[4 + row] * m[13] + r[8 + row] * m[14]);
-    return r;
-}
-
-Matrix rows_matrix(const scene::NodeTransform& tm) {
-    Matrix m = identity;
-    for (std::size_t r = 0; r < 4; ++r) {
-        m[r * 4] = tm.rows[r].x;
-        m[r * 4 + 1] = tm.rows[r].y;
-        m[r * 4 + 2] = tm.rows[r].z;
-    }
-    return m;
-}
-
-// An asset of a hand-made scene: a node per scene node, parented by
-// *NODE_PARENT, its local matrix from the *NODE_TMs.
-Asset hand_asset(const scene::Scene& s) {
+// The asset the writers take.
+Asset asset_of(const scene::Scene& s) {
     Asset a;
-    std::map<std::string, int> index;
-    for (std::size_t i = 0; i < s.nodes.size(); ++i) {
-        Node n;
-        n.name = s.nodes[i].name;
-        n.scene_node = static_cast<int>(i);
-        n.world = rows_matrix(s.nodes[i].transform);
-        const auto p = index.find(s.nodes[i].parent);
-        n.parent = p == index.end() ? -1 : p->second;
-        n.local = n.parent < 0 ? n.world
-                               : multiply(invert_affine(a.nodes[static_cast<std::size_t>(n.parent)].world), n.world);
-        index.emplace(n.name, static_cast<int>(i));
-        a.nodes.push_back(n);
-    }
+    std::string error;
+    EXPECT_TRUE(build_asset(s, {}, a, error)) << error;
     return a;
 }
 
@@ -336,7 +302,7 @@ TEST(AnimationPoses, HandMadeFilesMoveAsTheirFilesSay) {
         SCOPED_TRACE(c.what);
         const scene::Scene s = read(c.text);
         EXPECT_TRUE(s.warnings.empty()) << s.warnings[0].text;
-        const Asset a = hand_asset(s);
+        const Asset a = asset_of(s);
         const Motion m = motion_of(s, a);
         const NodeMotion* n = motion_for(m, static_cast<int>(a.nodes.size()) - 1);
         ASSERT_NE(n, nullptr);
@@ -355,7 +321,7 @@ TEST(AnimationPoses, TicksBecomeSecondsFromTheFirstFrame) {
         helper("n", "", node_tm("n", identity_rows, "0 0 0"),
                "\t\t*CONTROL_POS_LINEAR {\n\t\t\t*CONTROL_POS_KEY 0 9 9 9\n\t\t\t*CONTROL_POS_KEY 384 0 0 0\n"
                "\t\t\t*CONTROL_POS_KEY 5184 1 0 0\n\t\t}\n"));
-    const Motion m = motion_of(s, hand_asset(s));
+    const Motion m = motion_of(s, asset_of(s));
     ASSERT_EQ(m.nodes.size(), 1u);
     ASSERT_EQ(m.nodes[0].channels.size(), 1u);
     const Channel& c = m.nodes[0].channels[0];
@@ -371,7 +337,7 @@ TEST(AnimationPoses, TicksBecomeSecondsFromTheFirstFrame) {
 
 TEST(AnimationCameras, ACameraFromItsSettingsAndATargetOfItsOwn) {
     const scene::Scene s = read(camera_and_lights);
-    const Asset a = hand_asset(s);
+    const Asset a = asset_of(s);
     const Motion m = motion_of(s, a);
     ASSERT_EQ(m.cameras.size(), 1u);
     const Camera& c = m.cameras[0];
@@ -418,7 +384,7 @@ TEST(AnimationLights, EachTypeAsGltfCarriesItAndTheSkylightWarned) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.falloff);
         const scene::Scene s = read(light("L1", c.type, c.hotspot, c.falloff));
-        const Motion m = motion_of(s, hand_asset(s));
+        const Motion m = motion_of(s, asset_of(s));
         if (!c.carried) {
             EXPECT_TRUE(m.lights.empty());
             ASSERT_EQ(m.warnings.size(), 1u);
@@ -493,13 +459,7 @@ bool load(const char* file, CorpusMotion& out) {
     const fs::path path = corpus / file;
     if (!fs::exists(path)) return false;
     out.scene = read(slurp(path));
-#if FACETOR_HAVE_ASSET
-    // The asset the writers take, where this build has it.
-    std::string error;
-    EXPECT_TRUE(build_asset(out.scene, {}, out.asset, error)) << error;
-#else
-    out.asset = hand_asset(out.scene);
-#endif
+    out.asset = asset_of(out.scene);
     out.motion = motion_of(out.scene, out.asset);
     return true;
 }
