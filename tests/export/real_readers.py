@@ -177,7 +177,8 @@ def main():
         outs["from-smf.glb"] = os.path.join(tmp, "from-smf.glb")  # through the SMF reader
         for fmt, path in outs.items():
             source = smf if fmt == "from-smf.glb" else a.input
-            args = [exe("facetor-export")] + (["--ascii"] if fmt == "ascii.ply" else []) + [source, path]
+            # --mesh: facetor's mesh alone, as the SMF holds it (an SMF input is that mesh).
+            args = [exe("facetor-export"), "--mesh"] + (["--ascii"] if fmt == "ascii.ply" else []) + [source, path]
             r = run(args)
             if r.returncode == 2 or (r.returncode == 1 and "warning" not in r.stderr):
                 failures.append(f"facetor-export {fmt}: status {r.returncode}: {r.stderr}")

@@ -6,6 +6,7 @@
 add_executable(facetor_export_tests
   ${CMAKE_CURRENT_LIST_DIR}/smf_reader_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/writers_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scene_writer_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export_program_test.cpp
 )
 target_link_libraries(facetor_export_tests PRIVATE facetor_export facetor_driver GTest::gtest GTest::gtest_main)
@@ -41,6 +42,14 @@ if(NOT CMAKE_CROSSCOMPILING)
   if(NOT corpus_files)
     message(STATUS "No corpus at ${FACETOR_CORPUS_DIR}: the export's real-reader tests run on the example alone")
   endif()
+  # The scenes of the whole corpus in one test, each reader started once for
+  # all of it (Blender's start alone is seconds); named like the others so
+  # that the sanitizer run leaves it out with them.
+  add_test(NAME export_real_readers.scenes
+    COMMAND ${FACETOR_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/scene_readers.py
+            --bin ${CMAKE_BINARY_DIR} --validator ${PROJECT_SOURCE_DIR}/tools/readers/validate-gltf.js
+            ${FACETOR_CORPUS_DIR})
+  set_tests_properties(export_real_readers.scenes PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500)
 endif()
 
 # The formats keep their state in the writers' and the reader's objects.
