@@ -113,9 +113,10 @@ std::uint64_t add_motion(const asset::Motion& motion, std::size_t asset_nodes, b
 
     // A camera or light on a child of its node, turned back to the file's -Z.
     const auto holder = [&](int node, const char* key, Json value, bool extension) {
-        // Unnamed: the name is its node's, which readers that want names
-        // distinct would otherwise give a suffix.
+        // Named as its node is (a reader that wants names distinct gives
+        // it a suffix, as Blender does: "Camera01.001").
         Json child = Json::object();
+        if (nodes[static_cast<std::size_t>(node)].contains("name")) child["name"] = nodes[static_cast<std::size_t>(node)]["name"];
         if (y_up) child["rotation"] = {number(-std::sqrt(0.5)), 0, 0, number(std::sqrt(0.5))};
         if (extension)
             child["extensions"]["KHR_lights_punctual"] = value;

@@ -13,7 +13,8 @@
 #    samples the exporter left out, where the file holds the last one (so a
 #    node is off wherever a parent has such a gap), and it hangs
 #    Camera01.Target under the camera, which the file puts in the world;
-#  - the export's own word: assimp-anim2's skylight Sky01 warned (status 1).
+#  - the export's own word: assimp-anim2's skylight Sky01 warned (status 1);
+#    OBJ and PLY of each file say they carry no animation, cameras or lights.
 # Exit 0 passed, 1 failed, 77 skipped: a reader is missing on a developer's
 # machine (with CI=true that fails).
 #   motion_readers.py --bin BUILD --validator JS [--blender BLENDER] CORPUS_DIR
@@ -165,6 +166,17 @@ def main():
                 if w not in r.stderr:
                     failures.append(f"facetor-export {name}: no warning naming {w}: {r.stderr[-800:]}")
             jobs.append({"ase": ase, "glb": glb, "cameras": want["cameras"], "suns": want["suns"]})
+            # OBJ and PLY carry none of it: said, a loss.
+            for fmt in ("obj", "ply"):
+                out = os.path.join(tmp, name[:-4] + "." + fmt)
+                r = run([os.path.join(a.bin, "facetor-export"), ase, out])
+                said = f"{fmt} carries no animation, cameras or lights" in r.stderr
+                # (Until the OBJ and PLY scene writers are built, facetor-export
+                # says so and writes nothing: status 2.)
+                pending = r.returncode == 2 and "scene writer is not yet built" in r.stderr
+                if not said or not (r.returncode == 1 or pending):
+                    failures.append(f"facetor-export {name} to {fmt}: status {r.returncode}, the loss "
+                                    f"{'said' if said else 'not said'}: {r.stderr[-600:]}")
 
         for name in FILES:
             compared = check_assimp(assimp, os.path.join(a.corpus, name), tmp, failures)
