@@ -15,7 +15,7 @@ endif()
 # The animated corpus files through facetor-export, glTF-Validator and
 # Blender, each started once for the three (named like the export's other
 # real-reader tests, so that the sanitizer run leaves it out with them).
-if(TARGET facetor-export AND NOT CMAKE_CROSSCOMPILING AND EXISTS ${PROJECT_SOURCE_DIR}/src/formats/gltf_scene_writer.cpp)
+if(TARGET facetor-export AND NOT CMAKE_CROSSCOMPILING)
   set(FACETOR_SYSTEM_PYTHON /usr/bin/python3 CACHE FILEPATH "The Python that Debian's python3-meshio is installed for")
   add_test(NAME export_real_readers.motion
     COMMAND ${FACETOR_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/motion_readers.py
