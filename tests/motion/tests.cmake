@@ -12,6 +12,16 @@ if(TARGET facetor_motion)
   gtest_discover_tests(facetor_motion_tests DISCOVERY_TIMEOUT 120)
 endif()
 
+# The motion in a glTF document (formats/gltf_motion.hpp), with nlohmann's
+# headers as the formats have them.
+if(TARGET facetor_motion AND TARGET facetor_formats)
+  add_executable(facetor_gltf_motion_tests ${CMAKE_CURRENT_LIST_DIR}/gltf_motion_test.cpp)
+  target_link_libraries(facetor_gltf_motion_tests PRIVATE facetor_formats facetor_motion GTest::gtest GTest::gtest_main)
+  target_include_directories(facetor_gltf_motion_tests SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/formats-json-include)
+  facetor_warnings(facetor_gltf_motion_tests)
+  gtest_discover_tests(facetor_gltf_motion_tests DISCOVERY_TIMEOUT 120)
+endif()
+
 # The animated corpus files through facetor-export, glTF-Validator and
 # Blender, each started once for the three (named like the export's other
 # real-reader tests, so that the sanitizer run leaves it out with them).
