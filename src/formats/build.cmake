@@ -24,12 +24,17 @@ add_library(facetor_formats STATIC
   src/formats/ply_writer.cpp
   src/formats/gltf_writer.cpp
   src/formats/gltf_scene_writer.cpp
-  src/formats/scene_writers_pending.cpp
   src/formats/garland_writer.cpp
   src/formats/export.cpp
   src/formats/picture_writer.cpp
+  src/formats/texture_image.cpp
+  src/formats/world_mesh.cpp
+  src/formats/obj_scene_writer.cpp
+  src/formats/ply_scene_writer.cpp
 )
 target_link_libraries(facetor_formats PUBLIC facetor_lib facetor_pictures)
+# stb_image.h, copied beside the build by src/pictures/build.cmake.
+target_include_directories(facetor_formats SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/stb-include)
 # The glTF scene's JSON through nlohmann's (headers only; a copy beside the
 # build serves the cross builds too).
 file(COPY ${FACETOR_JSON_HEADERS} DESTINATION ${CMAKE_BINARY_DIR}/formats-json-include)

@@ -34,7 +34,8 @@
 namespace facetor::formats {
 
 // Which way is up in the written coordinates.  The model is Z-up (as ASE
-// and SMF are).  glTF says +Y is up, so its writers turn (x, y, z) into
+// and SMF are).  glTF says +Y is up, and OBJ readers (Blender, three.js,
+// Assimp) take OBJ as Y-up, so their writers turn (x, y, z) into
 // (x, z, -y) unless told `z`; the other formats keep the coordinates unless
 // told `y`, which turns them the same way.
 enum class UpAxis { format_default, y, z };

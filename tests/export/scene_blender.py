@@ -7,66 +7,18 @@
 # imported into an empty scene; RESULTS.json gets a list of failures (empty
 # when every file is as it should be).
 import json
-import re
+import os
 import sys
 import traceback
 
-# Debian 12's Blender 3.4 glTF importer uses numpy.bool, which Debian's
-# numpy 1.24 no longer has (a packaging fault of theirs, not of our files):
-# without it every import fails before reading a byte.
-import numpy
-
-if "bool" not in vars(numpy):  # (hasattr would ask numpy's __getattr__, which warns)
-    numpy.bool = bool
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from blender_common import base_name, same_points  # noqa: E402 (mends numpy before bpy)
 
 import bpy  # noqa: E402
-from mathutils import Vector  # noqa: E402
-from mathutils.kdtree import KDTree  # noqa: E402
 
 jobs_path, results_path = sys.argv[sys.argv.index("--") + 1:][:2]
 jobs = json.load(open(jobs_path))
 failures = []
-
-
-def base_name(name, expected):
-    """Blender makes a repeated name unique with ".001" and cuts names at
-    63 bytes; the name the file gave."""
-    if name in expected:
-        return name
-    m = re.match(r"^(.*)\.\d{3}$", name)
-    if m and m.group(1) in expected:
-        return m.group(1)
-    for e in expected:
-        if len(e.encode()) > 63 and e.encode()[:63].decode(errors="ignore") == name:
-            return e
-    return name
-
-
-def tree(points):
-    t = KDTree(max(1, len(points)))
-    for i, p in enumerate(points):
-        t.insert(Vector(p), i)
-    t.balance()
-    return t
-
-
-def same_points(what, got, want, tol):
-    if not got and not want:
-        return
-    if not got or not want:
-        failures.append(f"{what}: {len(got)} vertices in Blender, {len(want)} in the ASE")
-        return
-    tw, tg = tree(want), tree(got)
-    for p in got:
-        _, _, d = tw.find(p)
-        if d > tol:
-            failures.append(f"{what}: Blender's vertex at {tuple(p)} is {d:.3g} from the ASE's (tolerance {tol:.3g})")
-            return
-    for p in want:
-        _, _, d = tg.find(Vector(p))
-        if d > tol:
-            failures.append(f"{what}: the ASE's vertex at {tuple(p)} is {d:.3g} from Blender's (tolerance {tol:.3g})")
-            return
 
 
 for job in jobs:
@@ -115,7 +67,7 @@ for job in jobs:
         if uv[n] != want["uv"]:
             failures.append(f"{name}: {n!r} has {'a' if uv[n] else 'no'} UV layer in Blender, "
                             f"{'texture' if want['uv'] else 'no texture'} faces in the ASE")
-        same_points(f"{name}: {n!r}", points[n], want["points"], tol)
+        same_points(f"{name}: {n!r}", points[n], want["points"], tol, failures)
 
     # Material colours: the base colour of each material, where no texture
     # feeds it, is the file's baseColorFactor and the ASE's diffuse colour.
