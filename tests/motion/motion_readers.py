@@ -171,10 +171,7 @@ def main():
                 out = os.path.join(tmp, name[:-4] + "." + fmt)
                 r = run([os.path.join(a.bin, "facetor-export"), ase, out])
                 said = f"{fmt} carries no animation, cameras or lights" in r.stderr
-                # (Until the OBJ and PLY scene writers are built, facetor-export
-                # says so and writes nothing: status 2.)
-                pending = r.returncode == 2 and "scene writer is not yet built" in r.stderr
-                if not said or not (r.returncode == 1 or pending):
+                if not said or r.returncode != 1 or not os.path.exists(out):
                     failures.append(f"facetor-export {name} to {fmt}: status {r.returncode}, the loss "
                                     f"{'said' if said else 'not said'}: {r.stderr[-600:]}")
 
