@@ -133,7 +133,7 @@ public:
 private:
     void node(int asset_node, const scene::Node& n, const scene::NodeAnimation* a, const Matrix& local,
               const std::string& name);
-    std::vector<scene::AnimationKey> keys_of(const scene::AnimationTrack& t, const std::string& name);
+    std::vector<const scene::AnimationKey*> keys_of(const scene::AnimationTrack& t, const std::string& name);
     void position_or_scale(const scene::AnimationTrack& t, Channel::Path path, const std::string& name,
                            NodeMotion& out);
     void rotation(const scene::AnimationTrack& t, const std::string& name, NodeMotion& out);
@@ -150,20 +150,23 @@ private:
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 // The keys in tick order (a later key of the same tick wins), without
-// those before the first frame (glTF times start at 0).
-std::vector<scene::AnimationKey> Builder::keys_of(const scene::AnimationTrack& t, const std::string& name) {
-    std::vector<scene::AnimationKey> keys = t.keys;
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
-    std::vector<scene::AnimationKey> out;
+// those before the first frame (glTF times start at 0); pointers into the
+// track, so that a long track is not copied.
+std::vector<const scene::AnimationKey*> Builder::keys_of(const scene::AnimationTrack& t, const std::string& name) {
+    std::vector<const scene::AnimationKey*> keys;
+    keys.reserve(t.keys.size());
+    for (const scene::AnimationKey& k : t.keys) keys.push_back(&k);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto* a, const auto* b) { return a->tick < b->tick; });
+    std::vector<const scene::AnimationKey*> out;
     out.reserve(keys.size());
     std::size_t early = 0;
     std::uint64_t early_line = 0;
-    for (const scene::AnimationKey& k : keys) {
-        if (k.tick < clock_.origin) {
-            if (early++ == 0) early_line = k.line;
+    for (const scene::AnimationKey* k : keys) {
+        if (k->tick < clock_.origin) {
+            if (early++ == 0) early_line = k->line;
             continue;
         }
-        if (!out.empty() && out.back().tick == k.tick)
+        if (!out.empty() && out.back()->tick == k->tick)
             out.back() = k;
         else
             out.push_back(k);
@@ -186,12 +189,12 @@ void push(Channel& c, std::int64_t tick, const Clock& clock, const double* v, st
 // between two keys.  `value(i)` is key i's value, `between(a, b, u)` the
 // value a fraction u from key a to key b.
 template <std::size_t N, class Value, class Between>
-void fill(Channel& c, const std::vector<scene::AnimationKey>& keys, scene::KeyForm form, const Clock& clock,
+void fill(Channel& c, const std::vector<const scene::AnimationKey*>& keys, scene::KeyForm form, const Clock& clock,
           Value value, Between between) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::array<double, N> v = value(i);
         if (i > 0) {
-            const std::int64_t from = keys[i - 1].tick, to = keys[i].tick;
+            const std::int64_t from = keys[i - 1]->tick, to = keys[i]->tick;
             if (form == scene::KeyForm::sample) {
                 if (clock.sample_step > 0 && to - from > clock.sample_step) {
                     const std::array<double, N> held = value(i - 1);
@@ -208,18 +211,18 @@ void fill(Channel& c, const std::vector<scene::AnimationKey>& keys, scene::KeyFo
                 }
             }
         }
-        push(c, keys[i].tick, clock, v.data(), N);
+        push(c, keys[i]->tick, clock, v.data(), N);
     }
 }
 
 void Builder::position_or_scale(const scene::AnimationTrack& t, Channel::Path path, const std::string& name,
                                 NodeMotion& out) {
-    const std::vector<scene::AnimationKey> keys = keys_of(t, name);
+    const std::vector<const scene::AnimationKey*> keys = keys_of(t, name);
     if (keys.empty()) return;
     if (path == Channel::Path::scale) {
-        for (const scene::AnimationKey& k : keys) {
-            if (axis_matters(k.value, k.axis, k.angle)) {
-                warn(k.line,
+        for (const scene::AnimationKey* k : keys) {
+            if (axis_matters(k->value, k->axis, k->angle)) {
+                warn(k->line,
                      "the scale of " + quoted(name) +
                          " turns about its own axis, which glTF's scale cannot: the axis is left out",
                      true);
@@ -228,7 +231,7 @@ void Builder::position_or_scale(const scene::AnimationTrack& t, Channel::Path pa
         }
     }
     const auto value = [&](std::size_t i) {
-        const scene::Vec3& v = keys[i].value;
+        const scene::Vec3& v = keys[i]->value;
         return std::array<double, 3>{v.x, v.y, v.z};
     };
     const auto between = [&](std::size_t a, std::size_t b, double u) {
@@ -242,13 +245,13 @@ void Builder::position_or_scale(const scene::AnimationTrack& t, Channel::Path pa
 }
 
 void Builder::rotation(const scene::AnimationTrack& t, const std::string& name, NodeMotion& out) {
-    const std::vector<scene::AnimationKey> keys = keys_of(t, name);
+    const std::vector<const scene::AnimationKey*> keys = keys_of(t, name);
     if (keys.empty()) return;
     // The first key is the rotation, each later one turns the one before.
     std::vector<Quat> absolute;
     absolute.reserve(keys.size());
-    for (const scene::AnimationKey& k : keys) {
-        const Quat turn = from_file(k.value, k.angle);
+    for (const scene::AnimationKey* k : keys) {
+        const Quat turn = from_file(k->value, k->angle);
         Quat q = absolute.empty() ? turn : normalised(multiply(turn, absolute.back()));
         // The same rotation on the near side of the last, so that glTF's
         // spherical interpolation takes the short way the turn took.

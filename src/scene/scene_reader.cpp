@@ -927,6 +927,8 @@ void BraceReader::close(std::string_view text, std::uint64_t number) {
 }
 
 void BraceReader::settle(Node& node) {
+    for (NodeAnimation& a : node.animations)
+        for (AnimationTrack* t : {&a.position, &a.rotation, &a.scale}) t->keys.shrink_to_fit();
     Mesh& m = node.mesh;
     settle_list(m.vertices, [](const ase::VertexEntry& v) { return v.number; });
     settle_list(m.faces, [](const Face& f) { return f.corners.number; });
