@@ -69,6 +69,9 @@ for job in jobs:
     if result != {"FINISHED"}:
         failures.append(f"{name}: the import ended {result}")
         continue
+    # An animated node's first-frame pose is the file's (*NODE_TM): frame 0
+    # is time 0 (Blender's scene starts at frame 1).
+    bpy.context.scene.frame_set(0)
     objects = list(bpy.context.scene.objects)
     if len(objects) != len(job["nodes"]):
         failures.append(f"{name}: {len(objects)} objects in Blender, {len(job['nodes'])} nodes in the file")
