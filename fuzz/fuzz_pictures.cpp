@@ -32,17 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.view = facetor::pictures::views[size % facetor::pictures::view_count].view;
         options.hints = facetor::pictures::hints_from(report);
         // The SVG of every input (vector paths, cheap); one PNG drawing each:
-        // the tree's picture with its thumbnail (drawn at its size), or a
-        // third of the time the supersampled picture of facetor-check's page.
+        // the tree page's picture (drawn at its size), or a third of the
+        // time the supersampled picture of facetor-check's page.
         facetor::pictures::PictureCounts svg_counts, png_counts;
         const std::string svg = facetor::pictures::svg_picture(model, options, &svg_counts);
         const facetor::pictures::PictureCounts counted = facetor::pictures::count_faces(model, options);
         if (size % 3 == 0) {
             if (facetor::pictures::png_picture(model, options, &png_counts).empty()) std::abort();
         } else {
-            const facetor::pictures::PicturePair pair = facetor::pictures::png_picture_pair(model, options);
-            if (pair.full.empty() || pair.thumbnail.empty()) std::abort();
-            png_counts = pair.counts;
+            const facetor::pictures::PagePicture picture = facetor::pictures::png_page_picture(model, options);
+            if (picture.png.empty()) std::abort();
+            png_counts = picture.counts;
         }
         if (svg.empty()) std::abort();
         for (const auto& c : {svg_counts, png_counts})

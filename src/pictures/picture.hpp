@@ -127,17 +127,16 @@ std::string svg_picture(const model::MeshModel& model, const PictureOptions& opt
 // its memory.
 std::string png_picture(const model::MeshModel& model, const PictureOptions& options, PictureCounts* counts = nullptr);
 
-// The picture and its thumbnail, a third of its width and height, from one
-// drawing at the picture's size, without png_picture's supersampling (the
-// thumbnail is the picture averaged down: smooth without being drawn
-// again; the picture opened large shows stepped edges).  Both empty if the
-// encoder could not have its memory.
-inline constexpr int thumbnail_divisor = 3;
-struct PicturePair {
-    std::string full, thumbnail;  // PNG bytes
+// The page's picture: drawn once at its size, without png_picture's
+// supersampling, as a palette PNG where its colours fit one (else RGB).
+// One file per input serves both the row, where the browser shows it
+// small (which smooths its edges), and the view opened large.  Empty if
+// the encoder could not have its memory.
+struct PagePicture {
+    std::string png;
     PictureCounts counts;
 };
-PicturePair png_picture_pair(const model::MeshModel& model, const PictureOptions& options);
+PagePicture png_page_picture(const model::MeshModel& model, const PictureOptions& options);
 
 // "data:image/png;base64,..." for PNG bytes, to put a picture into a page.
 std::string png_data_uri(std::string_view png);

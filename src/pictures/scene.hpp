@@ -73,8 +73,7 @@ void append_tenths(std::string& out, double value);
 
 // The PNG bytes of a scene (png_writer.cpp).
 std::string encode_png(const Scene& scene);
-// The same picture, and from the same drawing its thumbnail: each pixel the
-// mean of a divisor x divisor block of it.
-void encode_png_pair(const Scene& scene, int divisor, std::string& full, std::string& small);
+// The page's picture: drawn at its size, a palette where it fits.
+std::string encode_page_png(const Scene& scene);
 
 }  // namespace facetor::pictures::detail

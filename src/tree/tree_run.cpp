@@ -506,6 +506,9 @@ int run_tree(int argc, const char* const* argv, program::Streams streams, const 
     // Out of memory ends the process in the programs' entry, with a word and
     // status 2; so does a thread that cannot be started (std::system_error,
     // which run_pool throws on once the threads it started are joined).
+    // Thousands of outputs, one after another on each thread: the signal
+    // guard's handlers go in once for the run.
+    const io::SignalGuardKeeper keep_guard;
     if (o.join) return join(o, hook);
     return TreeRun(o, hook).run();
 }

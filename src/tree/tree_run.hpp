@@ -18,7 +18,7 @@ namespace facetor::tree {
 // What a run hands on for DST/index.html, the report page.  `file_read`
 // runs in the worker pool as each file is converted (from several threads
 // at once), with the file's entry and check, to keep what the page shows of
-// it (page::store_file); shards call it too, so that --join finds it.
+// it (page::store_picture); shards call it too, so that --join finds it.
 // `model` is the mesh of the same read (null when that read did not
 // complete).
 // `write_page` runs when the manifest is written; `reports` are the checks

@@ -204,8 +204,9 @@ TEST(Page, TheCommandThatGetsTheRestBackIsQuotedForTheShell) {
 }
 
 // facetor-tree's stored rows: what the page shows of a file comes back the
-// same from its stored row, pictures by relative URL, and a row that is not
-// one the writer wrote is refused (the page then reads the file again).
+// same from the rows file, its picture by relative URL, and a rows file
+// that is not one the writer wrote is refused as a whole (the page then
+// makes its rows again).
 TEST(PageStore, AStoredRowGivesThePageTheSameRowAndABadOneIsRefused) {
     TempDir dir;
     const std::string file = dir / "replaced.ase";
@@ -213,30 +214,41 @@ TEST(PageStore, AStoredRowGivesThePageTheSameRowAndABadOneIsRefused) {
     const report::FileReport checked = report::check_ase_file(file.c_str());
     ASSERT_GE(checked.warnings.size(), 2u);
     const std::string key = page::picture_key("ab12");
-    EXPECT_EQ(key, std::string("ab12-") + FACETOR_VERSION_TEXT);
+    EXPECT_EQ(key, std::string("ab12-") + FACETOR_VERSION_TEXT + "-p" + std::to_string(page::tree_picture_width));
     EXPECT_EQ(page::picture_key(""), "");
-    ASSERT_TRUE(page::store_file(dir.path(), key, checked, nullptr));
+    ASSERT_TRUE(page::store_picture(dir.path(), key, checked, nullptr));
     const fs::path folder = dir.path() / page::picture_folder;
-    for (const char* suffix : {".png", "-small.png", ".row"}) EXPECT_TRUE(fs::exists(folder / (key + suffix))) << suffix;
-    const std::optional<page::PageRow> row = page::stored_row(dir.path(), key, file);
-    ASSERT_TRUE(row);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{page::picture_folder, "replaced.ase"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "the picture alone";
+    page::TreeFile tree_file;
+    tree_file.relative = "replaced.ase";
+    tree_file.path = file;
+    tree_file.key = key;
+    tree_file.report = &checked;
+    ASSERT_TRUE(page::write_tree_rows(dir.path(), {tree_file}, page::rows_file_name(2, 3)));
+    EXPECT_TRUE(fs::exists(folder / "rows.shard-2-of-3"));
+    const std::map<std::string, page::PageRow> rows = page::stored_rows(dir.path());
+    ASSERT_EQ(rows.size(), 1u);
+    page::PageRow row = rows.begin()->second;
+    EXPECT_EQ(rows.begin()->first, key);
+    row.report.file = file;
     page::PageRow direct = page::row_from_report(checked, {});
     direct.picture_png.clear();
-    direct.picture_url = std::string(page::picture_folder) + "/" + key + ".png";
-    direct.thumbnail_url = std::string(page::picture_folder) + "/" + key + "-small.png";
-    EXPECT_EQ(page::html_page({*row}, "t"), page::html_page({direct}, "t"));
-    EXPECT_NE(page::html_page({*row}, "t").find("src=\".facetor-pictures/ab12-"), std::string::npos);
+    direct.picture_url = direct.thumbnail_url = std::string(page::picture_folder) + "/" + key + ".png";
+    EXPECT_EQ(page::html_page({row}, "t"), page::html_page({direct}, "t"));
+    EXPECT_NE(page::html_page({row}, "t").find("src=\".facetor-pictures/ab12-"), std::string::npos);
 
-    const std::string good = read_file(folder / (key + ".row"));
+    const std::string good = read_file(folder / "rows.shard-2-of-3");
+    EXPECT_EQ(page::parse_rows(good).size(), 1u);
     const std::string bad[] = {good.substr(0, good.size() - 4), "x" + good,
                                std::string(good).replace(good.find("object-replaced"), 15, "object-unknown"),
                                good + "warning\t1\tobject-replaced\tafter the end\n",
-                               std::string(good).erase(good.find("picture\tyes\n"), 12), ""};
-    for (const std::string& text : bad) {
-        write_file(folder / (key + ".row"), text);
-        EXPECT_FALSE(page::stored_row(dir.path(), key, file)) << text;
-    }
-    EXPECT_FALSE(page::stored_row(dir.path(), page::picture_key("missing"), file));
+                               std::string(good).erase(good.find("picture\tyes\n"), 12),
+                               std::string(good).replace(good.find("row\t"), 4 + key.size(), "row\t"), ""};
+    for (const std::string& text : bad) EXPECT_TRUE(page::parse_rows(text).empty()) << text;
+    // A second record of another key, and the first's again: both kept, by key.
+    const std::string two = good + good.substr(good.find("row\t")).replace(4, 4, "cd34");
+    EXPECT_EQ(page::parse_rows(two).size(), 2u);
 }
 
 #ifndef _WIN32
@@ -324,46 +336,52 @@ TEST(PagePrograms, TreeWritesTheIndexPageWithLinksToItsOutputs) {
     EXPECT_NE(html.find("<a href=\"sub/a.smf\">sub/a.ase</a>"), std::string::npos);
     EXPECT_NE(html.find("1 written as zeros"), std::string::npos);
     EXPECT_TRUE(fs::exists(dst.path() / "out" / "sub" / "a.smf"));
-    // Two files, a picture, its thumbnail and a row each.
+    // Two files, a picture each, and the one rows file.
     const fs::path pictures = dst.path() / "out" / page::picture_folder;
     std::map<std::string, fs::file_time_type> stored;
     for (const auto& e : fs::directory_iterator(pictures)) stored[e.path().filename().string()] = e.last_write_time();
-    EXPECT_EQ(stored.size(), 6u);
+    EXPECT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored.count("rows"), 1u);
     // A second run finds both up to date, still shows both, and draws nothing:
-    // the stored files are those of the first run.
+    // the pictures are those of the first run.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {src.path().string(), (dst.path() / "out").string()}).status, 1);
     EXPECT_EQ(read_file(dst.path() / "out" / "index.html"), html);
-    for (const auto& e : fs::directory_iterator(pictures))
-        EXPECT_EQ(e.last_write_time(), stored[e.path().filename().string()]) << e.path();
-    EXPECT_EQ(std::distance(fs::directory_iterator(pictures), fs::directory_iterator()), 6);
+    for (const auto& e : fs::directory_iterator(pictures)) {
+        if (e.path().extension() == ".png") {
+            EXPECT_EQ(e.last_write_time(), stored[e.path().filename().string()]) << e.path();
+        }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(pictures), fs::directory_iterator()), 3);
     // --force converts both again, but their pictures are there already under the same names.
     EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {"--force", src.path().string(), (dst.path() / "out").string()}).status,
               1);
-    for (const auto& e : fs::directory_iterator(pictures))
-        EXPECT_EQ(e.last_write_time(), stored[e.path().filename().string()]) << "--force: " << e.path();
+    for (const auto& e : fs::directory_iterator(pictures)) {
+        if (e.path().extension() == ".png") {
+            EXPECT_EQ(e.last_write_time(), stored[e.path().filename().string()]) << "--force: " << e.path();
+        }
+    }
     // A file changed gets a new picture, and the old one goes.
     write_file(src / "c.ase", ase_text({{"c", true}, {"d", true}}));
     EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {src.path().string(), (dst.path() / "out").string()}).status, 1);
     std::size_t kept = 0, total = 0;
     for (const auto& e : fs::directory_iterator(pictures)) {
         ++total;
-        kept += stored.count(e.path().filename().string());
+        kept += e.path().extension() == ".png" && stored.count(e.path().filename().string());
     }
-    EXPECT_EQ(total, 6u);
-    EXPECT_EQ(kept, 3u) << "a.ase's three files kept, c.ase's replaced";
-    // A row that is not one this version writes is written again, once.
-    for (const auto& e : fs::directory_iterator(pictures))
-        if (e.path().extension() == ".row") write_file(e.path(), "facetor-page-row 0\n");
+    EXPECT_EQ(total, 3u);
+    EXPECT_EQ(kept, 1u) << "a.ase's picture kept, c.ase's replaced";
+    // A rows file that is not one this version writes is made again, once,
+    // and so are files an older version left (they are swept).
+    write_file(pictures / "rows", "facetor-page-row 0\n");
+    write_file(pictures / "old-small.png", "x");
+    write_file(pictures / "old.row", "x");
     EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {src.path().string(), (dst.path() / "out").string()}).status, 1);
     const std::string repaired = read_file(dst.path() / "out" / "index.html");
     EXPECT_EQ(occurrences(repaired, "<tr class=\"file-row "), 2u);
     EXPECT_NE(repaired.find("1 written as zeros"), std::string::npos);
-    for (const auto& e : fs::directory_iterator(pictures)) {
-        if (e.path().extension() == ".row") {
-            EXPECT_NE(read_file(e.path()), "facetor-page-row 0\n") << e.path();
-        }
-    }
+    EXPECT_EQ(page::parse_rows(read_file(pictures / "rows")).size(), 2u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(pictures), fs::directory_iterator()), 3);
     EXPECT_EQ(
         run_program(FACETOR_TREE_BINARY, {"--no-page", src.path().string(), (dst.path() / "bare").string()}).status, 1);
     EXPECT_TRUE(fs::exists(dst.path() / "bare" / "c.smf"));
@@ -384,8 +402,9 @@ TEST(PagePrograms, JoinBuildsThePageFromTheShardsStoredFiles) {
         EXPECT_LE(run.status, 1) << run.errors;
         EXPECT_FALSE(fs::exists(dst.path() / "out" / "index.html")) << "a shard writes no page";
     }
+    // A picture per file and a rows file per shard.
     EXPECT_EQ(std::distance(fs::directory_iterator(dst.path() / "out" / page::picture_folder), fs::directory_iterator()),
-              9);
+              5);
     fs::remove_all(src.path());
     const ProgramRun joined = run_program(FACETOR_TREE_BINARY, {"--join", out});
     EXPECT_EQ(joined.status, 1) << joined.errors;
@@ -395,6 +414,9 @@ TEST(PagePrograms, JoinBuildsThePageFromTheShardsStoredFiles) {
     EXPECT_NE(html.find(">a.ase</a>"), std::string::npos);
     EXPECT_EQ(html.find("data-status=\"failed\""), std::string::npos) << "no row failed";
     EXPECT_EQ(html.find("no picture"), std::string::npos);
+    EXPECT_EQ(page::parse_rows(read_file(dst.path() / "out" / page::picture_folder / "rows")).size(), 3u)
+        << "the join's rows file holds the shards' rows";
+    EXPECT_FALSE(fs::exists(dst.path() / "out" / page::picture_folder / "rows.shard-1-of-2")) << "swept";
 }
 
 // The corpus files whose faults the pictures must show.
