@@ -66,6 +66,14 @@ struct Primitive {
 // A mesh in its node's space.  Per written vertex, the lists that are not
 // empty have one element each; an empty list means the mesh has no such
 // values (no texture faces: no texcoords; no colour faces: no colours).
+//
+// The order is the file's: `points` holds the *MESH_VERTEX entries in the
+// order of their numbers (those left out skipped), then one point per
+// number within *MESH_NUMVERTEX that no line gives but a face names (the
+// origin, moved to the node's space, as facetor takes it); `primitives` come
+// in the order of the first face drawn with each material; within one, the
+// triangles are the faces kept in the order of their numbers, each with its
+// corners in A, B, C order (the file's winding).
 struct Mesh {
     std::vector<std::uint32_t> point;   // per vertex: the file's vertex (index into points)
     std::vector<scene::Vec3> points;    // the file's vertices, in the node's space
@@ -78,7 +86,16 @@ struct Mesh {
     // Where the normals came from: the file's *MESH_NORMALS, the smoothing
     // groups (corners of faces that share a group bit share a normal;
     // group 0 is flat), or none (no face kept).
+    // `file` where any corner has the file's normal (the others, whose line
+    // is missing or not finite, are made from the smoothing groups).
     enum class NormalSource { file, smoothing, none } normal_source = NormalSource::none;
+    // The file's normals were written in world space and are turned into
+    // the node's (by the transpose of the world matrix's linear part); else
+    // they were in the node's space already, as 3ds Max writes them.  Told
+    // per object by which space the file's face normals agree with the
+    // faces in (the node's on a tie: where the world matrix is the identity
+    // both are one).  False without file normals.
+    bool normals_from_world = false;
 };
 
 enum class NodeKind { object, helper, camera, light, group };
@@ -89,7 +106,17 @@ struct Node {
     int parent = -1;        // index into Asset::nodes, -1 for a root
     Matrix local = identity;  // relative to the parent
     Matrix world = identity;  // the file's own (local applied to every parent's)
-    bool mirrored = false;    // world's linear part has a negative determinant
+    // The world matrix's linear part has a negative determinant (a mirror).
+    // The faces keep the file's winding, which is counter-clockwise seen
+    // from the front in world space.  In node space a mirrored node's faces
+    // therefore wind the other way; a glTF writer writes them as they are,
+    // since glTF itself flips the front face of a node whose world
+    // determinant is negative.  A writer that writes world positions (the
+    // points through `world`: OBJ, PLY) also writes the corners as they
+    // are; one that writes node-space positions without the transform must
+    // swap two corners of each triangle of a mirrored node.  Normals are
+    // right in node space either way (the inverse transpose carries them).
+    bool mirrored = false;
     int mesh = -1;            // index into Asset::meshes, -1 for none
     int scene_node = -1;      // index into scene::Scene::nodes, -1 for a group
     int scene_group = -1;     // for a group: index into scene::Scene::groups

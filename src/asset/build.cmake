@@ -1,0 +1,18 @@
+# SPDX-License-Identifier: MIT
+# The asset (asset/asset.hpp): the scene made ready for every scene writer,
+# over the scene reader.  The standard library only, like the scene; the
+# writers, the Python module and the pictures take it, and facetor never
+# links it.
+if(NOT TARGET facetor_scene)
+  return()
+endif()
+add_library(facetor_asset STATIC
+  src/asset/asset.cpp
+  src/asset/transforms.cpp
+  src/asset/mesh_builder.cpp
+  src/asset/normals.cpp
+  src/asset/materials.cpp
+  src/asset/textures.cpp
+)
+target_link_libraries(facetor_asset PUBLIC facetor_scene)
+facetor_warnings(facetor_asset)
