@@ -179,6 +179,12 @@ void row_html(std::string& html, const PageRow& row, std::size_t order) {
     if (const std::string command = recovery_command(r); !command.empty())
         html += "<br><code class=\"fix\" title=\"the command that gets the rest back\">" + html_escape(command) +
                 "</code>";
+    if (!row.holds.empty()) {
+        html += "<details class=\"holds\"><summary>holds " + html_escape(row.holds.front()) +
+                "</summary><ul>\n";
+        for (std::size_t i = 1; i < row.holds.size(); ++i) html += "<li>" + html_escape(row.holds[i]) + "</li>\n";
+        html += "<li>the SMF keeps " + html_escape(row.keeps) + "</li>\n</ul></details>";
+    }
     if (!r.warnings.empty() || !row.objects_lost.empty()) {
         std::string summary = count_text(static_cast<std::int64_t>(r.warnings.size()), "warning", "warnings");
         if (!row.objects_lost.empty())
@@ -489,22 +495,30 @@ namespace {
 // The row's picture, drawn from the mesh of the run that made its report.
 void draw(PageRow& row, const Conversion& run, const pictures::PictureOptions& options) {
     pictures::PictureOptions with_hints = options;
-    with_hints.hints = pictures::hints_from(row.report);
+    with_hints.hints.textured = pictures::hints_from(row.report).textured;
     row.picture_png = pictures::png_picture(run.model, with_hints, &row.counts);
 }
 
 }  // namespace
 
-PageRow row_for_file(const char* path, const pictures::PictureOptions& options) {
-    char discard[io::ByteSink::min_capacity];
-    io::ByteSink log(-1, discard, sizeof discard);
-    log.fail();  // facetor's log is not wanted here
-    const auto run = std::make_unique<Conversion>();
-    ase::LoadResult loaded;
+void take_contents(PageRow& row, const contents::Contents& contents) {
+    if (!contents.read) return;
+    row.holds = contents::held_phrases(contents);
+    row.keeps = contents::kept_phrase(row.report, contents);
+}
+
+PageRow row_for_file(const char* path, const pictures::PictureOptions& options,
+                     const std::vector<std::string>& texture_folders) {
+    contents::CheckedFile checked = contents::check_file(path, texture_folders);
     PageRow row;
-    row.report = report::check_and_load(*run, path, log, loaded);
+    row.report = std::move(checked.report);
     row.objects_lost = lost_objects(row.report);
-    if (row.report.outcome != Outcome::unreadable && loaded.status == LoadStatus::complete) draw(row, *run, options);
+    take_contents(row, checked.contents);
+    if (row.report.outcome != Outcome::unreadable && checked.loaded.status == LoadStatus::complete) {
+        pictures::PictureOptions with_colours = options;
+        with_colours.hints.face_colours = std::move(checked.contents.face_colours);
+        draw(row, *checked.run, with_colours);
+    }
     return row;
 }
 

@@ -39,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contents/contents.hpp"
 #include "model/mesh_model.hpp"
 #include "pictures/picture.hpp"
 #include "report/file_report.hpp"
@@ -55,13 +56,23 @@ struct PageRow {
     std::string failed;  // not empty: the file was not converted, and why (facetor-tree's "failed")
     std::vector<std::string> objects_lost;  // "object "x" (line 2): 1 face", from the report
     pictures::PictureCounts counts;         // of an inline picture drawn for the row
+    // What the file holds read by its braces, and what the SMF keeps of it
+    // (contents/contents.hpp's phrases); empty: not read.
+    std::vector<std::string> holds;
+    std::string keeps;
 };
 
-// Reads `path` once, for facetor-check's report and the mesh as facetor
-// loads it together, and draws the picture from that mesh (with the
-// report's hints): the picture shows the bytes the report describes.  Never
-// throws for anything the file holds; out of memory is std::bad_alloc.
-PageRow row_for_file(const char* path, const pictures::PictureOptions& options);
+// The row's `holds` and `keeps` from contents read for its report.
+void take_contents(PageRow& row, const contents::Contents& contents);
+
+// Reads `path` once, for facetor-check's report, the mesh as facetor
+// loads it and the file's contents together (contents::check_file, its
+// textures looked for in `texture_folders` too), and draws the picture from
+// that mesh (with the report's hints, faces in their materials' colours):
+// the picture shows the bytes the report describes.  Never throws for
+// anything the file holds; out of memory is std::bad_alloc.
+PageRow row_for_file(const char* path, const pictures::PictureOptions& options,
+                     const std::vector<std::string>& texture_folders = {});
 
 // The row of a file already checked: reads report.file once more for the
 // picture (none when the report says it is unreadable or it cannot be read

@@ -47,6 +47,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/mesh_model.hpp"
 #include "report/file_report.hpp"
@@ -90,6 +91,11 @@ struct Hints {
     // Whether the faces of the mesh came from an object that took texture
     // face entries; unset: judged from the model (any non-zero texture value).
     std::optional<bool> textured;
+    // Per face of the model, the colour its material gives it (0xRRGGBB with
+    // 0xff in the top byte; 0, or beyond the list: the surface colour), from
+    // the scene's *MATERIAL_DIFFUSE: faces are drawn in it, shaded as every
+    // face is.  The untextured faces' warning colour goes before it.
+    std::vector<std::uint32_t> face_colours;
 };
 
 // The hints that facetor-check's report of the same file gives.

@@ -37,6 +37,7 @@ struct ScreenFace {
 struct Scene {
     int width = 0, height = 0;
     const model::MeshModel* model = nullptr;
+    const std::vector<std::uint32_t>* face_colours = nullptr;  // the options' hints', when given
     std::vector<ScreenPoint> points;  // one per model vertex (unused ones left at 0)
     std::vector<std::uint8_t> drawn;  // one per model face: 1 when it is drawn
     bool textured = false;            // the mesh carries texture: faces without it are marked

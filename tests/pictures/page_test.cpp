@@ -20,6 +20,8 @@
 #include "page/report_page.hpp"
 #include "test_support.hpp"
 
+#include <stb/stb_image.h>  // its implementation is in picture_test.cpp
+
 namespace facetor::testing {
 namespace {
 
@@ -147,9 +149,10 @@ TEST(Page, ARowPerFileWithItsCountsAndTheTotals) {
     EXPECT_NE(html.find("<details><summary>2 warnings, 2 objects lost</summary>"), std::string::npos);
     EXPECT_NE(html.find("object &quot;lost one&quot; (line 2): 1 face"), std::string::npos);
     EXPECT_NE(html.find("object &quot;lost two&quot;"), std::string::npos);
-    EXPECT_EQ(occurrences(html, "&quot;kept&quot;"), occurrences(html, "object &quot;kept&quot; (line 32) replace"))
-        << "the kept object is named only where the warnings name it, not among the lost";
-    EXPECT_EQ(occurrences(html, "&quot;kept&quot;"), 1u);
+    EXPECT_EQ(occurrences(html, "&quot;kept&quot;"), 2u)
+        << "the kept object is named where the warnings name it and as what the SMF keeps, not among the lost";
+    EXPECT_EQ(occurrences(html, "object &quot;kept&quot; (line 32) replace"), 1u);
+    EXPECT_EQ(occurrences(html, "<li>the SMF keeps object &quot;kept&quot; (line 32): its faces"), 1u);
     EXPECT_NE(html.find("<span class=\"kind\">count-mismatch</span>"), std::string::npos);
     EXPECT_EQ(html, page::html_page(rows, "t")) << "same rows, same bytes";
 }
@@ -164,8 +167,9 @@ TEST(Page, WritesThePageFileAndFailsOnAFolder) {
     EXPECT_NE(html.find("<a href=\"a.smf\">"), std::string::npos);
     EXPECT_NE(html.find("<a href=\"sub%20dir/b%231%3F%22%3Cx%3E%25%C3%A9.smf\">"), std::string::npos);
     EXPECT_FALSE(page::write_report_page(dir.path().string().c_str(), {file}, "tree"));
-    // A program that has the report already (facetor-tree) gets the same row.
-    const page::PageRow from_report = page::row_from_report(report::check_ase_file(file.c_str()), {});
+    // A program that has the report and the contents already gets the same row.
+    page::PageRow from_report = page::row_from_report(report::check_ase_file(file.c_str()), {});
+    page::take_contents(from_report, contents::check_file(file.c_str(), {}).contents);
     const page::PageRow from_file = page::row_for_file(file.c_str(), {});
     EXPECT_FALSE(from_report.picture_png.empty());
     EXPECT_EQ(from_report.picture_png, from_file.picture_png);
@@ -275,6 +279,168 @@ TEST(PageRows, FifoIsReadOnceForTheReportAndThePicture) {
     EXPECT_EQ(from_fifo.picture_png, from_file.picture_png);
 }
 #endif
+
+// What a file holds beside what the SMF keeps: a scene of two objects (one
+// in a group, with colours; one with normals and two submaterials), a
+// helper with an animation block, and two diffuse textures, one found in a
+// --textures folder by its Windows path's file name and one missing.
+// facetor-check says it in its text and JSON, and its page draws each face
+// in its submaterial's colour.
+const std::string scene_file =
+    "*3DSMAX_ASCIIEXPORT\t200\n"
+    "*MATERIAL_LIST {\n"
+    "\t*MATERIAL_COUNT 1\n"
+    "\t*MATERIAL 0 {\n"
+    "\t\t*MATERIAL_NAME \"multi\"\n"
+    "\t\t*NUMSUBMTLS 2\n"
+    "\t\t*SUBMATERIAL 0 {\n"
+    "\t\t\t*MATERIAL_NAME \"red\"\n"
+    "\t\t\t*MATERIAL_DIFFUSE 1.0000 0.0000 0.0000\n"
+    "\t\t\t*MAP_DIFFUSE {\n"
+    "\t\t\t\t*BITMAP \"C:\\maps\\Found.TGA\"\n"
+    "\t\t\t}\n"
+    "\t\t}\n"
+    "\t\t*SUBMATERIAL 1 {\n"
+    "\t\t\t*MATERIAL_NAME \"green\"\n"
+    "\t\t\t*MATERIAL_DIFFUSE 0.0000 1.0000 0.0000\n"
+    "\t\t\t*MAP_DIFFUSE {\n"
+    "\t\t\t\t*BITMAP \"missing.png\"\n"
+    "\t\t\t}\n"
+    "\t\t}\n"
+    "\t}\n"
+    "}\n"
+    "*HELPEROBJECT {\n"
+    "\t*NODE_NAME \"Pivot\"\n"
+    "\t*TM_ANIMATION {\n"
+    "\t\t*NODE_NAME \"Pivot\"\n"
+    "\t}\n"
+    "}\n"
+    "*GROUP \"Set\" {\n"
+    "\t*GEOMOBJECT {\n"
+    "\t\t*NODE_NAME \"Grouped\"\n"
+    "\t\t*MESH {\n"
+    "\t\t\t*MESH_NUMVERTEX 3\n"
+    "\t\t\t*MESH_NUMFACES 1\n"
+    "\t\t\t*MESH_VERTEX_LIST {\n"
+    "\t\t\t\t*MESH_VERTEX 0\t0.0\t0.0\t5.0\n"
+    "\t\t\t\t*MESH_VERTEX 1\t1.0\t0.0\t5.0\n"
+    "\t\t\t\t*MESH_VERTEX 2\t0.0\t1.0\t5.0\n"
+    "\t\t\t}\n"
+    "\t\t\t*MESH_FACE_LIST {\n"
+    "\t\t\t\t*MESH_FACE 0:\tA: 0\tB: 1\tC: 2\tAB: 1\tBC: 1\tCA: 1\t*MESH_SMOOTHING 1\t*MESH_MTLID 0\n"
+    "\t\t\t}\n"
+    "\t\t\t*MESH_NUMCVERTEX 1\n"
+    "\t\t\t*MESH_CVERTLIST {\n"
+    "\t\t\t\t*MESH_VERTCOL 0\t1.0\t1.0\t0.0\n"
+    "\t\t\t}\n"
+    "\t\t\t*MESH_NUMCVFACES 1\n"
+    "\t\t\t*MESH_CFACELIST {\n"
+    "\t\t\t\t*MESH_CFACE 0\t0\t0\t0\n"
+    "\t\t\t}\n"
+    "\t\t}\n"
+    "\t}\n"
+    "}\n"
+    "*GEOMOBJECT {\n"
+    "\t*NODE_NAME \"Quad\"\n"
+    "\t*MESH {\n"
+    "\t\t*MESH_NUMVERTEX 4\n"
+    "\t\t*MESH_NUMFACES 2\n"
+    "\t\t*MESH_VERTEX_LIST {\n"
+    "\t\t\t*MESH_VERTEX 0\t0.0\t0.0\t0.0\n"
+    "\t\t\t*MESH_VERTEX 1\t10.0\t0.0\t0.0\n"
+    "\t\t\t*MESH_VERTEX 2\t10.0\t10.0\t0.0\n"
+    "\t\t\t*MESH_VERTEX 3\t0.0\t10.0\t0.0\n"
+    "\t\t}\n"
+    "\t\t*MESH_FACE_LIST {\n"
+    "\t\t\t*MESH_FACE 0:\tA: 0\tB: 1\tC: 2\tAB: 1\tBC: 1\tCA: 0\t*MESH_SMOOTHING 1\t*MESH_MTLID 0\n"
+    "\t\t\t*MESH_FACE 1:\tA: 0\tB: 2\tC: 3\tAB: 0\tBC: 1\tCA: 1\t*MESH_SMOOTHING 1\t*MESH_MTLID 1\n"
+    "\t\t}\n"
+    "\t\t*MESH_NORMALS {\n"
+    "\t\t\t*MESH_FACENORMAL 0\t0.0\t0.0\t1.0\n"
+    "\t\t\t*MESH_VERTEXNORMAL 0\t0.0\t0.0\t1.0\n"
+    "\t\t\t*MESH_VERTEXNORMAL 1\t0.0\t0.0\t1.0\n"
+    "\t\t\t*MESH_VERTEXNORMAL 2\t0.0\t0.0\t1.0\n"
+    "\t\t\t*MESH_FACENORMAL 1\t0.0\t0.0\t1.0\n"
+    "\t\t\t*MESH_VERTEXNORMAL 0\t0.0\t0.0\t1.0\n"
+    "\t\t\t*MESH_VERTEXNORMAL 2\t0.0\t0.0\t1.0\n"
+    "\t\t\t*MESH_VERTEXNORMAL 3\t0.0\t0.0\t1.0\n"
+    "\t\t}\n"
+    "\t}\n"
+    "\t*MATERIAL_REF 0\n"
+    "}\n";
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* at(int x, int y) const {
+        return &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3];
+    }
+};
+
+Image decode(const std::string& png) {
+    Image image;
+    int channels = 0;
+    unsigned char* data = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
+                                                static_cast<int>(png.size()), &image.width, &image.height, &channels, 3);
+    if (data == nullptr) return {};
+    image.rgb.assign(data, data + static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3);
+    stbi_image_free(data);
+    return image;
+}
+
+TEST(PageContents, CheckSaysWhatTheFileHoldsAndDrawsTheMaterialsColours) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "tex");
+    write_file(dir / "tex/found.tga", "x");
+    write_file(dir / "in.ase", scene_file);
+    const ProgramRun text = run_program(FACETOR_CHECK_BINARY, {"--textures", "tex", "in.ase"}, dir.path());
+    EXPECT_EQ(text.status, 1) << text.errors;
+    EXPECT_TRUE(text.output.ends_with(
+        "in.ase: holds: 2 objects (2 with faces, 3 faces), 1 helper, 1 group; 1 material (2 submaterials); "
+        "textures: 1 found, 1 missing (\"missing.png\"); normals in 1 object; colours in 1 object; animation: 1 "
+        "block\n"
+        "in.ase: the SMF keeps: object \"Quad\" (line 54): its faces; not the materials, textures, normals, colours, "
+        "names, places or animation\n"))
+        << text.output;
+    const ProgramRun without = run_program(FACETOR_CHECK_BINARY, {"in.ase"}, dir.path());
+    EXPECT_NE(without.output.find("textures: 0 found, 2 missing (\"C:\\\\maps\\\\Found.TGA\", \"missing.png\")"),
+              std::string::npos)
+        << "without the folder, not found: " << without.output;
+    const ProgramRun json = run_program(FACETOR_CHECK_BINARY, {"--json", "--textures", "tex", "in.ase"}, dir.path());
+    EXPECT_NE(json.output.find("\"textures\": [{\"bitmap\": \"C:\\\\maps\\\\Found.TGA\", \"found\": \"tex/found.tga\"}, "
+                               "{\"bitmap\": \"missing.png\", \"found\": null}]"),
+              std::string::npos)
+        << json.output;
+    EXPECT_NE(json.output.find("\"helpers\": 1, \"cameras\": 0, \"lights\": 0, \"groups\": 1, \"materials\": 1, "
+                               "\"submaterials\": 2"),
+              std::string::npos);
+    EXPECT_NE(json.output.find("\"smf_keeps\": {\"object\": 1, \"texture\": false"), std::string::npos);
+
+    // The page's picture: face 0 in the red submaterial, face 1 in the green;
+    // without the material reference, both in the surface colour.
+    const auto coloured = [](const std::string& png) {
+        const Image image = decode(png);
+        int red = 0, green = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const unsigned char* p = image.at(x, y);
+                red += p[0] > 150 && p[1] < 60 && p[2] < 60;
+                green += p[1] > 150 && p[0] < 60 && p[2] < 60;
+            }
+        return std::pair{red, green};
+    };
+    const page::PageRow row = page::row_for_file((dir / "in.ase").c_str(), {}, {dir / "tex"});
+    const auto [red, green] = coloured(row.picture_png);
+    EXPECT_GT(red, 1000);
+    EXPECT_GT(green, 1000);
+    ASSERT_EQ(row.holds.size(), 6u);
+    EXPECT_EQ(row.holds[2], "textures: 1 found, 1 missing (\"missing.png\")") << "the folder given by its full path";
+    EXPECT_TRUE(row.keeps.starts_with("object \"Quad\" (line 54): its faces; not the materials")) << row.keeps;
+    std::string plain = scene_file;
+    plain.erase(plain.find("\t*MATERIAL_REF 0\n"), 16);
+    write_file(dir / "plain.ase", plain);
+    EXPECT_EQ(coloured(page::row_for_file((dir / "plain.ase").c_str(), {}).picture_png), (std::pair{0, 0}));
+}
 
 // The programs: facetor-check --html, and facetor-export's two formats.
 TEST(PagePrograms, CheckWritesThePageWithoutConverting) {
