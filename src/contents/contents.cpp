@@ -148,17 +148,22 @@ CheckedFile check_file(const char* path, const std::vector<std::string>& texture
     static_cast<void>(source.open_memory(bytes.data(), bytes.size()));
     f.report = report::check_and_load(*f.run, source, path, log, f.loaded);
     source.close();
+    f.contents = contents_of_text(bytes, path, f.report, texture_folders);
+    return f;
+}
+
+Contents contents_of_text(std::string_view bytes, const char* path, const report::FileReport& report,
+                          const std::vector<std::string>& texture_folders) {
+    Contents c;
     scene::Scene scene;
     asset::Asset asset;
     asset::BuildOptions options;
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     options.input_folder = (folder.empty() ? std::filesystem::path(".") : folder).string();
     options.texture_folders = texture_folders;
-    if (!scene::read_scene_text(bytes, {}, scene, f.contents.error) ||
-        !asset::build_asset(scene, options, asset, f.contents.error))
-        return f;
-    f.contents = contents_of(scene, asset, f.report, bytes);
-    return f;
+    if (!scene::read_scene_text(bytes, {}, scene, c.error) || !asset::build_asset(scene, options, asset, c.error))
+        return c;
+    return contents_of(scene, asset, report, bytes);
 }
 
 std::vector<std::string> held_phrases(const Contents& c) {

@@ -74,6 +74,13 @@ struct Contents {
 Contents contents_of(const scene::Scene& scene, const asset::Asset& asset, const report::FileReport& report,
                      std::string_view bytes);
 
+// The contents of `bytes`, the file at `path` read already (for its
+// report, `report`), its textures looked for beside it and then in each of
+// `texture_folders`; contents.read false (with the error) when memory runs
+// out.  Never throws but std::bad_alloc.
+Contents contents_of_text(std::string_view bytes, const char* path, const report::FileReport& report,
+                          const std::vector<std::string>& texture_folders);
+
 // A file read once for its report, the mesh facetor makes of it, and its
 // contents.  Textures are looked for beside the file, then in each of
 // `texture_folders`.

@@ -323,7 +323,7 @@ bool unescape_field(std::string_view text, std::string& out) {
 
 // `drawn`: the picture was there when the row was made.
 std::string row_text(std::string_view key, const report::FileReport& r, const std::vector<std::string>& lost_objects,
-                     bool drawn) {
+                     bool drawn, std::string_view contents = {}) {
     std::string t = "row\t" + std::string(key) + "\npicture\t" + (drawn ? "yes" : "no") + "\noutcome\t" +
                     report::outcome_name(r.outcome) + "\nerror\t" + escaped_field(r.error) + "\nfaces\t" +
                     std::to_string(r.faces_announced) + "\t" + std::to_string(r.faces_kept) + "\t" +
@@ -332,6 +332,7 @@ std::string row_text(std::string_view key, const report::FileReport& r, const st
     for (const report::Warning& w : r.warnings)
         t += "warning\t" + std::to_string(w.line) + "\t" + w.kind + "\t" + escaped_field(w.text) + "\n";
     for (const std::string& lost : lost_objects) t += "lost\t" + escaped_field(lost) + "\n";
+    t += contents;
     return t + "end\n";
 }
 
@@ -392,6 +393,9 @@ bool parse_record(std::string_view text, std::size_t& at, PageRow& row, bool& dr
             r.warnings.push_back(std::move(w));
         } else if (f[0] == "lost" && f.size() == 2 && unescape_field(f[1], value)) {
             row.objects_lost.push_back(std::move(value));
+        } else if (f[0] == "holds" && f.size() == 2 && unescape_field(f[1], value)) {
+            row.holds.push_back(std::move(value));
+        } else if (f[0] == "keeps" && f.size() == 2 && row.keeps.empty() && unescape_field(f[1], row.keeps)) {
         } else if (f[0] == "end" && f.size() == 1) {
             return outcome && picture;
         } else {
@@ -580,13 +584,21 @@ bool write_page_file(const char* path, const std::vector<PageRow>& rows, std::st
     return out.commit() == io::no_cause;
 }
 
-std::string picture_key(std::string_view sha256) {
+std::string picture_key(std::string_view sha256, bool materials) {
     if (sha256.empty()) return {};
-    return std::string(sha256) + "-" + FACETOR_PAGE_VERSION + "-p" + std::to_string(tree_picture_width);
+    return std::string(sha256) + "-" + FACETOR_PAGE_VERSION + "-p" + std::to_string(tree_picture_width) +
+           (materials ? "m" : "");
+}
+
+std::string contents_note(const report::FileReport& report, const contents::Contents& contents) {
+    if (!contents.read) return {};
+    std::string note;
+    for (const std::string& p : contents::held_phrases(contents)) note += "holds\t" + escaped_field(p) + "\n";
+    return note + "keeps\t" + escaped_field(contents::kept_phrase(report, contents)) + "\n";
 }
 
 bool store_picture(const fs::path& dst, std::string_view key, const report::FileReport& report,
-                   const model::MeshModel* model) {
+                   const model::MeshModel* model, const std::vector<std::uint32_t>* face_colours) {
     const fs::path file = stored(dst, key, ".png");
     std::error_code ec;
     if (fs::exists(file, ec)) return true;
@@ -595,6 +607,7 @@ bool store_picture(const fs::path& dst, std::string_view key, const report::File
     options.width = tree_picture_width;
     options.height = tree_picture_height;
     options.hints = pictures::hints_from(report);
+    if (face_colours != nullptr) options.hints.face_colours = *face_colours;
     std::string png;
     if (model != nullptr) {
         png = pictures::png_page_picture(*model, options).png;
@@ -671,8 +684,11 @@ std::vector<std::optional<PageRow>> tree_rows(const fs::path& dst, const std::ve
         const auto found = f.report == nullptr ? kept.find(f.key) : kept.end();
         if (found != kept.end()) {
             rows[i] = found->second;
+            std::string kept_contents;
+            for (const std::string& p : found->second.holds) kept_contents += "holds\t" + escaped_field(p) + "\n";
+            if (!found->second.keeps.empty()) kept_contents += "keeps\t" + escaped_field(found->second.keeps) + "\n";
             records.try_emplace(f.key, row_text(f.key, found->second.report, found->second.objects_lost,
-                                                !found->second.picture_url.empty()));
+                                                !found->second.picture_url.empty(), kept_contents));
         } else {
             report::FileReport checked;
             const report::FileReport* r = f.report;
@@ -694,7 +710,7 @@ std::vector<std::optional<PageRow>> tree_rows(const fs::path& dst, const std::ve
             }
             // Through the rows file's text, so that a row made now and one
             // read back on the next run give the page the same bytes.
-            const std::string record = row_text(f.key, *r, lost_objects(*r), drawn);
+            const std::string record = row_text(f.key, *r, lost_objects(*r), drawn, f.contents);
             auto parsed = parse_rows(std::string(rows_magic) + "\n" + record);
             if (auto at = parsed.find(f.key); at != parsed.end()) rows[i] = std::move(at->second);
             records.insert_or_assign(f.key, record);

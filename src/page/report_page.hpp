@@ -132,8 +132,10 @@ bool write_report_page(const char* path, const std::vector<std::string>& files, 
 inline constexpr const char* picture_folder = ".facetor-pictures";
 inline constexpr int tree_picture_width = 240, tree_picture_height = 180;
 
-// "<sha256>-<version>-p<width>"; empty when `sha256` is empty (nothing converted).
-std::string picture_key(std::string_view sha256);
+// "<sha256>-<version>-p<width>", and "m" after it for a picture in the
+// materials' colours (facetor-tree --contents); empty when `sha256` is
+// empty (nothing converted).
+std::string picture_key(std::string_view sha256, bool materials = false);
 
 // Writes KEY.png under dst/.facetor-pictures/ (made as needed) from
 // `model`, the mesh of the same read as `report`; without a model (nullptr)
@@ -143,8 +145,13 @@ std::string picture_key(std::string_view sha256);
 // Safe to call from several threads at once for different keys.  True when
 // the picture is there afterwards.  Never throws for what the file holds;
 // std::bad_alloc.
+// `face_colours` (contents::Contents's), when given, colour the faces.
 bool store_picture(const std::filesystem::path& dst, std::string_view key, const report::FileReport& report,
-                   const model::MeshModel* model);
+                   const model::MeshModel* model, const std::vector<std::uint32_t>* face_colours = nullptr);
+
+// What a row keeps of a file's contents (its `holds` and `keeps`), as
+// TreeFile::contents takes it.
+std::string contents_note(const report::FileReport& report, const contents::Contents& contents);
 
 // The rows of a rows file's text, by KEY, each with report.file empty and
 // the picture's URL set when its picture was drawn; empty when the text is
@@ -169,6 +176,7 @@ struct TreeFile {
     // `not_read_again`.
     std::function<bool()> may_read;
     std::string not_read_again;
+    std::string contents;  // contents_note of this run's reading, if any
 };
 
 // "rows", or "rows.shard-K-of-N" for shard K of N (shard_count > 0).

@@ -137,17 +137,20 @@ convert::ModelWriter writer_for(std::optional<formats::Format> format, Entry& en
 // from it, and in `hash` the size and SHA-256 of exactly the bytes read (the
 // whole input: what the conversion leaves unread is read for the hash
 // too).  The digest's hash stays empty when the input cannot be read to its
-// end; its size is then what was read.
+// end; its size is then what was read.  With `keep`, the bytes read are
+// appended to it as well.
 report::FileReport read_source(Conversion& run, const std::string& source, io::ByteSink& log, ase::LoadResult& loaded,
-                               FileDigest& hash) {
+                               FileDigest& hash, std::string* keep) {
     struct Seen {
         Sha256 sha256;
         std::uint64_t size = 0;
-    } seen;
+        std::string* keep;
+    } seen{{}, 0, keep};
     const io::Observer observer{[](void* context, const char* data, std::size_t size) {
                                     auto& s = *static_cast<Seen*>(context);
                                     s.sha256.update(reinterpret_cast<const unsigned char*>(data), size);
                                     s.size += size;
+                                    if (s.keep != nullptr) s.keep->append(data, size);
                                 },
                                 &seen};
     io::ByteSource input(observer);
@@ -239,7 +242,7 @@ void take_check_figures(const report::FileReport& report, Entry& entry) {
 }
 
 Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop, Rewrite rewrite,
-                       const ConvertedHook& converted_hook) {
+                       const ConvertedHook& converted_hook, bool keep_bytes) {
     Converted result;
     Entry& entry = result.entry;
     entry.relative = job.relative;
@@ -269,7 +272,8 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
     // (which the merge read by itself).
     FileDigest converted;
     converted.path = source;
-    result.report = read_source(*run, source, log.sink(), loaded, converted);
+    std::string bytes;
+    result.report = read_source(*run, source, log.sink(), loaded, converted, keep_bytes ? &bytes : nullptr);
     if (!merged) {
         entry.input = converted;
         if (entry.input.sha256.empty()) entry.input.size = job.size;  // as digest_input records an unreadable input
@@ -291,7 +295,8 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
     if (merged) entry.merged = converted;
     record_end(job, end, loaded, source, log, result.report, entry);
     if (converted_hook)
-        converted_hook(entry, result.report, loaded.status == LoadStatus::complete ? &run->model : nullptr);
+        result.page_note =
+            converted_hook(entry, result.report, loaded.status == LoadStatus::complete ? &run->model : nullptr, bytes);
     run->reset();
     return result;
 }

@@ -442,6 +442,61 @@ TEST(PageContents, CheckSaysWhatTheFileHoldsAndDrawsTheMaterialsColours) {
     EXPECT_EQ(coloured(page::row_for_file((dir / "plain.ase").c_str(), {}).picture_png), (std::pair{0, 0}));
 }
 
+#ifdef FACETOR_TREE_BINARY
+// facetor-tree --contents: each row says what its file holds (from the
+// bytes of the tree's one read) and its picture is in the materials'
+// colours, under a key of its own; a rerun and a join keep the rows'
+// contents from the rows files, reading no input.
+TEST(PageContents, TheTreeSaysWhatEachFileHoldsWithContents) {
+    TempDir src, dst;
+    write_file(src / "scene.ase", scene_file);
+    write_file(src / "plain.ase", ase_text({{"a", true}}));
+    const std::string out = (dst.path() / "out").string();
+    const fs::path pictures = dst.path() / "out" / page::picture_folder;
+    const auto pngs = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(pictures))
+            if (e.path().extension() == ".png") names.push_back(e.path().filename().string());
+        return names;
+    };
+    EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {src.path().string(), out}).status, 1);
+    std::string html = read_file(dst.path() / "out" / "index.html");
+    EXPECT_EQ(html.find("<details class=\"holds\">"), std::string::npos) << "without --contents, no contents";
+    for (const std::string& name : pngs()) EXPECT_TRUE(name.ends_with("-p240.png")) << name;
+
+    EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {"--contents", src.path().string(), out}).status, 1);
+    html = read_file(dst.path() / "out" / "index.html");
+    EXPECT_EQ(occurrences(html, "<details class=\"holds\">"), 2u);
+    EXPECT_NE(html.find("<summary>holds 2 objects (2 with faces, 3 faces), 1 helper, 1 group</summary>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<li>the SMF keeps object &quot;Quad&quot; (line 54): its faces;"), std::string::npos);
+    std::string coloured;
+    for (const std::string& name : pngs()) {
+        EXPECT_TRUE(name.ends_with("-p240m.png")) << "the other pictures swept: " << name;
+        const Image image = decode(read_file(pictures / name));
+        int red = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) red += image.at(x, y)[0] > 150 && image.at(x, y)[1] < 60;
+        if (red > 500) coloured = name;
+    }
+    EXPECT_FALSE(coloured.empty()) << "the scene's picture in its submaterials' colours";
+    // A rerun reads no file and shows the same page, contents included.
+    EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {"--contents", src.path().string(), out}).status, 1);
+    EXPECT_EQ(read_file(dst.path() / "out" / "index.html"), html);
+
+    // Shards with --contents, then a join without SRC: the same rows.
+    const std::string joined = (dst.path() / "joined").string();
+    for (const char* shard : {"1/2", "2/2"})
+        EXPECT_LE(run_program(FACETOR_TREE_BINARY, {"--contents", "--shard", shard, src.path().string(), joined}).status,
+                  1);
+    fs::remove_all(src.path());
+    EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {"--join", joined}).status, 1);
+    const std::string page = read_file(dst.path() / "joined" / "index.html");
+    EXPECT_EQ(occurrences(page, "<details class=\"holds\">"), 2u);
+    EXPECT_EQ(page.find("not read again"), std::string::npos);
+}
+#endif
+
 // The programs: facetor-check --html, and facetor-export's two formats.
 TEST(PagePrograms, CheckWritesThePageWithoutConverting) {
     TempDir dir;
