@@ -495,6 +495,19 @@ TEST(PageContents, TheTreeSaysWhatEachFileHoldsWithContents) {
     EXPECT_EQ(occurrences(page, "<details class=\"holds\">"), 2u);
     EXPECT_EQ(page.find("not read again"), std::string::npos);
 }
+
+// With --merge the row is the merged file's, from this run's report of it
+// (the report names the merged file): every object kept.
+TEST(PageContents, AMergedFilesRowIsTheMergedFiles) {
+    TempDir src, dst;
+    write_file(src / "scene.ase", scene_file);
+    const std::string out = (dst.path() / "out").string();
+    EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {"--merge", "--contents", src.path().string(), out}).status, 0);
+    const std::string html = read_file(dst.path() / "out" / "index.html");
+    EXPECT_NE(html.find("data-status=\"clean\""), std::string::npos);
+    EXPECT_NE(html.find("<td class=\"faces\">3 of 3</td>"), std::string::npos);
+    EXPECT_EQ(occurrences(html, "<details class=\"holds\">"), 1u);
+}
 #endif
 
 // The programs: facetor-check --html, and facetor-export's two formats.
