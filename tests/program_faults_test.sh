@@ -74,7 +74,7 @@ run "$bin/facetor-export" "$example" out.obj --format
 run "$bin/facetor-export" "$example" out.obj -f
 [ "$status" = 2 ] && [ "$(head -n 1 err.txt)" = "facetor-export: -f needs a value" ] || fail "export -f: $status $err"
 # Operands before options, as before getopt_long: the options are still taken.
-"$bin/facetor-export" "$example" out.ply --ascii > /dev/null 2>&1 || fail "export with the option after the operands"
+"$bin/facetor-export" "$example" out.ply --ascii --mesh > /dev/null 2>&1 || fail "export with the option after the operands"
 [ "$(head -c 3 out.ply)" = ply ] && grep -q "^format ascii" out.ply || fail "--ascii after the operands not taken"
 # "--" ends the options: a file named like one is a file.
 cp "$example" ./--json
@@ -145,7 +145,14 @@ if [ -x "$bin/facetor-tree" ]; then
   run "$bin/facetor-tree" -q stack-src stack-dst
   [ "$status" = 0 ] && [ -f stack-dst/index.html ] || fail "facetor-tree on a 1 MiB stack: status $status (139: the stack overflowed)"
 fi
-for args in "facetor-check $example" "facetor-export $example stack.glb" "facetor-merge $example stack.ase"; do
+# The example's texture (which it names, and does not come with), for its
+# scene: a 2x2 PNG.
+python3 -c 'import struct, sys, zlib
+c = lambda t, d: struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
+sys.stdout.buffer.write(b"\x89PNG\r\n\x1a\n" + c(b"IHDR", struct.pack(">IIBBBBB", 2, 2, 8, 2, 0, 0, 0))
+                        + c(b"IDAT", zlib.compress(b"\0" + b"\xff" * 6 + b"\0" + b"\x80" * 6)) + c(b"IEND", b""))' > crate.png
+for args in "facetor-check $example" "facetor-export --textures . $example stack.glb" "facetor-export --mesh $example stack.glb" \
+            "facetor-merge $example stack.ase"; do
   set -- $args
   [ -x "$bin/$1" ] || continue
   run "$bin/$1" "${@:2}"

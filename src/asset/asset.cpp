@@ -14,10 +14,14 @@ namespace {
 
 NodeKind kind_of(scene::NodeKind k) {
     switch (k) {
-        case scene::NodeKind::geometry: return NodeKind::object;
-        case scene::NodeKind::helper: return NodeKind::helper;
-        case scene::NodeKind::camera: return NodeKind::camera;
-        case scene::NodeKind::light: return NodeKind::light;
+        case scene::NodeKind::geometry:
+            return NodeKind::object;
+        case scene::NodeKind::helper:
+            return NodeKind::helper;
+        case scene::NodeKind::camera:
+            return NodeKind::camera;
+        case scene::NodeKind::light:
+            return NodeKind::light;
     }
     return NodeKind::object;
 }
@@ -188,7 +192,8 @@ void build(const scene::Scene& scene, const BuildOptions& options, Asset& asset)
         if (node.parent >= 0) {
             const Matrix& up = asset.nodes[static_cast<std::size_t>(node.parent)].world;
             // A parent's world matrix is always invertible (the identity at worst).
-            if (const std::optional<Matrix> back = detail::inverse(up)) node.local = detail::multiply(*back, node.world);
+            if (const std::optional<Matrix> back = detail::inverse(up))
+                node.local = detail::multiply(*back, node.world);
         }
         if (node.scene_node < 0) continue;
         const scene::Node& n = scene.nodes[static_cast<std::size_t>(node.scene_node)];

@@ -48,14 +48,14 @@ Matrix from_parts(const scene::NodeTransform& t);
 // Normals of one mesh's kept faces, three per face (corners in A, B, C
 // order), unit length, in the node's space.
 struct FaceCorners {
-    std::int32_t face = 0;      // index into scene::Mesh::faces
-    std::uint32_t point[3]{};   // indices into Mesh::points
+    std::int32_t face = 0;     // index into scene::Mesh::faces
+    std::uint32_t point[3]{};  // indices into Mesh::points
 };
 struct NormalsResult {
     std::vector<scene::Vec3> corner;  // 3 per kept face
     Mesh::NormalSource source = Mesh::NormalSource::none;
-    bool node_space = true;  // the file's normals were in the node's space (else the world's)
-    std::int64_t replaced = 0;       // file normals not finite or of no length, made from the faces
+    bool node_space = true;     // the file's normals were in the node's space (else the world's)
+    std::int64_t replaced = 0;  // file normals not finite or of no length, made from the faces
 };
 NormalsResult make_normals(const scene::Mesh& mesh, const std::vector<FaceCorners>& kept,
                            const std::vector<scene::Vec3>& node_points, const Matrix& world);

@@ -46,10 +46,11 @@ int MaterialTable::find_or_add(int material, int submaterial) {
         t.u_tiling = map->u_tiling;
         t.v_tiling = map->v_tiling;
         t.angle = map->angle;  // radians, as 3ds Max writes *UVW_ANGLE
-        auto found = std::find_if(searched_.begin(), searched_.end(),
-                                  [&](const auto& s) { return s.first == map->bitmap; });
+        auto found =
+            std::find_if(searched_.begin(), searched_.end(), [&](const auto& s) { return s.first == map->bitmap; });
         if (found == searched_.end()) {
-            searched_.emplace_back(map->bitmap, find_texture(map->bitmap, options_.input_folder, options_.texture_folders));
+            searched_.emplace_back(map->bitmap,
+                                   find_texture(map->bitmap, options_.input_folder, options_.texture_folders));
             found = searched_.end() - 1;
         }
         t.found = found->second.found;

@@ -19,8 +19,8 @@ const T* by_number(const std::vector<T>& list, std::int32_t number) {
     if (number >= 0 && static_cast<std::size_t>(number) < list.size() &&
         list[static_cast<std::size_t>(number)].number == number)
         return &list[static_cast<std::size_t>(number)];
-    const auto it = std::lower_bound(list.begin(), list.end(), number,
-                                     [](const T& e, std::int32_t n) { return e.number < n; });
+    const auto it =
+        std::lower_bound(list.begin(), list.end(), number, [](const T& e, std::int32_t n) { return e.number < n; });
     return it != list.end() && it->number == number ? &*it : nullptr;
 }
 
@@ -52,7 +52,8 @@ public:
             if (mesh_.point[i] != point || !same(mesh_.normals[i], n)) continue;
             bool same_uv = true;
             for (std::size_t k = 0; k < channels_ && same_uv; ++k)
-                same_uv = bits(mesh_.texcoords[k][i].u) == bits(uv[k].u) && bits(mesh_.texcoords[k][i].v) == bits(uv[k].v);
+                same_uv =
+                    bits(mesh_.texcoords[k][i].u) == bits(uv[k].u) && bits(mesh_.texcoords[k][i].v) == bits(uv[k].v);
             if (!same_uv) continue;
             if (colours_ && !same(mesh_.colours[i], c)) continue;
             return static_cast<std::uint32_t>(v);
@@ -183,7 +184,8 @@ void build_mesh(const scene::Node& node, const Matrix& world, MaterialTable& mat
             for (std::size_t k = 0; k < 3; ++k) {
                 Colour v;
                 if (t != nullptr)
-                    if (const scene::ColourVertex* e = by_number(m.colour_vertices, t->corner[k])) v = {e->r, e->g, e->b};
+                    if (const scene::ColourVertex* e = by_number(m.colour_vertices, t->corner[k]))
+                        v = {e->r, e->g, e->b};
                 ok = ok && finite(v.r, v.g, v.b);
                 colour.push_back(v);
             }
@@ -208,7 +210,8 @@ void build_mesh(const scene::Node& node, const Matrix& world, MaterialTable& mat
         asset.warnings.push_back({node.line,
                                   std::to_string(dropped) + " faces of \"" + node.name +
                                       "\" are left out: a corner outside its vertices, or a value not finite "
-                                      "(the first is face " + std::to_string(first_dropped) + ")",
+                                      "(the first is face " +
+                                      std::to_string(first_dropped) + ")",
                                   true});
 
     const NormalsResult normals = make_normals(m, kept, mesh.points, world);

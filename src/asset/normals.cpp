@@ -2,8 +2,8 @@
 // The normals of a mesh's corners, unit length, in the node's space.
 //
 // Where the file has vertex normals (*MESH_NORMALS, or Q3Map2's separate
-// *MESH_VERTEXNORMAL lines), they are taken; else the smoothing groups make
-// them.  The space they are written in differs by exporter: 3ds Max writes
+// *MESH_VERTEXNORMAL lines, one per vertex), they are taken; else the
+// smoothing groups make them.  The space they are written in differs by exporter: 3ds Max writes
 // them in the node's own space, not the world's (on unv-vega-ceilinglight2,
 // unv-vega-sign-2m10, xon-rainbowfactory-jumppad and assimp-anim2, whose
 // nodes are rotated or scaled, the face normals match the faces' winding
@@ -13,6 +13,7 @@
 // face's geometric normal in both spaces, and the space where more of them
 // agree wins (node space on a tie, as 3ds Max writes).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "asset/detail.hpp"
@@ -29,9 +30,8 @@ bool usable(const scene::Vec3& n) {
 // The faces' normals from their smoothing groups: a corner's normal is the
 // sum of the area-weighted normals of the faces at its vertex that share a
 // smoothing bit with its face (its face's own included); group 0 is flat.
-void smooth(const std::vector<FaceCorners>& kept, const std::vector<scene::Vec3>& points,
-            const scene::Mesh& mesh, const std::vector<Vec3d>& face_normal, std::vector<scene::Vec3>& out,
-            const std::vector<bool>& wanted) {
+void smooth(const std::vector<FaceCorners>& kept, const std::vector<scene::Vec3>& points, const scene::Mesh& mesh,
+            const std::vector<Vec3d>& face_normal, std::vector<scene::Vec3>& out, const std::vector<bool>& wanted) {
     const std::size_t faces = kept.size();
     // The faces at each point (compressed rows).
     std::vector<std::uint32_t> start(points.size() + 1, 0);
@@ -43,19 +43,53 @@ void smooth(const std::vector<FaceCorners>& kept, const std::vector<scene::Vec3>
     for (std::size_t k = 0; k < faces; ++k)
         for (std::uint32_t p : kept[k].point) face_at[at[p]++] = static_cast<std::uint32_t>(k);
     // Per point, the sums by distinct smoothing mask, then per corner the
-    // masks it shares a bit with: a point's faces have few distinct masks.
+    // masks it shares a bit with: a point's faces have few distinct masks
+    // (a real file, one or two).  A point with more than `few` of them
+    // (only a file made to be slow has) is summed by groups of bits that
+    // share a mask instead, in time linear in its faces: corners then share
+    // a normal through a chain of shared bits too.
+    constexpr std::size_t few = 64;
     std::vector<std::pair<std::uint32_t, Vec3d>> masks;
     for (std::size_t p = 0; p < points.size(); ++p) {
         masks.clear();
-        for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
+        bool by_groups = false;
+        for (std::uint32_t i = start[p]; i < start[p + 1] && !by_groups; ++i) {
             const std::uint32_t k = face_at[i];
             const std::uint32_t mask = mesh.faces[static_cast<std::size_t>(kept[k].face)].smoothing;
             if (mask == 0) continue;
             const auto it = std::find_if(masks.begin(), masks.end(), [&](const auto& e) { return e.first == mask; });
-            if (it == masks.end())
+            if (it != masks.end())
+                it->second = it->second + face_normal[k];
+            else if (masks.size() < few)
                 masks.emplace_back(mask, face_normal[k]);
             else
-                it->second = it->second + face_normal[k];
+                by_groups = true;
+        }
+        if (by_groups) {
+            // The bits joined by the masks they stand in together; then one
+            // sum per group, kept under a mask of all its bits.
+            std::uint32_t group[32];
+            for (std::uint32_t b = 0; b < 32; ++b) group[b] = std::uint32_t{1} << b;
+            for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
+                const std::uint32_t mask = mesh.faces[static_cast<std::size_t>(kept[face_at[i]].face)].smoothing;
+                std::uint32_t joined = mask;
+                for (std::uint32_t b = 0; b < 32; ++b)
+                    if ((mask >> b & 1) != 0) joined |= group[b];
+                for (std::uint32_t b = 0; b < 32; ++b)
+                    if ((joined >> b & 1) != 0) group[b] = joined;
+            }
+            masks.clear();
+            for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
+                const std::uint32_t k = face_at[i];
+                const std::uint32_t mask = mesh.faces[static_cast<std::size_t>(kept[k].face)].smoothing;
+                if (mask == 0) continue;
+                const std::uint32_t g = group[std::countr_zero(mask)];
+                const auto it = std::find_if(masks.begin(), masks.end(), [&](const auto& e) { return e.first == g; });
+                if (it == masks.end())
+                    masks.emplace_back(g, face_normal[k]);  // at most 32 groups
+                else
+                    it->second = it->second + face_normal[k];
+            }
         }
         for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
             const std::uint32_t k = face_at[i];
@@ -109,10 +143,35 @@ NormalsResult make_normals(const scene::Mesh& mesh, const std::vector<FaceCorner
         if (it == by_face.begin() || (it - 1)->first != face) return nullptr;
         return &mesh.normals[(it - 1)->second];
     };
+    // Per vertex: Q3Map2's separate *MESH_VERTEXNORMAL lines.  It writes
+    // every face normal first, then one normal per vertex, so the reader
+    // takes the first three of those as the last face's corners: the form
+    // shows by those lines left over, or by a corner line naming a vertex
+    // its face does not have.
+    const auto face_of = [&](std::int32_t number) -> const scene::Face* {
+        const auto it = std::lower_bound(mesh.faces.begin(), mesh.faces.end(), number,
+                                         [](const scene::Face& f, std::int32_t n) { return f.corners.number < n; });
+        return it != mesh.faces.end() && it->corners.number == number ? &*it : nullptr;
+    };
+    bool separate = !mesh.vertex_normals.empty();
+    for (std::size_t i = 0; i < mesh.normals.size() && !separate; ++i) {
+        const scene::FaceNormals& fn = mesh.normals[i];
+        const scene::Face* f = fn.corners > 0 ? face_of(fn.face) : nullptr;
+        for (int j = 0; j < fn.corners; ++j) {
+            const std::int32_t v = fn.vertex[j];
+            separate = separate || f == nullptr || (f->corners.a != v && f->corners.b != v && f->corners.c != v);
+        }
+    }
+    // In that form every vertex normal line is its vertex's, whichever
+    // face the reader put it under; the separate lines last, so they win.
     std::vector<std::pair<std::int32_t, scene::Vec3>> by_vertex;
-    by_vertex.reserve(mesh.vertex_normals.size());
-    for (const scene::VertexNormal& v : mesh.vertex_normals) by_vertex.emplace_back(v.vertex, v.normal);
-    std::stable_sort(by_vertex.begin(), by_vertex.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (separate) {
+        for (const scene::FaceNormals& fn : mesh.normals)
+            for (int j = 0; j < fn.corners; ++j) by_vertex.emplace_back(fn.vertex[j], fn.corner[j]);
+        for (const scene::VertexNormal& v : mesh.vertex_normals) by_vertex.emplace_back(v.vertex, v.normal);
+    }
+    std::stable_sort(by_vertex.begin(), by_vertex.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     const auto vertex_normal = [&](std::int32_t vertex) -> const scene::Vec3* {
         auto it = std::upper_bound(by_vertex.begin(), by_vertex.end(), vertex,
                                    [](std::int32_t v, const auto& e) { return v < e.first; });
@@ -127,8 +186,11 @@ NormalsResult make_normals(const scene::Mesh& mesh, const std::vector<FaceCorner
         const scene::FaceNormals* fn = file_normals(mesh.faces[static_cast<std::size_t>(kept[k].face)].corners.number);
         if (fn == nullptr || !usable(fn->normal)) continue;
         const std::optional<Vec3d> file = unit(widen(fn->normal));
-        // In node space as 3ds Max keeps its meshes: the corners' own cross product.
-        const std::optional<Vec3d> node = unit(turn * face_normal[k]);
+        // In node space, the front as the asset has it (turned round in a
+        // mirror): 3ds Max's exporter writes a mirrored node's corners in
+        // the other order, so that the file's winding is the front in the
+        // world, and its node-space normals are its mesh's, on that front.
+        const std::optional<Vec3d> node = unit(face_normal[k]);
         // The world normal of a face is its node normal by the cofactor of
         // the world matrix: det * inverse transpose.
         std::optional<Vec3d> in_world;

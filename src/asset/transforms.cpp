@@ -19,7 +19,8 @@ Matrix multiply(const Matrix& a, const Matrix& b) {
     for (int c = 0; c < 4; ++c)
         for (int row = 0; row < 4; ++row) {
             double s = 0;
-            for (int k = 0; k < 4; ++k) s += a[static_cast<std::size_t>(k * 4 + row)] * b[static_cast<std::size_t>(c * 4 + k)];
+            for (int k = 0; k < 4; ++k)
+                s += a[static_cast<std::size_t>(k * 4 + row)] * b[static_cast<std::size_t>(c * 4 + k)];
             r[static_cast<std::size_t>(c * 4 + row)] = s;
         }
     return r;
@@ -95,10 +96,12 @@ Matrix rotation(scene::Vec3 axis, double angle) {
     if (!a || angle == 0) return identity;
     const double c = std::cos(angle), s = std::sin(angle), k = 1 - c;
     const double x = a->x, y = a->y, z = a->z;
-    return {c + x * x * k,     y * x * k + z * s, z * x * k - y * s, 0,  //
-            x * y * k - z * s, c + y * y * k,     z * y * k + x * s, 0,  //
-            x * z * k + y * s, y * z * k - x * s, c + z * z * k,     0,  //
+    // clang-format off
+    return {c + x * x * k,     y * x * k + z * s, z * x * k - y * s, 0,
+            x * y * k - z * s, c + y * y * k,     z * y * k + x * s, 0,
+            x * z * k + y * s, y * z * k - x * s, c + z * z * k,     0,
             0,                 0,                 0,                 1};
+    // clang-format on
 }
 
 }  // namespace
@@ -116,7 +119,8 @@ Matrix from_parts(const scene::NodeTransform& t) {
     scale[0] = t.scale.x;
     scale[5] = t.scale.y;
     scale[10] = t.scale.z;
-    Matrix m = multiply(rotation(t.rotation_axis, -static_cast<double>(t.rotation_angle)), multiply(axes, multiply(scale, axes_back)));
+    Matrix m = multiply(rotation(t.rotation_axis, -static_cast<double>(t.rotation_angle)),
+                        multiply(axes, multiply(scale, axes_back)));
     m[12] = t.position.x;
     m[13] = t.position.y;
     m[14] = t.position.z;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asset/asset.hpp"
 #include "facetor/facetor.hpp"
 #include "formats/export.hpp"
 #include "formats/format.hpp"
@@ -18,12 +19,13 @@
 #include "program/options.hpp"
 #include "report/file_report.hpp"
 #include "report/verdict.hpp"
+#include "scene/scene.hpp"
 
 namespace facetor::exporting {
 
 namespace {
 
-enum Key { format_key, ascii_key, up_key, view_key };
+enum Key { format_key, ascii_key, up_key, view_key, mesh_key, textures_key };
 
 std::string format_list() {
     std::string text;
@@ -41,20 +43,34 @@ constexpr program::Option options[] = {
     {"format", 'f', "FORMAT", "The format of OUT:", format_key, format_list},
     {"ascii", 0, "", "Writes PLY as text, not binary.", ascii_key},
     {"up", 0, "y|z",
-     "The axis that points up in OUT: glTF y by default, as glTF wants it; the others z, as in the input.", up_key},
+     "The axis that points up in OUT: y by default for glTF and OBJ, as their readers take them; z for the others, "
+     "as in the input.",
+     up_key},
     {"view", 0, "VIEW", "The picture's view (svg, png): ", view_key, view_list},
+    {"mesh", 0, "",
+     "Writes the mesh facetor converts alone, as facetor's SMF holds it, not the whole scene of an ASE input "
+     "(svg, png and smf-garland always hold that mesh).",
+     mesh_key},
+    {"textures", 0, "DIR",
+     "Looks for the scene's texture files in DIR too, after the input's own folder; may be given several times, "
+     "searched in that order.",
+     textures_key},
 };
 
 constexpr program::Usage usage = {
-    "Usage: facetor-export [-f FORMAT] [--ascii] [--up y|z] [--view VIEW] [--] IN OUT\n",
-    "Writes the mesh of IN (an ASE file, converted as facetor converts it, or an\n"
-    "SMF that facetor wrote) to OUT in FORMAT, through a temporary file: OUT is\n"
-    "whole or as it was.\n",
+    "Usage: facetor-export [-f FORMAT] [--ascii] [--up y|z] [--view VIEW] [--mesh] [--textures DIR]... [--] IN OUT\n",
+    "Writes IN to OUT in FORMAT, through a temporary file: OUT is whole or as it\n"
+    "was.  From an ASE file, glb, gltf, obj and ply get its whole scene (every\n"
+    "object with its name, place, materials, textures, normals and colours);\n"
+    "with --mesh, and in the other formats, the mesh that facetor converts.  An\n"
+    "SMF that facetor wrote is written as its mesh.\n",
     options,
     "Exit status:\n"
     "  0  exported in full: nothing of the input left out\n"
-    "  1  exported, but something is lost: from an ASE file facetor-check's verdict\n"
-    "     on it (its warnings are printed), or faces or vertices left out\n"
+    "  1  exported, but something is lost: of a scene, a part of the file not read,\n"
+    "     a texture not found or not read (each is printed); of facetor's mesh,\n"
+    "     facetor-check's verdict on the file (its warnings are printed); faces or\n"
+    "     vertices left out\n"
     "  2  nothing written: a usage error, an input that cannot be read, is no ASE\n"
     "     text or no valid SMF, an output that is the input or cannot be written,\n"
     "     out of memory\n",
@@ -63,6 +79,8 @@ constexpr program::Usage usage = {
 struct Arguments {
     std::optional<formats::Format> format;
     formats::ExportOptions options;
+    bool mesh = false;
+    std::vector<std::string> texture_folders;
     const char* in = nullptr;
     const char* out = nullptr;
 };
@@ -92,6 +110,16 @@ program::Parsed parse_arguments(int argc, const char* const* argv, Arguments& ar
                 if (pictures::parse_view(v, args.options.view)) return true;
                 streams.err.print("facetor-export: --view takes ", pictures::view_names_list(), ", not ", v, "\n");
                 return false;
+            case mesh_key:
+                args.mesh = true;
+                return true;
+            case textures_key:
+                if (v.empty()) {
+                    streams.err.print("facetor-export: --textures takes a folder, not an empty name\n");
+                    return false;
+                }
+                args.texture_folders.emplace_back(v);
+                return true;
         }
         return false;
     };
@@ -117,7 +145,10 @@ program::Parsed parse_arguments(int argc, const char* const* argv, Arguments& ar
 // Reads an ASE input into `run` from `source`, as facetor reads it, with
 // facetor-check's report on it; the verdict of the check, or failed (with the
 // message written) when the input cannot be read or is no ASE text.
-report::Verdict read_ase(Conversion& run, io::ByteSource& source, const char* in, io::ByteSink& err) {
+// With `losses` false the check only refuses what is no ASE text: the
+// scene is written, not facetor's mesh, and its own reading tells what is lost.
+report::Verdict read_ase(Conversion& run, io::ByteSource& source, const char* in, io::ByteSink& err,
+                         bool losses = true) {
     char discard[io::ByteSink::min_capacity];
     io::ByteSink log(-1, discard, sizeof discard);
     log.fail();
@@ -136,12 +167,125 @@ report::Verdict read_ase(Conversion& run, io::ByteSource& source, const char* in
         err.write("facetor-export: " + checked.file + ": " + w->text + " [" + w->kind + "]: nothing written\n");
         return report::Verdict::failed;
     }
+    if (!losses) return report::Verdict::complete;
     // What is written is facetor's mesh: it loses what facetor-check says
     // the conversion loses, and the status says so.
     for (const report::Loss& loss : report::losses(checked))
         err.write("facetor-export: warning: " + loss.text + "\nfacetor-export: note: hint: " +
                   report::info_of(loss.kind).hint + "\n");
     return report::verdict_of(checked);
+}
+
+// The whole input, from a source already open (a pipe too); false, with
+// the message written, when it cannot be read.
+bool read_all(io::ByteSource& source, std::string_view in, std::string& bytes, io::ByteSink& err) {
+    for (;;) {
+        source.want(io::ByteSource::max_want);
+        const std::size_t n = source.available();
+        if (n == 0) break;
+        bytes.append(source.data(), n);
+        source.consume(n);
+    }
+    if (source.failed()) {
+        err.print("facetor-export: ", in, ": cannot read it: ", io::describe(source.cause()).c_str(), "\n");
+        return false;
+    }
+    return true;
+}
+
+std::string folder_of(std::string_view path) {
+    std::size_t end = path.size();
+#ifdef _WIN32
+    while (end > 0 && path[end - 1] != '/' && path[end - 1] != '\\') --end;
+#else
+    while (end > 0 && path[end - 1] != '/') --end;
+#endif
+    return end == 0 ? std::string(".") : std::string(path.substr(0, end));
+}
+
+std::string at_line(std::string_view in, std::uint64_t line) {
+    std::string text(in);
+    if (line != 0) text.append(":").append(std::to_string(line));
+    return text.append(": ");
+}
+
+// An ASE input's whole scene to OUT: read by its braces from the bytes
+// read once, made an asset, written.  The status: 0 when OUT carries the
+// whole scene, 1 when a part is lost (each said), 2 nothing written.
+int export_scene(const Arguments& args, io::ByteSource& source, program::Streams streams) {
+    io::ByteSink& err = streams.err;
+    const std::string_view in = args.in;
+    std::string bytes;
+    if (!read_all(source, in, bytes, err)) return 2;
+    {
+        // facetor's own first look refuses what is no ASE text, as for the mesh.
+        io::ByteSource memory;
+        static_cast<void>(memory.open_memory(bytes.data(), bytes.size()));
+        auto run = std::make_unique<Conversion>();
+        if (read_ase(*run, memory, args.in, err, false) == report::Verdict::failed) return 2;
+    }
+    report::Verdict verdict = report::Verdict::complete;
+    const auto warn = [&](const std::string& text) {
+        err.write("facetor-export: warning: " + text + "\n");
+        verdict = report::Verdict::lost;
+    };
+    asset::Asset asset;
+    {
+        scene::Scene scene;
+        std::string error;
+        scene::ReadOptions read;
+        read.watch_facetor = false;
+        if (!scene::read_scene_text(bytes, read, scene, error)) {
+            err.print("facetor-export: ", in, ": cannot read it: ");
+            err.write(error);
+            err.print("\n");
+            return 2;
+        }
+        std::string().swap(bytes);
+        for (const scene::Warning& w : scene.warnings)
+            warn(at_line(in, w.line) + w.text + (w.count > 1 ? " (and " + std::to_string(w.count - 1) + " more lines like it)" : ""));
+        asset::BuildOptions build;
+        build.input_folder = folder_of(in);
+        build.texture_folders = args.texture_folders;
+        if (!asset::build_asset(scene, build, asset, error)) {
+            err.print("facetor-export: ", in, ": ");
+            err.write(error);
+            err.print("\n");
+            return 2;
+        }
+    }
+    for (const asset::Warning& w : asset.warnings) {
+        if (w.loss) warn(at_line(in, w.line) + w.text);
+        else err.write("facetor-export: note: " + at_line(in, w.line) + w.text + "\n");
+    }
+    if (asset.dropped_faces != 0 || asset.dropped_vertices != 0)
+        warn(at_line(in, 0) + "left out " + report::counted(asset.dropped_faces, "face", "faces") + " and " +
+             report::counted(asset.dropped_vertices, "vertex", "vertices") +
+             " (a corner outside the vertex list, or a value that is not finite)");
+    formats::SceneOptions writing;
+    writing.ascii = args.options.ascii;
+    writing.up = args.options.up;
+    writing.input = args.in;
+    const formats::SceneResult written = formats::write_scene(*args.format, asset, args.out, writing);
+    if (written.verdict == report::Verdict::failed) {
+        err.print("facetor-export: ");
+        err.write(written.error);
+        err.print("\n");
+        return 2;
+    }
+    for (const std::string& w : written.warnings) warn(std::string(args.out) + ": " + w);
+    verdict = report::worse(verdict, written.verdict);
+    if (written.triangles == 0)
+        err.print("facetor-export: note: ", in, " gives no face to export; ", std::string_view(args.out),
+                  " holds no mesh\n");
+    streams.out.write(std::string(in) + " exported to " + args.out + " (" +
+                      std::string(formats::format_name(*args.format)) + " scene: " +
+                      report::counted(written.nodes, "node", "nodes") + ", " +
+                      report::counted(written.meshes, "mesh", "meshes") + ", " +
+                      report::counted(written.materials, "material", "materials") + ", " +
+                      report::counted(written.textures, "texture", "textures") + ", " +
+                      report::counted(written.triangles, "triangle", "triangles") + ")\n");
+    return report::exit_status(verdict);
 }
 
 int export_all(int argc, const char* const* argv, program::Streams streams) {
@@ -176,6 +320,9 @@ int export_all(int argc, const char* const* argv, program::Streams streams) {
             err.print("\n");
             return 2;
         }
+    } else if (!args.mesh && formats::writes_scenes(*args.format)) {
+        run.reset();
+        return export_scene(args, source, streams);
     } else {
         verdict = read_ase(*run, source, args.in, err);
         if (verdict == report::Verdict::failed) return 2;

@@ -22,7 +22,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "asset/asset.hpp"
 #include "formats/format.hpp"
 #include "model/mesh_model.hpp"
 #include "pictures/picture.hpp"
@@ -31,7 +33,8 @@
 namespace facetor::formats {
 
 // Which way is up in the written coordinates.  The model is Z-up (as ASE
-// and SMF are).  glTF says +Y is up, so its writers turn (x, y, z) into
+// and SMF are).  glTF says +Y is up, and OBJ readers (Blender, three.js,
+// Assimp) take OBJ as Y-up, so their writers turn (x, y, z) into
 // (x, z, -y) unless told `z`; the other formats keep the coordinates unless
 // told `y`, which turns them the same way.
 enum class UpAxis { format_default, y, z };
@@ -58,5 +61,47 @@ struct ExportResult {
 // Writes `model` to `path` in `format`.  Never throws; running out of memory
 // is an error like any other.
 [[nodiscard]] ExportResult write_model(Format format, const model::MeshModel& model, const char* path, const ExportOptions& options);
+
+// ---- The whole scene of an ASE file (asset/asset.hpp) --------------------
+//
+//     formats::SceneResult r = formats::write_scene(formats::Format::glb, asset, "out.glb", {});
+//     for (const std::string& w : r.warnings) warn(w);   // a texture that could not be read...
+//
+// glb, gltf, obj and ply hold a scene (writes_scenes); the others hold one
+// mesh, and write_scene fails on them (write_model writes them).  What a
+// format cannot carry of the asset is a warning and makes the verdict
+// `lost`; the asset's own warnings are the caller's to print.  Every file
+// goes through io::OutputFile, the main one last, so that a failure leaves
+// the old main file as it was.  Files written beside the main one (a
+// .gltf's images, an OBJ's .mtl) are named in `files`; none of them is ever
+// the input (`SceneOptions::input`), a texture read, or another of them.
+
+struct SceneOptions {
+    bool ascii = false;  // PLY: text instead of binary little-endian
+    // glTF is Y-up: the whole scene is turned, (x, y, z) to (x, z, -y),
+    // unless told `z`; OBJ is read as Y-up too, and is turned the same way;
+    // PLY keeps Z unless told `y`.
+    UpAxis up = UpAxis::format_default;
+    std::string input;  // the input's path: never written over (empty: none)
+};
+
+struct SceneResult {
+    // As ExportResult's: failed means the main file was not written (the
+    // old one, if any, is kept); lost, written without some of the asset.
+    report::Verdict verdict = report::Verdict::failed;
+    std::string error;                  // when failed: what and why
+    std::vector<std::string> warnings;  // each a sentence naming what is left out and why
+    std::vector<std::string> files;     // the other files written, as paths
+    std::int64_t nodes = 0, meshes = 0, materials = 0, textures = 0;
+    std::int64_t triangles = 0, vertices = 0;  // written
+};
+
+// Whether `format` holds a scene (glb, gltf, obj, ply).
+[[nodiscard]] bool writes_scenes(Format format);
+
+// Writes `asset` to `path` in `format`.  Never throws; running out of
+// memory is an error like any other.
+[[nodiscard]] SceneResult write_scene(Format format, const asset::Asset& asset, const char* path,
+                                      const SceneOptions& options);
 
 }  // namespace facetor::formats

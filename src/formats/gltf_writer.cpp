@@ -22,7 +22,6 @@
 
 #include "formats/mesh_view.hpp"
 #include "formats/writers.hpp"
-#include "text/base64.hpp"
 
 namespace facetor::formats::detail {
 
@@ -142,36 +141,6 @@ void emit_buffer(const model::MeshModel& model, const KeptMesh& kept, const Corn
     }
     emit(std::string_view(piece.data(), used));
 }
-
-// Base64 (RFC 4648, with padding) of a byte stream given in pieces.
-class Base64Writer {
-public:
-    explicit Base64Writer(io::ByteSink& out) : out_(out) {}
-    void add(std::string_view bytes) {
-        for (const char b : bytes) {
-            held_[count_++] = static_cast<unsigned char>(b);
-            if (count_ == 3) put_group();
-        }
-    }
-    void finish() {
-        if (count_ == 0) return;
-        const std::size_t n = count_;
-        for (std::size_t i = count_; i < 3; ++i) held_[i] = 0;
-        count_ = 3;
-        put_group(n);
-    }
-
-private:
-    void put_group(std::size_t real = 3) {
-        char text[4];
-        text::base64_group(held_, real, text);
-        out_.print(std::string_view(text, 4));
-        count_ = 0;
-    }
-    io::ByteSink& out_;
-    unsigned char held_[3] = {};
-    std::size_t count_ = 0;
-};
 
 }  // namespace
 

@@ -80,21 +80,26 @@ std::uint32_t CornerTable::find_or_add(std::int32_t vertex, float s, float t) {
 char* put_float(char* p, float v) { return std::to_chars(p, p + max_float_chars, v).ptr; }
 char* put_widened(char* p, float v) { return std::to_chars(p, p + max_float_chars, static_cast<double>(v)).ptr; }
 
-bool Output::open(const char* path, std::uint64_t expected_bytes, ExportResult& result) {
+bool Output::open(const char* path, std::uint64_t expected_bytes, std::string& error) {
     path_ = path;
     if (const io::Cause c = file_.open(path); c != io::no_cause) {
-        result.error = std::string(path) + ": cannot write it: " + io::describe(c).c_str();
+        error = std::string(path) + ": cannot write it: " + io::describe(c).c_str();
         return false;
     }
     file_.expect(expected_bytes);
     return true;
 }
 
-bool Output::commit(ExportResult& result) {
+bool Output::commit(std::string& error) {
     if (const io::Cause c = file_.commit(); c != io::no_cause) {
-        result.error = std::string(path_) + ": cannot write it: " + io::describe(c).c_str();
+        error = std::string(path_) + ": cannot write it: " + io::describe(c).c_str();
         return false;
     }
+    return true;
+}
+
+bool Output::commit(ExportResult& result) {
+    if (!commit(result.error)) return false;
     result.verdict = result.dropped_faces != 0 || result.dropped_vertices != 0 ? report::Verdict::lost
                                                                                : report::Verdict::complete;
     return true;

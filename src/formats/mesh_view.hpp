@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/export.hpp"
 #include "io/output_file.hpp"
 #include "model/mesh_model.hpp"
+#include "text/base64.hpp"
 
 namespace facetor::formats::detail {
 
@@ -106,16 +108,51 @@ char* put_float(char* p, float v);
 // that a reader working in doubles (JSON) gets the float's exact value.
 char* put_widened(char* p, float v);
 
+// Base64 (RFC 4648, with padding) of a byte stream given in pieces.
+class Base64Writer {
+public:
+    explicit Base64Writer(io::ByteSink& out) : out_(out) {}
+    void add(std::string_view bytes) {
+        for (const char b : bytes) {
+            held_[count_++] = static_cast<unsigned char>(b);
+            if (count_ == 3) put_group();
+        }
+    }
+    void finish() {
+        if (count_ == 0) return;
+        const std::size_t n = count_;
+        for (std::size_t i = count_; i < 3; ++i) held_[i] = 0;
+        count_ = 3;
+        put_group(n);
+    }
+
+private:
+    void put_group(std::size_t real = 3) {
+        char text[4];
+        text::base64_group(held_, real, text);
+        out_.print(std::string_view(text, 4));
+        count_ = 0;
+    }
+    io::ByteSink& out_;
+    unsigned char held_[3] = {};
+    std::size_t count_ = 0;
+};
+
 // The checked output file, and the cause of its failure in the result.
 class Output {
 public:
-    // False, with result.error set, when `path` cannot be opened for writing.
-    bool open(const char* path, std::uint64_t expected_bytes, ExportResult& result);
+    // False, with `error` set, when `path` cannot be opened for writing.
+    bool open(const char* path, std::uint64_t expected_bytes, std::string& error);
+    bool open(const char* path, std::uint64_t expected_bytes, ExportResult& result) {
+        return open(path, expected_bytes, result.error);
+    }
     io::ByteSink& sink() { return file_.sink(); }
     // Puts the file in place and sets result.verdict (lost when the result
     // counts a dropped face or vertex); false, with result.error set, when a
     // write, the close or the move failed (the old file is then kept).
     bool commit(ExportResult& result);
+    // The same for a file of a scene: false, with `error` set, on failure.
+    bool commit(std::string& error);
 
 private:
     io::OutputFile file_;

@@ -6,6 +6,8 @@
 // data of the vertex of the same number and refuse lists that differ.  The
 // corner-pair integers have no place in OBJ and are not written.  A mesh
 // without texture (export.hpp) has no vt lines, and its faces are "f a b c".
+// Y up unless told `z`: OBJ readers (Blender, three.js, Assimp) take OBJ as
+// Y-up, and a Z-up OBJ lies on its back in them.
 #include <string_view>
 
 #include "formats/mesh_view.hpp"
@@ -19,7 +21,7 @@ ExportResult write_obj(const model::MeshModel& model, const char* path, const Ex
     const KeptMesh kept(model, result);
     const CornerTable corners(model, kept, true);
     result.vertices_written = static_cast<std::int64_t>(corners.corners().size());
-    const bool y_up = turns_to_y_up(options.up, false);
+    const bool y_up = turns_to_y_up(options.up, true);
 
     Output out;
     if (!out.open(path, 64 + 72 * corners.corners().size() + 40 * static_cast<std::uint64_t>(kept.kept_faces()),

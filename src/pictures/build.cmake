@@ -3,8 +3,9 @@
 # library rooms for the programs that show a conversion; facetor itself
 # never links them.
 #
-# The raster text is stb's header-only stb_easy_font.h (Debian's libstb-dev;
-# the tests decode with its stb_image.h).  A copy beside the build serves the
+# The raster text is stb's header-only stb_easy_font.h (Debian's libstb-dev);
+# its stb_image.h decodes the textures that facetor-export carries into
+# glTF (src/formats/texture_image.cpp), and the tests' pictures.  A copy beside the build serves the
 # Windows and cross builds too, which have no stb package of their own.
 # The PNG's deflate is zlib's (Debian's zlib1g-dev; libz-mingw-w64-dev for
 # the Windows build): a build without it (the aarch64 and s390x cross builds,
@@ -14,7 +15,7 @@
 # facetor-export, facetor-tree) are left out, with one line that names the
 # package; facetor and the rest build as they are.
 set(FACETOR_STB_HEADERS /usr/include/stb CACHE PATH "stb's headers (stb_easy_font.h, stb_image.h)")
-foreach(header stb_easy_font.h)
+foreach(header stb_easy_font.h stb_image.h)
   if(NOT EXISTS ${FACETOR_STB_HEADERS}/${header})
     message(STATUS "Facetor: facetor-check, facetor-export and facetor-tree not built, no stb's headers "
                    "(libstb-dev): install it, then configure again")

@@ -144,6 +144,13 @@ struct PagePicture {
 };
 PagePicture png_page_picture(const model::MeshModel& model, const PictureOptions& options);
 
+// Any 8-bit image as PNG bytes, as the pictures are written (the same
+// pixels, the same bytes on every platform): `channels` 1 (grey), 2 (grey
+// and alpha), 3 (RGB) or 4 (RGBA), rows top first, no padding.  Empty when
+// the size or channels are not those or the encoder could not have its
+// memory.
+std::string png_image(const std::uint8_t* pixels, int width, int height, int channels);
+
 // "data:image/png;base64,..." for PNG bytes, to put a picture into a page.
 std::string png_data_uri(std::string_view png);
 

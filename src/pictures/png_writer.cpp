@@ -157,22 +157,27 @@ bool palette_of(const std::uint8_t* rgb, std::size_t pixels, std::string& palett
 // (runs of one index code well as they are).
 std::string png_indexed_or_rgb(const std::uint8_t* rgb, int width, int height);
 
-// 8-bit RGB rows as PNG bytes; empty when the compressor fails.  Every row
-// is filtered by Sub (each byte less the one a pixel to its left), one
-// fixed choice, so that the bytes do not depend on a heuristic: it turns a
-// flat run of colour into zeros.
-std::string png_bytes(const std::uint8_t* rgb, int width, int height) {
-    const std::size_t stride = static_cast<std::size_t>(width) * 3;
+// 8-bit rows of `channels` bytes per pixel (grey, grey and alpha, RGB,
+// RGBA) as PNG bytes; empty when the compressor fails.  Every row is
+// filtered by Sub (each byte less the one a pixel to its left), one fixed
+// choice, so that the bytes do not depend on a heuristic: it turns a flat
+// run of colour into zeros.
+std::string png_of_channels(const std::uint8_t* pixels, int width, int height, int channels) {
+    static constexpr char colour_type[] = {0, 4, 2, 6};  // by channels - 1
+    const auto bpp = static_cast<std::size_t>(channels);
+    const std::size_t stride = static_cast<std::size_t>(width) * bpp;
     std::string raw(static_cast<std::size_t>(height) * (stride + 1), '\0');
     for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
         char* row = &raw[y * (stride + 1)];
-        const std::uint8_t* in = rgb + y * stride;
+        const std::uint8_t* in = pixels + y * stride;
         row[0] = 1;
         for (std::size_t i = 0; i < stride; ++i)
-            row[1 + i] = static_cast<char>(i < 3 ? in[i] : static_cast<std::uint8_t>(in[i] - in[i - 3]));
+            row[1 + i] = static_cast<char>(i < bpp ? in[i] : static_cast<std::uint8_t>(in[i] - in[i - bpp]));
     }
-    return png_file(raw, width, height, 2, {});
+    return png_file(raw, width, height, colour_type[channels - 1], {});
 }
+
+std::string png_bytes(const std::uint8_t* rgb, int width, int height) { return png_of_channels(rgb, width, height, 3); }
 
 std::string png_indexed_or_rgb(const std::uint8_t* rgb, int width, int height) {
     std::string palette, indices;
@@ -462,3 +467,12 @@ std::string encode_page_png(const Scene& scene) {
 }
 
 }  // namespace facetor::pictures::detail
+
+namespace facetor::pictures {
+
+std::string png_image(const std::uint8_t* pixels, int width, int height, int channels) {
+    if (width <= 0 || height <= 0 || channels < 1 || channels > 4) return {};
+    return detail::png_of_channels(pixels, width, height, channels);
+}
+
+}  // namespace facetor::pictures

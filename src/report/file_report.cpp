@@ -536,18 +536,22 @@ FileReport check_into(Conversion& run, io::ByteSource& source, const char* path,
 
 }  // namespace
 
-FileReport check_ase_file(const char* path) {
+FileReport check_ase_source(Conversion& run, io::ByteSource& source, const char* name) {
     // facetor's own log is not wanted here: a sink failed from the start
     // drops it, and the readers then do not even format it.
     char discard[io::ByteSink::min_capacity];
     io::ByteSink log(-1, discard, sizeof discard);
     log.fail();
+    ase::LoadResult loaded;
+    return check_into(run, source, name, log, loaded, false);
+}
+
+FileReport check_ase_file(const char* path) {
     // Each file is a run of its own, as each facetor process is.
     const auto run = std::make_unique<Conversion>();
-    ase::LoadResult loaded;
     io::ByteSource source;
     static_cast<void>(source.open_path(path));  // a failed open is reported with its cause
-    FileReport report = check_into(*run, source, path, log, loaded, false);
+    FileReport report = check_ase_source(*run, source, path);
     run->reset();
     return report;
 }

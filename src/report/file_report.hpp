@@ -198,6 +198,16 @@ std::string how_many(std::int64_t n, const char* one, const char* many);
 // itself cannot be held in memory.
 FileReport check_ase_file(const char* path);
 
+// The same report over a source already open (or whose open failed: the
+// report then says why), for a caller that wants the input's bytes for
+// something else too and reads them once (an observer of the source keeps
+// them, say), or that checks many files in memory: `run` is a new
+// Conversion (or one reset), which a caller may reuse for the next file
+// after resetting it.  `name` is the report's file.  No entry is stored and
+// no log is written; the source is read as far as the reading goes and left
+// open.
+FileReport check_ase_source(Conversion& run, io::ByteSource& source, const char* name);
+
 // The same report from a read that also serves a conversion: `path` is read
 // into `run` (a new Conversion) with facetor's own log going to `log`, as
 // load_ase_file reads it, and `loaded` says how the read ended.  run.model

@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <new>
 #include <set>
 #include <string_view>
 #include <system_error>
 
+#include "facetor/facetor.hpp"
+#include "io/byte_source.hpp"
 #include "io/output_file.hpp"
 #include "io/platform.hpp"
 #include "report/file_report.hpp"
@@ -37,20 +40,25 @@ using report::Verdict;
 bool same_file(const char* a, const fs::path& b) { return report::same_file(a, utf8(b)); }
 
 // Writes what `fill` appends to its text through the checked output file,
-// a megabyte at a time: a merged mesh is never held as text whole.
+// a megabyte at a time: a merged mesh is never held as text whole.  A file
+// that stayed below that is left whole in `whole` (else it is emptied), so
+// that it can be checked without reading it back.
 template <class Fill>
 // The cause when the file cannot be written (the old file, if any, kept).
-io::Cause write_through(const fs::path& path, Fill fill) {
+io::Cause write_through(const fs::path& path, Fill fill, std::string& whole) {
     io::OutputFile file;
     const std::string name = utf8(path);
+    whole.clear();
     if (const io::Cause opened = file.open(name.c_str()); opened != io::no_cause) return opened;
-    std::string text;
+    bool drained = false;
     const Drain drain = [&](std::string& t) {
         file.sink().write(t);
         t.clear();
+        drained = true;
     };
-    fill(text, drain);
-    file.sink().write(text);
+    fill(whole, drain);
+    file.sink().write(whole);
+    if (drained) std::string().swap(whole);
     return file.commit();
 }
 
@@ -131,36 +139,83 @@ std::string beyond_table(const WrittenCounts& c) {
            " to S and T of 0";
 }
 
-// facetor-check's word on the input before it is read by its braces: a file
-// that cannot be read, or that is no ASE text, is refused (status 2) with
-// the check's own words.  A pipe can be read only once: its bytes are judged
-// after the reading (below), by the header line the check looks for.
-bool input_accepted(const char* input, Result& r) {
+// Keeps every byte the source takes in; short of memory it keeps no more
+// and says so (the reading itself goes on, so the check still has its word).
+struct Keeper {
+    std::string bytes;
+    bool short_of_memory = false;
+    static void see(void* context, const char* data, std::size_t size) {
+        auto& k = *static_cast<Keeper*>(context);
+        if (k.short_of_memory) return;
+        try {
+            k.bytes.append(data, size);
+        } catch (const std::bad_alloc&) {
+            k.short_of_memory = true;
+            std::string().swap(k.bytes);
+        }
+    }
+};
+
+// facetor-check's word on the input as it is read: a file that cannot be
+// read, or that is no ASE text, is refused (status 2) with the check's own
+// words.  The check's one read keeps the bytes, which the braces are read
+// from after it: the input is opened and read once.  A pipe is read once
+// by the brace reading alone, and its bytes are judged after it (below), by
+// the header line the check looks for.
+bool read_accepted(const char* input, const scene::ReadOptions& read, Scene& scene, Result& r,
+                   std::string& error) {
     io::FileInfo info;
     if (io::query_file(input, info) != io::no_cause ||
         (info.kind != io::FileKind::regular && info.kind != io::FileKind::directory))
-        return true;
-    const report::FileReport checked = report::check_ase_file(input);
-    if (checked.outcome == report::Outcome::unreadable && !checked.error.empty()) {
-        r.status = Verdict::failed;
-        r.messages.push_back(std::string(input) + ": " + checked.error);
+        return scene::read_scene(input, read, scene, error);
+    Keeper kept;
+    std::error_code ec;
+    // The whole file at once, not grown by doubling (twice its size at worst).
+    if (const std::uintmax_t size = info.kind == io::FileKind::regular ? fs::file_size(native(input), ec) : 0;
+        !ec && size > 0 && size < std::numeric_limits<std::size_t>::max()) {
+        try {
+            kept.bytes.reserve(static_cast<std::size_t>(size));
+        } catch (const std::bad_alloc&) {
+            error = "out of memory";  // as the brace reading says it
+            return false;
+        }
+    }
+    io::ByteSource source(io::Observer{&Keeper::see, &kept});
+    static_cast<void>(source.open_path(input));  // a failed open is the check's to say
+    {
+        const auto run = std::make_unique<Conversion>();
+        const report::FileReport checked = report::check_ase_source(*run, source, input);
+        if (checked.outcome == report::Outcome::unreadable && !checked.error.empty()) {
+            r.status = Verdict::failed;
+            r.messages.push_back(std::string(input) + ": " + checked.error);
+            return false;
+        }
+        if (const report::Warning* w = report::not_ase_text(checked)) {
+            r.status = Verdict::failed;
+            r.not_ase_text = true;
+            r.messages.push_back(where(input, w->line) + w->text + " [" + w->kind + "]: nothing written");
+            return false;
+        }
+    }
+    // The check may stop short of the end (a count it cannot allocate).
+    if (source.read_to_end() != io::no_cause) {
+        error = "a read failed";
         return false;
     }
-    if (const report::Warning* w = report::not_ase_text(checked)) {
-        r.status = Verdict::failed;
-        r.not_ase_text = true;
-        r.messages.push_back(where(input, w->line) + w->text + " [" + w->kind + "]: nothing written");
+    source.close();
+    if (kept.short_of_memory) {
+        error = "out of memory";
         return false;
     }
-    return true;
+    return scene::read_scene_text(kept.bytes, read, scene, error);
 }
 
 bool read_input(const char* input, const Options& options, Scene& scene, Result& r) {
-    if (!input_accepted(input, r)) return false;
     std::string error;
     scene::ReadOptions read;
     read.faces_without_colon = options.repair;
-    if (!scene::read_scene(input, read, scene, error)) {
+    if (!read_accepted(input, read, scene, r, error)) {
+        if (r.status == Verdict::failed) return false;  // refused, and said why
         r.status = Verdict::failed;
         r.messages.push_back(std::string(input) + ": cannot read it: " + error);
         return false;
@@ -207,11 +262,36 @@ void settle(Result& r) {
     if (r.faces_repairable > 0 || r.texture_vertices_beyond_table > 0) r.status = report::worse(r.status, Verdict::lost);
 }
 
+// facetor-check's reading of the files a run writes, in one Conversion
+// reset from file to file: a new one for each of a split's thousands of
+// small pieces cost more than checking the piece.
+class Checker {
+public:
+    // The report on the file at `path`, whose whole text is `text` when it
+    // was held whole (empty when not): a regular file is then checked in
+    // memory; anything else (a device, a file drained as it was written) is
+    // read back, as a reader of the path would see it.
+    report::FileReport check(const std::string& path, const std::string& text) {
+        io::ByteSource source;
+        io::FileInfo info;
+        if (!text.empty() && io::query_file(path.c_str(), info) == io::no_cause && info.kind == io::FileKind::regular)
+            static_cast<void>(source.open_memory(text.data(), text.size()));  // cannot fail
+        else
+            static_cast<void>(source.open_path(path.c_str()));  // a failed open is the check's to say
+        report::FileReport checked = report::check_ase_source(*run_, source, path.c_str());
+        run_->reset();
+        return checked;
+    }
+
+private:
+    std::unique_ptr<Conversion> run_ = std::make_unique<Conversion>();
+};
+
 // facetor-check on a file written: what facetor will drop of it is a loss of
 // the run (the same rule as facetor-check's, report/verdict.hpp), told in
 // the check's words.
-void check_written(const std::string& path, Result& r) {
-    const report::FileReport checked = report::check_ase_file(path.c_str());
+void check_written(Checker& checker, const std::string& path, const std::string& text, Result& r) {
+    const report::FileReport checked = checker.check(path, text);
     if (checked.outcome == report::Outcome::unreadable) {
         r.status = Verdict::failed;
         r.messages.push_back(path + ": cannot be read back: " + checked.error);
@@ -220,6 +300,51 @@ void check_written(const std::string& path, Result& r) {
     for (const report::Loss& loss : report::losses(checked))
         r.messages.push_back(loss.text + " (facetor-check on the file written)");
     r.status = report::worse(r.status, report::verdict_of(checked));
+}
+
+std::string ascii_lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return s;
+}
+
+// A folder's ASE files are the pieces of one split: one that holds ASE
+// files this split does not write (an earlier split's pieces of other
+// objects, say, or other exports) is refused before anything is written,
+// else the folder would hold two splits' pieces mixed, with nothing to tell
+// them apart.  Its files of this split's names are replaced, so that a split
+// run again into its own folder is no trouble; the input itself may stand
+// there too.  `names` are the pieces'
+// names in ASCII lower case.
+bool folder_holds_only(const char* input, const fs::path& folder, const std::set<std::string>& names,
+                       const char* folder_text, Result& r) {
+    std::vector<std::string> others;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (it->is_directory(kind)) continue;
+        const std::string name = utf8(it->path().filename());
+        const std::string folded = ascii_lower(name);
+        if (folded.size() > 4 && folded.ends_with(".ase") && names.count(folded) == 0 && !same_file(input, it->path()))
+            others.push_back(name);
+    }
+    if (ec) {
+        r.status = Verdict::failed;
+        r.messages.push_back(std::string(folder_text) + ": cannot read the folder: " +
+                             io::describe(io::cause_of(ec)).c_str());
+        return false;
+    }
+    if (others.empty()) return true;
+    std::sort(others.begin(), others.end());
+    std::string listed;
+    for (std::size_t i = 0; i < others.size() && i < 3; ++i) listed += (i == 0 ? "" : ", ") + others[i];
+    if (others.size() > 3) listed += ", ...";
+    r.status = Verdict::failed;
+    r.messages.push_back(std::string(folder_text) + ": holds " +
+                         counted(static_cast<std::int64_t>(others.size()), "ASE file", "ASE files") +
+                         " that this split does not write (" + listed +
+                         "): its pieces would be mixed with them; nothing written (split into an empty folder, or "
+                         "remove them first)");
+    return false;
 }
 
 Result split(const char* input, const char* folder_text, const Options& options) {
@@ -239,14 +364,12 @@ Result split(const char* input, const char* folder_text, const Options& options)
     const std::vector<std::size_t> objects = scene.objects();
     for (std::size_t i = 0; i < objects.size(); ++i) {
         std::string name = piece_file_name(i + 1, objects.size(), scene.nodes[objects[i]].name);
-        std::string folded = name;
-        for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        std::string folded = ascii_lower(name);
         // The numbers keep names apart already; this holds them apart on
         // file systems that ignore case too, whatever the names become.
         for (int k = 2; !taken.insert(folded).second; ++k) {
             name = name.substr(0, name.size() - 4) + "-" + std::to_string(k) + ".ase";
-            folded = name;
-            for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            folded = ascii_lower(name);
         }
         paths.push_back(folder / native(name));
         if (same_file(input, paths.back())) {
@@ -255,6 +378,9 @@ Result split(const char* input, const char* folder_text, const Options& options)
             return r;
         }
     }
+    Checker checker;
+    std::string whole;
+    if (!folder_holds_only(input, folder, taken, folder_text, r)) return r;
     for (std::size_t i = 0; i < objects.size(); ++i) {
         Node& o = scene.nodes[objects[i]];
         // The piece of the object facetor converts is facetor's mesh as it
@@ -273,11 +399,14 @@ Result split(const char* input, const char* folder_text, const Options& options)
             own.push_back(std::move(scene.materials[static_cast<std::size_t>(ref)]));
             o.material_ref = 0;
         }
-        const io::Cause failed = write_through(paths[i], [&](std::string& text, const Drain& drain) {
-            append_header(text, scene);
-            append_material_list(text, own);
-            c = append_object(text, o.name, o.has_mesh ? &o.mesh : nullptr, drain, &o);
-        });
+        const io::Cause failed = write_through(
+            paths[i],
+            [&](std::string& text, const Drain& drain) {
+                append_header(text, scene);
+                append_material_list(text, own);
+                c = append_object(text, o.name, o.has_mesh ? &o.mesh : nullptr, drain, &o);
+            },
+            whole);
         if (!own.empty()) scene.materials[static_cast<std::size_t>(ref)] = std::move(own.front());
         o.material_ref = ref;
         if (failed != io::no_cause) {
@@ -287,7 +416,7 @@ Result split(const char* input, const char* folder_text, const Options& options)
         }
         r.files.push_back(path);
         add_written(r, c);
-        check_written(path, r);
+        check_written(checker, path, whole, r);
         r.messages.push_back(where(input, o.line) + "object " + std::to_string(i + 1) + " " + quoted_name(o) + ": " +
                              path + ": " + counted(c.vertices, "vertex", "vertices") + ", " + counted(c.faces, "face", "faces") + ", " +
                              counted(c.texture_vertices, "texture vertex", "texture vertices") + "; " + o.why);
@@ -391,10 +520,14 @@ Result merge(const char* input, const char* output, const Options& options) {
     merged.face_count = static_cast<std::int32_t>(face_offset);
     const std::string name = utf8(native(input).stem());
     WrittenCounts c;
-    const io::Cause failed = write_through(target, [&](std::string& text, const Drain& drain) {
-        append_header(text, scene);
-        c = append_object(text, name, &merged, drain);
-    });
+    std::string whole;
+    const io::Cause failed = write_through(
+        target,
+        [&](std::string& text, const Drain& drain) {
+            append_header(text, scene);
+            c = append_object(text, name, &merged, drain);
+        },
+        whole);
     if (c.texture_vertices_beyond_table > 0) r.messages.push_back(std::string(output) + ": " + beyond_table(c));
     if (failed != io::no_cause) {
         r.status = Verdict::failed;
@@ -403,7 +536,8 @@ Result merge(const char* input, const char* output, const Options& options) {
     }
     r.files.push_back(output);
     add_written(r, c);
-    check_written(output, r);
+    Checker checker;
+    check_written(checker, output, whole, r);
     settle(r);
     if (faces_dropped > 0) r.status = report::worse(r.status, Verdict::lost);
     r.messages.push_back(options.program + ": " + input + ": " + counted(r.objects, "object", "objects") + " merged into " +

@@ -29,7 +29,8 @@ constexpr std::string_view statuses =
     "     facetor's 4096-entry table, face lines left unrepaired, or what\n"
     "     facetor-check warns of in a file written\n"
     "  2  failed: a usage error, an input that cannot be read or is no ASE text,\n"
-    "     an output that cannot be written or is the input, out of memory\n";
+    "     an output that cannot be written or is the input, a split's folder\n"
+    "     that holds other ASE files, out of memory\n";
 
 constexpr program::Usage split_usage = {
     "Usage: facetor-split [--repair] [--] IN.ase OUTDIR\n",

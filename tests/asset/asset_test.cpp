@@ -33,8 +33,8 @@ std::string tm(const std::string& rows, const std::string& parts = "") {
     return "\t*NODE_TM {\n" + rows + parts + "\t}\n";
 }
 std::string rows(const char* r0, const char* r1, const char* r2, const char* r3) {
-    return std::string("\t\t*TM_ROW0 ") + r0 + "\n\t\t*TM_ROW1 " + r1 + "\n\t\t*TM_ROW2 " + r2 + "\n\t\t*TM_ROW3 " + r3 +
-           "\n";
+    return std::string("\t\t*TM_ROW0 ") + r0 + "\n\t\t*TM_ROW1 " + r1 + "\n\t\t*TM_ROW2 " + r2 + "\n\t\t*TM_ROW3 " +
+           r3 + "\n";
 }
 
 // A *GEOMOBJECT with the given lines around its mesh: `vertices` are
@@ -86,10 +86,11 @@ TEST(AssetNodes, ParentAfterItsChildComesFirstWithItsLocalTransform) {
     // The parent: turned a quarter about Z, at (10, 0, 0); the child at
     // (10, 5, 0), unturned.  So the child's local transform is the inverse
     // turn with the translation (5, 0, 0) in the parent's frame.
-    const std::string child = object("child", "\t*NODE_PARENT \"parent\"\n" + tm(rows("1 0 0", "0 1 0", "0 0 1", "10 5 0")),
-                                     {"11 5 0", "10 6 0", "10 5 1"}, {"0 1 2"});
-    const std::string parent = object("parent", tm(rows("0 1 0", "-1 0 0", "0 0 1", "10 0 0")),
-                                      {"10 1 0", "9 0 0", "10 0 1"}, {"0 1 2"});
+    const std::string child =
+        object("child", "\t*NODE_PARENT \"parent\"\n" + tm(rows("1 0 0", "0 1 0", "0 0 1", "10 5 0")),
+               {"11 5 0", "10 6 0", "10 5 1"}, {"0 1 2"});
+    const std::string parent =
+        object("parent", tm(rows("0 1 0", "-1 0 0", "0 0 1", "10 0 0")), {"10 1 0", "9 0 0", "10 0 1"}, {"0 1 2"});
     const Built b = build(header + child + parent);
     ASSERT_EQ(b.asset.nodes.size(), 2u);
     EXPECT_EQ(b.asset.nodes[0].name, "parent");
@@ -158,8 +159,8 @@ TEST(AssetNodes, AGroupIsANamedParentAndAParentByTheGroupsName) {
 }
 
 TEST(AssetTransforms, AMirrorIsMarkedAndItsPointsMirrored) {
-    const Built b = build(header + object("m", tm(rows("-1 0 0", "0 1 0", "0 0 1", "0 0 2")),
-                                          {"1 0 2", "0 1 2", "0 0 3"}, {"0 1 2"}));
+    const Built b = build(
+        header + object("m", tm(rows("-1 0 0", "0 1 0", "0 0 1", "0 0 2")), {"1 0 2", "0 1 2", "0 0 3"}, {"0 1 2"}));
     const Node& n = b.asset.nodes[0];
     EXPECT_TRUE(n.mirrored);
     const Mesh& m = b.asset.meshes[0];
@@ -171,7 +172,8 @@ TEST(AssetTransforms, AMirrorIsMarkedAndItsPointsMirrored) {
     ASSERT_EQ(m.primitives.size(), 1u);
     const std::vector<std::uint32_t> want = {0, 1, 2};
     EXPECT_EQ(m.primitives[0].indices, want);
-    const detail::Vec3d world_normal = detail::transpose_direction(*detail::inverse(n.world), detail::widen(m.normals[0]));
+    const detail::Vec3d world_normal =
+        detail::transpose_direction(*detail::inverse(n.world), detail::widen(m.normals[0]));
     const detail::Vec3d world_face = detail::cross(detail::Vec3d{-1, 1, 0}, detail::Vec3d{-1, 0, 1});
     EXPECT_GT(detail::dot(world_normal, world_face), 0);
 }
@@ -256,16 +258,14 @@ const char* const materials =
 
 TEST(AssetMaterials, SubmaterialsByIdModuloTheirNumberOncePerAsset) {
     const std::vector<std::string> v = {"0 0 0", "1 0 0", "0 1 0", "1 1 0"};
-    // Ids 0, 3, 2, 5 name submaterials 0, 1, 0, 1: two primitives.
-    const std::vector<std::string> faces = {"0 1 2 *MESH_SMOOTHING 1 *MESH_MTLID 0",
-                                            "1 3 2 *MESH_SMOOTHING 1 *MESH_MTLID 3",
-                                            "0 1 3 *MESH_SMOOTHING 1 *MESH_MTLID 2",
-                                            "0 3 2 *MESH_SMOOTHING 1 *MESH_MTLID 5"};
+    // Ids 0, 3, 2, -1 name submaterials 0, 1, 0, 1: two primitives.
+    const std::vector<std::string> faces = {
+        "0 1 2 *MESH_SMOOTHING 1 *MESH_MTLID 0", "1 3 2 *MESH_SMOOTHING 1 *MESH_MTLID 3",
+        "0 1 3 *MESH_SMOOTHING 1 *MESH_MTLID 2", "0 3 2 *MESH_SMOOTHING 1 *MESH_MTLID -1"};
     const Built b = build(header + materials + object("a", "", v, faces, "", "\t*MATERIAL_REF 0\n") +
                           object("b", "", v, {"0 1 2 *MESH_MTLID 1"}, "", "\t*MATERIAL_REF 0\n") +
                           object("c", "", v, {"0 1 2 *MESH_MTLID 7"}, "", "\t*MATERIAL_REF 1\n") +
-                          object("d", "", v, {"0 1 2"}) +
-                          object("e", "", v, {"0 1 2"}, "", "\t*MATERIAL_REF 9\n"));
+                          object("d", "", v, {"0 1 2"}) + object("e", "", v, {"0 1 2"}, "", "\t*MATERIAL_REF 9\n"));
     const Asset& a = b.asset;
     ASSERT_EQ(a.materials.size(), 3u);
     EXPECT_EQ(a.materials[0].name, "red");
@@ -360,6 +360,48 @@ TEST(AssetNormals, SmoothingGroupsShareNormalsAndGroupZeroIsFlat) {
     }
 }
 
+TEST(AssetNormals, APointWithManySmoothingMasksKeepsItsGroupsApart) {
+    // 114 faces at one point, each with a mask of two groups of its own:
+    // the even ones of groups 1 to 16, about z = 0; the odd ones of groups
+    // 17 to 32, about x = 0, each tilted a little its own way.  No mask of
+    // one half shares a group with the other; within a half, the pairs of
+    // groups 1 to 8, those of 9 to 16, and last the one pair that links
+    // them (8 and 9).  So the point has one normal per half, the sum of
+    // that half's face normals (each as long as twice its area).
+    std::vector<std::pair<int, int>> pairs;
+    for (int low : {0, 8})
+        for (int a = low; a < low + 8; ++a)
+            for (int b = a + 1; b < low + 8; ++b) pairs.emplace_back(a, b);
+    pairs.emplace_back(7, 8);
+    std::vector<std::string> v = {"0 0 0"}, faces;
+    detail::Vec3d sum[2];
+    int made = 0;
+    for (const auto& [a, b] : pairs)
+        for (int half = 0; half < 2; ++half) {
+            const int n = static_cast<int>(v.size());
+            const double r = made + 1, tilt = 0.25 * r * (made % 3);
+            const detail::Vec3d p = half == 0 ? detail::Vec3d{r, 0, 0} : detail::Vec3d{0, r, 0};
+            const detail::Vec3d q = half == 0 ? detail::Vec3d{0, r, tilt} : detail::Vec3d{tilt, 0, r};
+            for (const detail::Vec3d& e : {p, q})
+                v.push_back(std::to_string(e.x) + " " + std::to_string(e.y) + " " + std::to_string(e.z));
+            sum[half] = sum[half] + detail::cross(p, q);
+            faces.push_back("0 " + std::to_string(n) + " " + std::to_string(n + 1) + " *MESH_SMOOTHING " +
+                            std::to_string(a + 1 + 16 * half) + "," + std::to_string(b + 1 + 16 * half));
+            ++made;
+        }
+    const Built b = build(header + object("fan", "", v, faces));
+    const Mesh& m = b.asset.meshes[0];
+    const std::vector<std::uint32_t>& idx = m.primitives[0].indices;
+    ASSERT_EQ(idx.size(), 3u * 114);
+    for (std::size_t f = 0; f < 114; ++f) {
+        SCOPED_TRACE(f);
+        ASSERT_EQ(m.point[idx[3 * f]], 0u);
+        const detail::Vec3d want = *detail::unit(sum[f % 2]);
+        expect_point(m.normals[idx[3 * f]], static_cast<float>(want.x), static_cast<float>(want.y),
+                     static_cast<float>(want.z));
+    }
+}
+
 TEST(AssetNormals, TheFilesNormalsAreTakenInTheSpaceTheyAgreeIn) {
     // A node turned a quarter about Z, and a face standing up: its normal
     // written in either space, the node's normal comes out the same.
@@ -387,9 +429,57 @@ TEST(AssetNormals, TheFilesNormalsAreTakenInTheSpaceTheyAgreeIn) {
     }
 }
 
+TEST(AssetNormals, Q3Map2sNormalsPerVertexAfterTheFaceNormals) {
+    // Two faces, their normals, then one normal per vertex (the reader
+    // takes the first three as the last face's corners).
+    const std::vector<std::string> v = {"0 0 0", "1 0 0", "0 1 0", "1 1 0"};
+    const std::string normals =
+        "\t\t*MESH_NORMALS {\n"
+        "\t\t\t*MESH_FACENORMAL\t0\t0\t0\t1\n"
+        "\t\t\t*MESH_FACENORMAL\t1\t0\t0\t1\n"
+        "\t\t\t*MESH_VERTEXNORMAL\t0\t0.6\t0\t0.8\n"
+        "\t\t\t*MESH_VERTEXNORMAL\t1\t0\t0.6\t0.8\n"
+        "\t\t\t*MESH_VERTEXNORMAL\t2\t-0.6\t0\t0.8\n"
+        "\t\t\t*MESH_VERTEXNORMAL\t3\t0\t-0.6\t0.8\n"
+        "\t\t}\n";
+    const Built b = build(header + object("q", "", v, {"0 1 2", "1 3 2"}, normals));
+    const Mesh& m = b.asset.meshes[0];
+    EXPECT_EQ(m.normal_source, Mesh::NormalSource::file);
+    ASSERT_EQ(m.point.size(), 4u);
+    const float want[4][3] = {{0.6f, 0, 0.8f}, {0, 0.6f, 0.8f}, {-0.6f, 0, 0.8f}, {0, -0.6f, 0.8f}};
+    for (std::size_t i = 0; i < m.point.size(); ++i) {
+        SCOPED_TRACE(i);
+        const float* w = want[m.point[i]];
+        expect_point(m.normals[i], w[0], w[1], w[2]);
+    }
+}
+
+TEST(AssetNormals, AMirroredNodesFileNormalsInEitherSpace) {
+    // A node mirrored in X, its face in the plane x = 0.  3ds Max writes the
+    // corners of a mirrored node in the other order, so that the file's
+    // winding is the front in the world (here -X), and its normals in node
+    // space (+X); Blender's exporter writes world normals (-X).  Either way
+    // the node's normal is +X, which the mirror takes to the front, -X.
+    const std::string head = tm(rows("-1 0 0", "0 1 0", "0 0 1", "0 0 0"));
+    const std::vector<std::string> v = {"0 0 0", "0 1 0", "0 0 1"};
+    const auto normals = [](const char* n) {
+        return std::string("\t\t*MESH_NORMALS {\n\t\t\t*MESH_FACENORMAL 0 ") + n + "\n\t\t\t\t*MESH_VERTEXNORMAL 2 " +
+               n + "\n\t\t\t\t*MESH_VERTEXNORMAL 1 " + n + "\n\t\t\t\t*MESH_VERTEXNORMAL 0 " + n + "\n\t\t}\n";
+    };
+    for (const auto& [written, from_world] : {std::pair{"1 0 0", false}, std::pair{"-1 0 0", true}}) {
+        SCOPED_TRACE(written);
+        const Built b = build(header + object("m", head, v, {"2 1 0"}, normals(written)));
+        const Node& n = b.asset.nodes[0];
+        ASSERT_TRUE(n.mirrored);
+        const Mesh& m = b.asset.meshes[0];
+        EXPECT_EQ(m.normal_source, Mesh::NormalSource::file);
+        EXPECT_EQ(m.normals_from_world, from_world);
+        for (const scene::Vec3& nv : m.normals) expect_point(nv, 1, 0, 0);
+    }
+}
+
 TEST(AssetFaces, FacesOutsideTheVerticesOrNotFiniteAreLeftOutAndCounted) {
-    const Built b = build(header + object("d", "", {"0 0 0", "1 0 0", "0 1 0"},
-                                          {"0 1 2", "0 1 7", "0 -1 2", "2 1 0"}));
+    const Built b = build(header + object("d", "", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2", "0 1 7", "0 -1 2", "2 1 0"}));
     const Asset& a = b.asset;
     EXPECT_EQ(a.dropped_faces, 2);
     EXPECT_EQ(a.dropped_vertices, 0);
@@ -402,8 +492,7 @@ TEST(AssetFaces, FacesOutsideTheVerticesOrNotFiniteAreLeftOutAndCounted) {
     EXPECT_NE(a.warnings[0].text.find("face 1"), std::string::npos) << a.warnings[0].text;
 
     // Values that are not finite, put in the scene as a reader could leave them.
-    Built n = build(header + object("n", "", {"0 0 0", "1 0 0", "0 1 0", "1 1 0"},
-                                    {"0 1 2", "1 3 2", "0 1 3"}));
+    Built n = build(header + object("n", "", {"0 0 0", "1 0 0", "0 1 0", "1 1 0"}, {"0 1 2", "1 3 2", "0 1 3"}));
     n.scene.nodes[0].mesh.vertices[3].x = std::numeric_limits<float>::quiet_NaN();
     std::string error;
     ASSERT_TRUE(build_asset(n.scene, {}, n.asset, error));
@@ -423,8 +512,14 @@ TEST(AssetFaces, TextureValuesAndColoursOnlyWhereTheObjectHasTheirFaces) {
     const std::string coloured =
         "\t\t*MESH_NUMCVERTEX 1\n\t\t*MESH_CVERTLIST {\n\t\t\t*MESH_VERTCOL 0 0.5 0.25 1\n\t\t}\n"
         "\t\t*MESH_NUMCVFACES 1\n\t\t*MESH_CFACELIST {\n\t\t\t*MESH_CFACE 0 0 0 0\n\t\t}\n";
-    const Built b = build(header + object("plain", "", v, {"0 1 2"}) + object("t", "", v, {"0 1 2"}, textured) +
-                          object("c", "", v, {"0 1 2"}, coloured));
+    // A second channel, with a face of its own only for the second face.
+    const std::string channel =
+        "\t\t*MESH_MAPPINGCHANNEL 2 {\n\t\t\t*MESH_NUMTVERTEX 2\n\t\t\t*MESH_TVERTLIST {\n"
+        "\t\t\t\t*MESH_TVERT 0 0.5 0.25 0\n\t\t\t\t*MESH_TVERT 1 0.75 0.125 0\n\t\t\t}\n"
+        "\t\t\t*MESH_NUMTVFACES 2\n\t\t\t*MESH_TFACELIST {\n\t\t\t\t*MESH_TFACE 1 1 0 1\n\t\t\t}\n\t\t}\n";
+    const Built b =
+        build(header + object("plain", "", v, {"0 1 2"}) + object("t", "", v, {"0 1 2"}, textured) +
+              object("c", "", v, {"0 1 2"}, coloured) + object("two", "", v, {"0 1 2", "2 1 0"}, textured + channel));
     const Asset& a = b.asset;
     EXPECT_TRUE(a.meshes[0].texcoords.empty());
     EXPECT_TRUE(a.meshes[0].colours.empty());
@@ -437,6 +532,27 @@ TEST(AssetFaces, TextureValuesAndColoursOnlyWhereTheObjectHasTheirFaces) {
     EXPECT_TRUE(a.meshes[2].texcoords.empty());
     ASSERT_EQ(a.meshes[2].colours.size(), 3u);
     EXPECT_FLOAT_EQ(a.meshes[2].colours[0].g, 0.25f);
+
+    // Two channels: the first face has no entry in the second (zeros), the
+    // second face's corners 1, 0, 1 of it; its first channel has no face 1.
+    const Mesh& two = a.meshes[3];
+    ASSERT_EQ(two.texcoords.size(), 2u);
+    const std::vector<std::uint32_t>& t = two.primitives[0].indices;
+    ASSERT_EQ(t.size(), 6u);
+    const auto expect_uv = [&](std::size_t set, std::size_t corner, float u, float w) {
+        SCOPED_TRACE("channel " + std::to_string(set) + " corner " + std::to_string(corner));
+        EXPECT_FLOAT_EQ(two.texcoords[set][t[corner]].u, u);
+        EXPECT_FLOAT_EQ(two.texcoords[set][t[corner]].v, w);
+    };
+    expect_uv(0, 0, 0, 1);
+    expect_uv(0, 1, 1, 0);
+    expect_uv(1, 0, 0, 0);
+    expect_uv(0, 3, 0, 0);
+    expect_uv(1, 3, 0.75f, 0.125f);
+    expect_uv(1, 4, 0.5f, 0.25f);
+    expect_uv(1, 5, 0.75f, 0.125f);
+    EXPECT_EQ(two.texcoords[0].size(), two.point.size());
+    EXPECT_EQ(two.texcoords[1].size(), two.point.size());
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST(ExportProgram, TheExampleAndItsSmfGiveTheSameFile) {
     const std::string box = std::string(FACETOR_EXAMPLES) + "/box.ase";
     ASSERT_EQ(run_facetor({box, dir / "box.smf"}).status, 0);
     for (const char* ext : {"obj", "ply", "glb", "gltf"}) {
-        const ProgramRun a = run_export({box, dir / (std::string("a.") + ext)});
+        const ProgramRun a = run_export({"--mesh", box, dir / (std::string("a.") + ext)});
         EXPECT_EQ(a.status, 0) << a.errors;
         EXPECT_EQ(a.errors, "");
         const ProgramRun s = run_export({dir / "box.smf", dir / (std::string("s.") + ext)});
@@ -34,7 +34,7 @@ TEST(ExportProgram, TheExampleAndItsSmfGiveTheSameFile) {
         // The SMF's six decimals hold the box's numbers exactly.
         EXPECT_EQ(read_file(dir / (std::string("a.") + ext)), read_file(dir / (std::string("s.") + ext))) << ext;
     }
-    const ProgramRun g = run_export({box, dir / "a.glb"});
+    const ProgramRun g = run_export({"--mesh", box, dir / "a.glb"});
     EXPECT_EQ(g.output, box + " exported to " + (dir / "a.glb") + " (glb: 20 vertices, 12 triangles)\n");
 }
 
@@ -55,10 +55,10 @@ TEST(ExportProgram, AFifoIsReadOnce) {
             std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         });
-        const ProgramRun from_fifo = run_export({fifo, dir / "fifo.obj"});
+        const ProgramRun from_fifo = run_export({"--mesh", fifo, dir / "fifo.obj"});
         writer.join();
         fs::remove(fifo);
-        const ProgramRun from_file = run_export({input, dir / "file.obj"});
+        const ProgramRun from_file = run_export({"--mesh", input, dir / "file.obj"});
         EXPECT_EQ(from_fifo.status, 0) << input << ": " << from_fifo.errors;
         EXPECT_EQ(from_file.status, 0) << input << ": " << from_file.errors;
         EXPECT_EQ(read_file(dir / "fifo.obj"), read_file(dir / "file.obj")) << input;
@@ -68,7 +68,7 @@ TEST(ExportProgram, AFifoIsReadOnce) {
 
 TEST(ExportProgram, SeveralObjectsWarnAndNameFacetorMerge) {
     TempDir dir;
-    const ProgramRun r = run_export({std::string(FACETOR_FIXTURES) + "/two_objects.ase", dir / "t.obj"});
+    const ProgramRun r = run_export({"--mesh", std::string(FACETOR_FIXTURES) + "/two_objects.ase", dir / "t.obj"});
     // facetor-check's warning that the second object replaces the first, with its hint.
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.errors.find("replace the mesh of object \"First\" (line 3): its 2 vertices and 1 face are lost "
@@ -142,7 +142,9 @@ TEST(ExportProgram, UsageErrors) {
         {{box}, "Usage: facetor-export"},
         {{box, dir / "a.obj", dir / "b.obj"}, "one input and one output"},
         {{dir / "missing.ase", dir / "x.obj"}, (dir / "missing.ase") + ": cannot read it: " + no_such_file},
-        {{box, dir / "no/x.obj"}, (dir / "no/x.obj") + ": cannot write it: " + no_such_file},
+        {{"--mesh", box, dir / "no/x.obj"}, (dir / "no/x.obj") + ": cannot write it: " + no_such_file},
+        {{box, dir / "no/x.glb"}, (dir / "no/x.glb") + ": cannot write it: " + no_such_file},
+        {{"--textures", "", box, dir / "x.glb"}, "--textures takes a folder"},
     };
     for (const Case& c : cases) {
         const ProgramRun r = run_export(c.args);

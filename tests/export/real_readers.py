@@ -5,7 +5,8 @@
 #  - Khronos's glTF-Validator: no error and no warning on the .glb and .gltf;
 #  - Assimp (`assimp info` reads it; `assimp export` to OBJ gives its
 #    triangles): the OBJ, PLY, GLB and glTF hold the triangles of the SMF,
-#    with their texture pairs, less the faces the export leaves out;
+#    with their texture pairs, less the faces the export leaves out (OBJ
+#    and glTF turned to Y up);
 #  - meshio (Debian's, for /usr/bin/python3): the OBJ and PLY the same;
 #  - for an ASE whose facetor-check gives no warning: Assimp's own import of
 #    the ASE holds the same triangles as our export (Assimp turns Z-up into
@@ -177,7 +178,8 @@ def main():
         outs["from-smf.glb"] = os.path.join(tmp, "from-smf.glb")  # through the SMF reader
         for fmt, path in outs.items():
             source = smf if fmt == "from-smf.glb" else a.input
-            args = [exe("facetor-export")] + (["--ascii"] if fmt == "ascii.ply" else []) + [source, path]
+            # --mesh: facetor's mesh alone, as the SMF holds it (an SMF input is that mesh).
+            args = [exe("facetor-export"), "--mesh"] + (["--ascii"] if fmt == "ascii.ply" else []) + [source, path]
             r = run(args)
             if r.returncode == 2 or (r.returncode == 1 and "warning" not in r.stderr):
                 failures.append(f"facetor-export {fmt}: status {r.returncode}: {r.stderr}")
@@ -222,9 +224,9 @@ def main():
                 failures.append(f"assimp export {fmt}: status {r.returncode}: {r.stdout[-500:]}{r.stderr[-500:]}")
                 continue
             # Assimp's glTF import turns T back (1 - T), so every format's
-            # texture pairs come out as the SMF's.
-            gltf = fmt in ("glb", "gltf", "from-smf.glb")
-            compare(f"Assimp reading our {fmt}", read_obj(back, with_uv=True), y_up(want) if gltf else want,
+            # texture pairs come out as the SMF's.  glTF and OBJ are Y up.
+            turned = fmt in ("glb", "gltf", "from-smf.glb", "obj")
+            compare(f"Assimp reading our {fmt}", read_obj(back, with_uv=True), y_up(want) if turned else want,
                     failures)
 
         for fmt in ("obj", "ply", "ascii.ply"):
@@ -238,7 +240,7 @@ def main():
             pts = m.points
             tris = [[tuple(float(c) for c in pts[i]) for i in cell] for block in m.cells if block.type == "triangle"
                     for cell in block.data]
-            compare(f"meshio reading our {fmt}", tris, positions(want), failures)
+            compare(f"meshio reading our {fmt}", tris, positions(y_up(want) if fmt == "obj" else want), failures)
 
         if is_ase:
             r = run([exe("facetor-check"), a.input])
@@ -248,8 +250,8 @@ def main():
                 if r.returncode != 0:
                     failures.append(f"assimp export of the ASE: {r.stdout[-500:]}{r.stderr[-500:]}")
                 else:
-                    compare("Assimp's own import of the ASE against our OBJ", read_obj(theirs),
-                            y_up(read_obj(outs["obj"])), failures)
+                    compare("Assimp's own import of the ASE against our OBJ (both Y up)", read_obj(theirs),
+                            read_obj(outs["obj"]), failures)
             else:
                 print(f"note: facetor-check warns on {a.input}: Assimp's own import is not compared")
 

@@ -6,11 +6,19 @@
 add_executable(facetor_export_tests
   ${CMAKE_CURRENT_LIST_DIR}/smf_reader_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/writers_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scene_writer_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export_program_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scene_writers_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/texture_image_test.cpp
 )
 target_link_libraries(facetor_export_tests PRIVATE facetor_export facetor_driver GTest::gtest GTest::gtest_main)
 target_include_directories(facetor_export_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_include_directories(facetor_export_tests SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/json-include)
+# The texture tests write a JPEG with stb's writer and decode the PNGs made
+# with its decoder (the same package as the decoder the formats use).
+file(COPY ${FACETOR_STB_HEADERS}/stb_image.h ${FACETOR_STB_HEADERS}/stb_image_write.h
+     DESTINATION ${CMAKE_BINARY_DIR}/stb-include/stb)
+target_include_directories(facetor_export_tests SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/stb-include)
 facetor_warnings(facetor_export_tests)
 add_dependencies(facetor_export_tests facetor facetor-export)
 target_compile_definitions(facetor_export_tests PRIVATE
@@ -41,6 +49,21 @@ if(NOT CMAKE_CROSSCOMPILING)
   if(NOT corpus_files)
     message(STATUS "No corpus at ${FACETOR_CORPUS_DIR}: the export's real-reader tests run on the example alone")
   endif()
+  # The scenes of the whole corpus in one test, each reader started once for
+  # all of it (Blender's start alone is seconds); named like the others so
+  # that the sanitizer run leaves it out with them.
+  add_test(NAME export_real_readers.scenes
+    COMMAND ${FACETOR_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/scene_readers.py
+            --bin ${CMAKE_BINARY_DIR} --validator ${PROJECT_SOURCE_DIR}/tools/readers/validate-gltf.js
+            ${FACETOR_CORPUS_DIR})
+  set_tests_properties(export_real_readers.scenes PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500)
+  # The OBJ (+ .mtl) and PLY scenes of the whole corpus against Blender,
+  # Assimp and meshio, and Blender's render of the textured asset: one
+  # Python and one Blender process (some 12 CPU-seconds in all).
+  add_test(NAME export_real_readers.obj_ply_scenes
+    COMMAND ${FACETOR_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/obj_scene_readers.py
+            --bin ${CMAKE_BINARY_DIR} ${FACETOR_CORPUS_DIR})
+  set_tests_properties(export_real_readers.obj_ply_scenes PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500)
 endif()
 
 # The formats keep their state in the writers' and the reader's objects.

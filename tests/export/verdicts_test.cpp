@@ -223,8 +223,8 @@ void compare_verdicts(const TempDir& dir, const std::vector<Input>& inputs) {
             EXPECT_TRUE(!fs::exists(output) || fs::is_empty(output)) << output;
         };
 
-        // facetor-export writes facetor's mesh: the check's verdict, its kinds.
-        const ProgramRun e = run_program(FACETOR_EXPORT_BINARY, {input, (out / "e.glb").string()});
+        // facetor-export --mesh writes facetor's mesh: the check's verdict, its kinds.
+        const ProgramRun e = run_program(FACETOR_EXPORT_BINARY, {"--mesh", input, (out / "e.glb").string()});
         if (not_ase) {
             refused(e, out / "e.glb");
         } else {
@@ -345,11 +345,11 @@ TEST(Verdicts, EveryProgramAgreesWithTheCheckOnTheCorpusFilesThatDisagreedBefore
     // And what was written and then exported, as the issue found it: a piece
     // whose face is written as zeros, a merge left unrepaired.
     const ProgramRun piece =
-        run_program(FACETOR_EXPORT_BINARY, {dir / "unv-station15-grass/pieces/2-mat3model0surf1.ase", dir / "g.glb"});
+        run_program(FACETOR_EXPORT_BINARY, {"--mesh", dir / "unv-station15-grass/pieces/2-mat3model0surf1.ase", dir / "g.glb"});
     EXPECT_EQ(piece.status, 1) << piece.errors;
     EXPECT_NE(piece.errors.find("[count-mismatch]"), std::string::npos) << piece.errors;
     const ProgramRun merged =
-        run_program(FACETOR_EXPORT_BINARY, {dir / "trem-uncreation01/m.ase", dir / "t.glb"});
+        run_program(FACETOR_EXPORT_BINARY, {"--mesh", dir / "trem-uncreation01/m.ase", dir / "t.glb"});
     EXPECT_EQ(merged.status, 1) << merged.errors;
     EXPECT_NE(merged.errors.find("the SMF writes 1000 of them as zeros [count-mismatch]"), std::string::npos)
         << merged.errors;

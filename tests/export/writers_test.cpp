@@ -93,8 +93,15 @@ TEST(Formats, NamesAndExtensions) {
 TEST(Writers, ObjAndGarlandTexts) {
     TempDir dir;
     const MeshModel m = triangle();
+    // OBJ is Y up unless told z: (x, y, z) written as (x, z, -y).
     ASSERT_EQ(write_model(Format::obj, m, (dir / "t.obj").c_str(), {}).verdict, Verdict::complete);
     EXPECT_EQ(read_file(dir / "t.obj"),
+              "# facetor-export: one v and one vt per distinct corner, then the triangles\n"
+              "v 0 0 -0\nv 1.5 0 -0\nv 0 -0.25 -2\nvt 0 0\nvt 1 0\nvt 0 0.25\nf 1/1 2/2 3/3\n");
+    ExportOptions z_up;
+    z_up.up = UpAxis::z;
+    ASSERT_EQ(write_model(Format::obj, m, (dir / "z.obj").c_str(), z_up).verdict, Verdict::complete);
+    EXPECT_EQ(read_file(dir / "z.obj"),
               "# facetor-export: one v and one vt per distinct corner, then the triangles\n"
               "v 0 0 0\nv 1.5 0 0\nv 0 2 -0.25\nvt 0 0\nvt 1 0\nvt 0 0.25\nf 1/1 2/2 3/3\n");
     ASSERT_EQ(write_model(Format::smf_garland, m, (dir / "g.smf").c_str(), {}).verdict, Verdict::complete);
@@ -117,7 +124,7 @@ TEST(Writers, AVertexWithSeveralTexturePairsIsSplit) {
     EXPECT_EQ(r.vertices_written, 4);
     EXPECT_EQ(read_file(dir / "t.obj"),
               "# facetor-export: one v and one vt per distinct corner, then the triangles\n"
-              "v 0 0 0\nv 1.5 0 0\nv 0 2 -0.25\nv 0 0 0\nvt 0 0\nvt 1 0\nvt 0 0.25\nvt 0.5 0.5\n"
+              "v 0 0 -0\nv 1.5 0 -0\nv 0 -0.25 -2\nv 0 0 -0\nvt 0 0\nvt 1 0\nvt 0 0.25\nvt 0.5 0.5\n"
               "f 1/1 2/2 3/3\nf 3/3 2/2 4/4\n");
 }
 
@@ -207,7 +214,7 @@ TEST(Writers, AMeshWithoutTextureHasNoTextureCoordinates) {
     EXPECT_FALSE(obj.texture_written);
     EXPECT_EQ(read_file(dir / "t.obj"),
               "# facetor-export: one v per distinct corner (no texture), then the triangles\n"
-              "v 0 0 0\nv 1.5 0 0\nv 0 2 -0.25\nf 1 2 3\n");
+              "v 0 0 -0\nv 1.5 0 -0\nv 0 -0.25 -2\nf 1 2 3\n");
     ExportOptions ascii;
     ascii.ascii = true;
     ASSERT_EQ(write_model(Format::ply, m, (dir / "a.ply").c_str(), ascii).verdict, Verdict::complete);

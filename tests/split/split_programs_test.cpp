@@ -422,6 +422,88 @@ TEST(Inputs, AFifoIsReadOnceAndStillToldApartByFacetorsReading) {
 #endif
 }
 
+// The check of the input and its reading by the braces come from one read:
+// each program opens its input once (strace, where it is installed).
+TEST(Inputs, EachProgramOpensARegularInputOnce) {
+    SKIP_ON_WINDOWS("strace");
+    if (emulated) GTEST_SKIP() << "under a processor emulator strace would trace the emulator";
+    const std::string strace = "/usr/bin/strace";  // Debian's strace
+    if (!fs::exists(strace)) GTEST_SKIP() << "no " << strace;
+    TempDir dir;
+    const std::string input = dir / "in.ase";
+    write_file(input, carried_texture);
+    const struct {
+        const std::string& program;
+        std::string output;
+    } runs[] = {{merge_binary, dir / "all.ase"}, {split_binary, dir / "pieces"}};
+    for (const auto& run : runs) {
+        const std::string trace = dir / "trace.txt";
+        const ProgramRun traced =
+            run_host_program(strace, {"-f", "-qq", "-e", "trace=open,openat", "-o", trace, run.program, input, run.output});
+        ASSERT_EQ(traced.status, 1) << run.program << ": " << traced.errors;  // texture-vertex-missing, as above
+        std::istringstream lines(read_file(trace));
+        int opened = 0;
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("\"" + input + "\"") != std::string::npos) ++opened;
+        EXPECT_EQ(opened, 1) << run.program << " opened its input " << opened << " times:\n" << read_file(trace);
+    }
+}
+
+// A folder's ASE files are one split's pieces: a folder holding ASE files
+// this split does not write (an earlier split's pieces of other objects, in
+// any case of letters) is refused with nothing written; its own pieces' names
+// (a split run again), the input itself and files of other kinds are no
+// trouble.
+TEST(Outputs, ASplitNeverMixesItsPiecesWithOtherASEFiles) {
+    TempDir dir;
+    std::string renamed = carried_texture;
+    renamed.replace(renamed.find("\"first\""), 7, "\"other\"");
+    write_file(dir / "in.ase", carried_texture);
+    write_file(dir / "renamed.ase", renamed);
+    const struct {
+        const char* what;
+        std::string already;  // a file in the folder before the split, empty for none
+        bool refused;
+    } cases[] = {
+        {"an empty folder", "", false},
+        {"a split run again", "1-first.ase", false},
+        {"another split's piece", "1-other.ase", true},
+        {"another split's piece, upper case", "1-OTHER.ASE", true},
+        {"a file of another kind", "notes.txt", false},
+        {"a folder named like a piece", "1-old.ase/", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path folder = dir.path() / ("pieces" + std::to_string(n++));
+        fs::create_directory(folder);
+        if (c.already.ends_with("/"))
+            fs::create_directory(folder / c.already.substr(0, c.already.size() - 1));
+        else if (!c.already.empty())
+            write_file(folder / c.already, c.already == "1-first.ase" ? std::string("old piece\n") : renamed);
+        const ProgramRun split = run_program(split_binary, {dir / "in.ase", folder.string()});
+        std::vector<std::string> names;
+        for (const std::string& p : pieces_in(folder)) names.push_back(fs::path(p).filename().string());
+        if (c.refused) {
+            EXPECT_EQ(split.status, 2) << c.what << ": " << split.errors;
+            EXPECT_NE(split.errors.find(c.already + "): its pieces would be mixed with them; nothing written"),
+                      std::string::npos)
+                << c.what << ": " << split.errors;
+            EXPECT_EQ(names, std::vector<std::string>{c.already}) << c.what;  // nothing written
+        } else {
+            EXPECT_EQ(split.status, 1) << c.what << ": " << split.errors;  // texture-vertex-missing, as above
+            EXPECT_TRUE(fs::exists(folder / "2-second_CON.ase")) << c.what;
+            EXPECT_NE(read_file(folder / "1-first.ase"), "old piece\n") << c.what;
+        }
+    }
+    // The input in the folder it is split into is not another file.
+    const ProgramRun beside = run_program(split_binary, {dir / "in.ase", dir.path().string()});
+    EXPECT_EQ(beside.status, 2) << beside.errors;  // renamed.ase stands there too, and is named
+    EXPECT_NE(beside.errors.find("renamed.ase): its pieces would be mixed"), std::string::npos) << beside.errors;
+    fs::remove(dir / "renamed.ase");
+    const ProgramRun alone = run_program(split_binary, {dir / "in.ase", dir.path().string()});
+    EXPECT_EQ(alone.status, 1) << alone.errors;
+}
+
 TEST(Outputs, AFailedWriteLeavesTheExistingFileAndSaysSo) {
     TempDir dir;
     write_file(dir / "in.ase", carried_texture);

@@ -183,7 +183,8 @@ PY
     while IFS= read -r -d '' f; do
       rel=${f#src/}
       rm -f "single.$ext"
-      "$export_program" -f "$format" "$f" "single.$ext" > /dev/null 2>&1 || true  # 1 for a file of no face, written all the same
+      # facetor's mesh (--mesh): what facetor-tree writes of each file.
+      "$export_program" --mesh -f "$format" "$f" "single.$ext" > /dev/null 2>&1 || true  # 1 for a file of no face, written all the same
       cmp -s "single.$ext" "as-$format/${rel%.ase}.$ext" || fail "--format $format differs from facetor-export: $rel"
     done < <(find src -name '*.ase' -print0)
     check_manifest "as-$format/manifest.json" || fail "the $format manifest does not hold"

@@ -1,0 +1,91 @@
+# SPDX-License-Identifier: MIT
+# Run inside Blender by scene_readers.py, once for every file:
+#   blender -b --factory-startup --python scene_blender.py -- JOBS.json RESULTS.json
+# Each job names a GLB or .gltf and what it should hold (from the ASE):
+# per object name its world points and faces and whether it has texture
+# faces, the glTF's node names and material colours.  Each file is
+# imported into an empty scene; RESULTS.json gets a list of failures (empty
+# when every file is as it should be).
+import json
+import os
+import sys
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from blender_common import base_name, same_points  # noqa: E402 (mends numpy before bpy)
+
+import bpy  # noqa: E402
+
+jobs_path, results_path = sys.argv[sys.argv.index("--") + 1:][:2]
+jobs = json.load(open(jobs_path))
+failures = []
+
+
+for job in jobs:
+    name = job["file"]
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+    try:
+        result = bpy.ops.import_scene.gltf(filepath=name)
+    except Exception:
+        failures.append(f"{name}: the import failed: {traceback.format_exc()[-600:]}")
+        continue
+    if result != {"FINISHED"}:
+        failures.append(f"{name}: the import ended {result}")
+        continue
+    objects = list(bpy.context.scene.objects)
+    if len(objects) != len(job["nodes"]):
+        failures.append(f"{name}: {len(objects)} objects in Blender, {len(job['nodes'])} nodes in the file")
+    named = set(job["nodes"])
+    got_names = sorted(base_name(o.name, named) for o in objects)
+    want_names = sorted(n for n in job["nodes"] if n)
+    if [n for n in got_names if n in named or not n.startswith("Node")] != want_names:
+        failures.append(f"{name}: Blender's objects {got_names[:12]}... are not the file's {want_names[:12]}...")
+
+    # Vertices in world space, faces and UV layers, per object name.
+    tol = 5e-4 * job["size"]
+    points, faces, uv = {}, {}, {}
+    for o in objects:
+        if o.type != "MESH":
+            continue
+        n = base_name(o.name, named)
+        m = o.matrix_world
+        points.setdefault(n, []).extend(m @ v.co for v in o.data.vertices)
+        faces[n] = faces.get(n, 0) + sum(len(p.vertices) - 2 for p in o.data.polygons)
+        uv[n] = uv.get(n, False) or len(o.data.uv_layers) > 0
+    for n, want in job["objects"].items():
+        if want["faces"] == 0:
+            continue
+        if n not in points:
+            failures.append(f"{name}: no mesh object {n!r} in Blender")
+            continue
+        if not want["faces"] - want["repeated"] <= faces[n] <= want["faces"]:
+            failures.append(f"{name}: {n!r} has {faces[n]} triangles in Blender, {want['faces']} in the ASE "
+                            f"({want['repeated']} of them on the places of another)")
+        if uv[n] != want["uv"]:
+            failures.append(f"{name}: {n!r} has {'a' if uv[n] else 'no'} UV layer in Blender, "
+                            f"{'texture' if want['uv'] else 'no texture'} faces in the ASE")
+        same_points(f"{name}: {n!r}", points[n], want["points"], tol, failures)
+
+    # Material colours: the base colour of each material, where no texture
+    # feeds it, is the file's baseColorFactor and the ASE's diffuse colour.
+    for mat in bpy.data.materials:
+        mname = base_name(mat.name, set(job["materials"]))
+        if mname not in job["materials"] or not mat.use_nodes:
+            continue
+        bsdf = next((nd for nd in mat.node_tree.nodes if nd.type == "BSDF_PRINCIPLED"), None)
+        if bsdf is None:
+            failures.append(f"{name}: material {mname!r} has no Principled BSDF in Blender")
+            continue
+        socket = bsdf.inputs["Base Color"]
+        if socket.is_linked:
+            continue
+        colour = list(socket.default_value)[:3]
+        want = job["materials"][mname][:3]
+        if any(abs(a - b) > 1e-5 for a, b in zip(colour, want)):
+            failures.append(f"{name}: material {mname!r} is {colour} in Blender, {want} in the file")
+        ase = job["ase_materials"].get(mname)
+        if ase is not None and any(abs(a - b) > 1 / 255 for a, b in zip(colour, ase)):
+            failures.append(f"{name}: material {mname!r} is {colour} in Blender, {ase} in the ASE")
+
+json.dump(failures, open(results_path, "w"), indent=1)
+print(f"scene_blender: {len(jobs)} files, {len(failures)} failures")
