@@ -80,7 +80,7 @@ for job in jobs:
 
     # Vertices in world space, faces and UV layers, per object name.
     tol = 5e-4 * job["size"]
-    points, faces, uv = {}, {}, {}
+    points, faces, uv, facing = {}, {}, {}, {}
     for o in objects:
         if o.type != "MESH":
             continue
@@ -89,6 +89,18 @@ for job in jobs:
         points.setdefault(n, []).extend(m @ v.co for v in o.data.vertices)
         faces[n] = faces.get(n, 0) + sum(len(p.vertices) - 2 for p in o.data.polygons)
         uv[n] = uv.get(n, False) or len(o.data.uv_layers) > 0
+        # Blender's own front (the winding in the object's space, which it
+        # keeps through a mirroring matrix, as glTF does) against the
+        # normals it imported.
+        mesh = o.data
+        mesh.calc_normals_split()
+        f = facing.setdefault(n, [0, 0])
+        for p in mesh.polygons:
+            if p.area <= 0:
+                continue
+            split = [sum(mesh.loops[k].normal[j] for k in p.loop_indices) for j in range(3)]
+            f[1] += 1
+            f[0] += sum(p.normal[j] * split[j] for j in range(3)) > 0
     for n, want in job["objects"].items():
         if want["faces"] == 0:
             continue
@@ -102,6 +114,10 @@ for job in jobs:
             failures.append(f"{name}: {n!r} has {'a' if uv[n] else 'no'} UV layer in Blender, "
                             f"{'texture' if want['uv'] else 'no texture'} faces in the ASE")
         same_points(f"{name}: {n!r}", points[n], want["points"], tol, failures)
+        agree, total = facing.get(n, (0, 0))
+        if total and agree < want["facing"] * total:
+            failures.append(f"{name}: {n!r}: in Blender the normals of {agree} of {total} faces point to their front "
+                            f"({want['facing']:.0%} wanted)")
 
     # Material colours: the base colour of each material, where no texture
     # feeds it, is the file's baseColorFactor and the ASE's diffuse colour.

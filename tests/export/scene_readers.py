@@ -392,6 +392,16 @@ def check_file_normals(name, doc, binary, objects, failures):
                                 f"(in the node's space {counts['node']}, in the world's {counts['world']})")
 
 
+def wanted_facing(group):
+    """The share of faces whose normals must point to their front: nine in
+    ten for normals made from the smoothing groups, as many as the file's
+    own point to the front of its world-space faces where it has them."""
+    if not any(o["has_normals"] for o in group):
+        return 0.9
+    fa, ft = (sum(x) for x in zip(*(file_facing(o) for o in group)))
+    return min(0.9, fa / ft - 0.02) if ft else 0
+
+
 def check_own_reading(name, glb, objects, failures):
     doc, binary = read_glb(glb)
     got = glb_objects(doc, binary)
@@ -406,11 +416,7 @@ def check_own_reading(name, glb, objects, failures):
     for o in objects:
         groups.setdefault(o["name"] or "", []).append(o)
     for oname, (agree, total) in facing(doc, binary).items():
-        group = groups.get(oname, [])
-        wanted = 0.9
-        if any(o["has_normals"] for o in group):
-            fa, ft = (sum(x) for x in zip(*(file_facing(o) for o in group)))
-            wanted = min(0.9, fa / ft - 0.02) if ft else 0
+        wanted = wanted_facing(groups.get(oname, []))
         if total and agree < wanted * total:
             failures.append(f"{name}: {oname!r}: the normals of only {agree} of {total} faces point to the front "
                             f"glTF draws ({wanted:.0%} wanted)")
@@ -761,7 +767,9 @@ def main():
             job["size"] = scene_size(objects)
             job["objects"] = {}
             for o in objects:
-                e = job["objects"].setdefault(o["name"] or "", {"points": [], "faces": 0, "repeated": 0, "uv": False})
+                e = job["objects"].setdefault(o["name"] or "", {
+                    "points": [], "faces": 0, "repeated": 0, "uv": False,
+                    "facing": wanted_facing([p for p in objects if p["name"] == o["name"]])})
                 e["points"].extend(used_points(o))
                 e["faces"] += len(kept_faces(o))
                 # Faces on the same three places as another: Blender's mesh
