@@ -171,8 +171,8 @@ report::Verdict read_ase(Conversion& run, io::ByteSource& source, const char* in
     // What is written is facetor's mesh: it loses what facetor-check says
     // the conversion loses, and the status says so.
     for (const report::Loss& loss : report::losses(checked))
-        err.write("facetor-export: warning: " + loss.text + "\nfacetor-export: note: hint: " +
-                  report::info_of(loss.kind).hint + "\n");
+        err.write("facetor-export: warning: " + loss.text +
+                  "\nfacetor-export: note: hint: " + report::info_of(loss.kind).hint + "\n");
     return report::verdict_of(checked);
 }
 
@@ -250,7 +250,8 @@ int export_scene(const Arguments& args, io::ByteSource& source, program::Streams
         }
         std::string().swap(bytes);
         for (const scene::Warning& w : scene.warnings)
-            warn(at_line(in, w.line) + w.text + (w.count > 1 ? " (and " + std::to_string(w.count - 1) + " more lines like it)" : ""));
+            warn(at_line(in, w.line) + w.text +
+                 (w.count > 1 ? " (and " + std::to_string(w.count - 1) + " more lines like it)" : ""));
         asset::BuildOptions build;
         build.input_folder = folder_of(in);
         build.texture_folders = args.texture_folders;
@@ -262,8 +263,10 @@ int export_scene(const Arguments& args, io::ByteSource& source, program::Streams
         }
     }
     for (const asset::Warning& w : asset.warnings) {
-        if (w.loss) warn(at_line(in, w.line) + w.text);
-        else err.write("facetor-export: note: " + at_line(in, w.line) + w.text + "\n");
+        if (w.loss)
+            warn(at_line(in, w.line) + w.text);
+        else
+            err.write("facetor-export: note: " + at_line(in, w.line) + w.text + "\n");
     }
     if (asset.dropped_faces != 0 || asset.dropped_vertices != 0)
         warn(at_line(in, 0) + "left out " + report::counted(asset.dropped_faces, "face", "faces") + " and " +
@@ -286,8 +289,8 @@ int export_scene(const Arguments& args, io::ByteSource& source, program::Streams
         err.print("facetor-export: note: ", in, " gives no face to export; ", std::string_view(args.out),
                   " holds no mesh\n");
     streams.out.write(std::string(in) + " exported to " + args.out + " (" +
-                      std::string(formats::format_name(*args.format)) + " scene: " +
-                      report::counted(written.nodes, "node", "nodes") + ", " +
+                      std::string(formats::format_name(*args.format)) +
+                      " scene: " + report::counted(written.nodes, "node", "nodes") + ", " +
                       report::counted(written.meshes, "mesh", "meshes") + ", " +
                       report::counted(written.materials, "material", "materials") + ", " +
                       report::counted(written.textures, "texture", "textures") + ", " +
@@ -299,7 +302,8 @@ int export_all(int argc, const char* const* argv, program::Streams streams) {
     io::ByteSink& out = streams.out;
     io::ByteSink& err = streams.err;
     Arguments args;
-    if (const auto early = program::early_status(program::ProgramId::exporting, parse_arguments(argc, argv, args, streams)))
+    if (const auto early =
+            program::early_status(program::ProgramId::exporting, parse_arguments(argc, argv, args, streams)))
         return *early;
     const std::string_view in = args.in;
     if (report::same_file(args.in, args.out)) {

@@ -486,7 +486,8 @@ def check_assimp(assimp, name, ase, glb, objects, materials, tmp, failures):
     our_materials = {m.get("name"): m for m in doc.get("materials", [])}
     for m in theirs.get("materials", []):
         mname = prop(m, "?mat.name")
-        if mname not in our_materials:
+        # (a textured material's factor is the map's amount, not the diffuse colour)
+        if mname not in our_materials or "baseColorTexture" in our_materials[mname]["pbrMetallicRoughness"]:
             continue
         mine = our_materials[mname]["pbrMetallicRoughness"]["baseColorFactor"]
         diffuse = prop(m, "$clr.diffuse")
