@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asset/animation.hpp"
 #include "asset/asset.hpp"
 #include "facetor/facetor.hpp"
 #include "formats/export.hpp"
@@ -227,6 +228,7 @@ int export_scene(const Arguments& args, io::ByteSource& source, program::Streams
         verdict = report::Verdict::lost;
     };
     asset::Asset asset;
+    asset::Motion motion;
     {
         scene::Scene scene;
         std::string error;
@@ -255,13 +257,17 @@ int export_scene(const Arguments& args, io::ByteSource& source, program::Streams
         asset::BuildOptions build;
         build.input_folder = folder_of(in);
         build.texture_folders = args.texture_folders;
-        if (!asset::build_asset(scene, build, asset, error)) {
+        if (!asset::build_asset(scene, build, asset, error) || !asset::build_motion(scene, asset, motion, error)) {
             err.print("facetor-export: ", in, ": ");
             err.write(error);
             err.print("\n");
             return 2;
         }
     }
+    // The motion's own warnings are glTF's; OBJ and PLY lose all of it, said once below.
+    const bool gltf = *args.format == formats::Format::glb || *args.format == formats::Format::gltf;
+    if (gltf)
+        for (const asset::Warning& w : motion.warnings) asset.warnings.push_back(w);
     for (const asset::Warning& w : asset.warnings) {
         if (w.loss)
             warn(at_line(in, w.line) + w.text);
@@ -276,6 +282,17 @@ int export_scene(const Arguments& args, io::ByteSource& source, program::Streams
     writing.ascii = args.options.ascii;
     writing.up = args.options.up;
     writing.input = args.in;
+    writing.motion = &motion;
+    std::int64_t cameras = 0, lights = 0;
+    for (const asset::Node& n : asset.nodes) {
+        cameras += n.kind == asset::NodeKind::camera;
+        lights += n.kind == asset::NodeKind::light;
+    }
+    if (!gltf && (!motion.nodes.empty() || cameras != 0 || lights != 0))
+        warn(std::string(args.out) + ": " + std::string(formats::format_name(*args.format)) +
+             " carries no animation, cameras or lights: left out are " +
+             report::counted(static_cast<std::int64_t>(motion.nodes.size()), "animated node", "animated nodes") + ", " +
+             report::counted(cameras, "camera", "cameras") + " and " + report::counted(lights, "light", "lights"));
     const formats::SceneResult written = formats::write_scene(*args.format, asset, args.out, writing);
     if (written.verdict == report::Verdict::failed) {
         err.print("facetor-export: ");

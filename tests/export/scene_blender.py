@@ -12,7 +12,7 @@ import sys
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from blender_common import base_name, same_points  # noqa: E402 (mends numpy before bpy)
+from blender_common import base_name, compare_objects  # noqa: E402 (mends numpy before bpy)
 
 import bpy  # noqa: E402
 
@@ -69,6 +69,9 @@ for job in jobs:
     if result != {"FINISHED"}:
         failures.append(f"{name}: the import ended {result}")
         continue
+    # An animated node's first-frame pose is the file's (*NODE_TM): frame 0
+    # is time 0 (Blender's scene starts at frame 1).
+    bpy.context.scene.frame_set(0)
     objects = list(bpy.context.scene.objects)
     if len(objects) != len(job["nodes"]):
         failures.append(f"{name}: {len(objects)} objects in Blender, {len(job['nodes'])} nodes in the file")
@@ -80,21 +83,17 @@ for job in jobs:
 
     # Vertices in world space, faces and UV layers, per object name.
     tol = 5e-4 * job["size"]
-    points, faces, uv, facing = {}, {}, {}, {}
+    compare_objects(name, objects, job["objects"], lambda n: base_name(n, named), tol, failures)
+    # Blender's own front (the winding in the object's space, which it keeps
+    # through a mirroring matrix, as glTF does) against the normals it
+    # imported.
+    facing = {}
     for o in objects:
         if o.type != "MESH":
             continue
-        n = base_name(o.name, named)
-        m = o.matrix_world
-        points.setdefault(n, []).extend(m @ v.co for v in o.data.vertices)
-        faces[n] = faces.get(n, 0) + sum(len(p.vertices) - 2 for p in o.data.polygons)
-        uv[n] = uv.get(n, False) or len(o.data.uv_layers) > 0
-        # Blender's own front (the winding in the object's space, which it
-        # keeps through a mirroring matrix, as glTF does) against the
-        # normals it imported.
         mesh = o.data
         mesh.calc_normals_split()
-        f = facing.setdefault(n, [0, 0])
+        f = facing.setdefault(base_name(o.name, named), [0, 0])
         for p in mesh.polygons:
             if p.area <= 0:
                 continue
@@ -102,18 +101,6 @@ for job in jobs:
             f[1] += 1
             f[0] += sum(p.normal[j] * split[j] for j in range(3)) > 0
     for n, want in job["objects"].items():
-        if want["faces"] == 0:
-            continue
-        if n not in points:
-            failures.append(f"{name}: no mesh object {n!r} in Blender")
-            continue
-        if not want["faces"] - want["repeated"] <= faces[n] <= want["faces"]:
-            failures.append(f"{name}: {n!r} has {faces[n]} triangles in Blender, {want['faces']} in the ASE "
-                            f"({want['repeated']} of them on the places of another)")
-        if uv[n] != want["uv"]:
-            failures.append(f"{name}: {n!r} has {'a' if uv[n] else 'no'} UV layer in Blender, "
-                            f"{'texture' if want['uv'] else 'no texture'} faces in the ASE")
-        same_points(f"{name}: {n!r}", points[n], want["points"], tol, failures)
         agree, total = facing.get(n, (0, 0))
         if total and agree < want["facing"] * total:
             failures.append(f"{name}: {n!r}: in Blender the normals of {agree} of {total} faces point to their front "
