@@ -42,7 +42,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # The files Assimp 5.2 does not read right, and why; they are not compared
 # with it (our export of them is still validated, read back, and imported
-# in Blender).
+# in Blender).  Its import is read from its JSON dump (assjson), not from
+# its own glTF export, which writes TEXCOORD_0 as VEC3: invalid glTF, which
+# Blender refuses.
 ASSIMP_WRONG = {
     # It crashes (a segmentation fault) on these two.
     "unv-vega-plant2.ase": "Assimp crashes on it (a segmentation fault)",
