@@ -117,7 +117,10 @@ def load_mesh(path):
 
 
 def load_scene(path, textures=()):
-    """The whole scene of the file (see facetor.scene)."""
+    """The whole scene of the file (facetor.scene.Scene: nodes, meshes,
+    materials, warnings), as facetor-export's scene writers take it, its
+    textures looked for in the file's folder and then in `textures` (a
+    folder or a list of them).  Raises as load_mesh does."""
     from . import scene
 
     return scene.load(path, textures)
