@@ -181,16 +181,30 @@ std::vector<const scene::AnimationKey*> Builder::keys_of(const scene::AnimationT
 
 void push(Channel& c, std::int64_t tick, const Clock& clock, const double* v, std::size_t n) {
     c.times.push_back(static_cast<float>(clock.seconds(tick)));
-    for (std::size_t i = 0; i < n; ++i) c.values.push_back(static_cast<float>(v[i]));
+    // A rotation on the near side of the one before, so that glTF's
+    // spherical interpolation between the two goes the way the turn went.
+    double sign = 1;
+    if (n == 4 && c.values.size() >= 4) {
+        const float* last = c.values.data() + c.values.size() - 4;
+        if (last[0] * v[0] + last[1] * v[1] + last[2] * v[2] + last[3] * v[3] < 0) sign = -1;
+    }
+    for (std::size_t i = 0; i < n; ++i) c.values.push_back(static_cast<float>(sign * v[i]));
 }
 
+// At most this many frames are sampled between two keys; a longer gap gets
+// this many samples spread over it (the file's memory bounds the motion's).
+constexpr std::int64_t most_samples_between = 1000;
+
 // Sampled tracks hold a left-out stretch up to one step before the next
-// sample; key tracks of a form glTF lacks get a sample at every frame
-// between two keys.  `value(i)` is key i's value, `between(a, b, u)` the
-// value a fraction u from key a to key b.
+// sample; key tracks of a form glTF lacks (and, for rotations, every key
+// form: a turn may be longer than the short way) get a sample at every
+// frame between two keys.  `value(i)` is key i's value, `between(a, b, u)`
+// the value a fraction u from key a to key b.
 template <std::size_t N, class Value, class Between>
 void fill(Channel& c, const std::vector<const scene::AnimationKey*>& keys, scene::KeyForm form, const Clock& clock,
           Value value, Between between) {
+    const bool sampled = form == scene::KeyForm::bezier || form == scene::KeyForm::tcb ||
+                         (N == 4 && form == scene::KeyForm::linear);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::array<double, N> v = value(i);
         if (i > 0) {
@@ -200,11 +214,15 @@ void fill(Channel& c, const std::vector<const scene::AnimationKey*>& keys, scene
                     const std::array<double, N> held = value(i - 1);
                     push(c, to - clock.sample_step, clock, held.data(), N);
                 }
-            } else if (form == scene::KeyForm::bezier || form == scene::KeyForm::tcb) {
+            } else if (sampled) {
                 // The frames strictly between the two keys.
-                const std::int64_t step = clock.tick_step;
+                std::int64_t step = clock.tick_step;
                 std::int64_t f = clock.origin + ((from - clock.origin) / step + 1) * step;
-                for (; f < to; f += step) {
+                if ((to - f) / step >= most_samples_between) {
+                    step = (to - from + most_samples_between) / (most_samples_between + 1);
+                    f = from + step;
+                }
+                for (; step > 0 && f < to; f += step) {
                     const double u = static_cast<double>(f - from) / static_cast<double>(to - from);
                     const std::array<double, N> w = between(i - 1, i, u);
                     push(c, f, clock, w.data(), N);
@@ -252,15 +270,14 @@ void Builder::rotation(const scene::AnimationTrack& t, const std::string& name, 
     absolute.reserve(keys.size());
     for (const scene::AnimationKey* k : keys) {
         const Quat turn = from_file(k->value, k->angle);
-        Quat q = absolute.empty() ? turn : normalised(multiply(turn, absolute.back()));
-        // The same rotation on the near side of the last, so that glTF's
-        // spherical interpolation takes the short way the turn took.
-        if (!absolute.empty() && dot(q, absolute.back()) < 0)
-            for (double& v : q) v = -v;
-        absolute.push_back(q);
+        absolute.push_back(absolute.empty() ? turn : normalised(multiply(turn, absolute.back())));
     }
     const auto value = [&](std::size_t i) { return absolute[i]; };
-    const auto between = [&](std::size_t a, std::size_t b, double u) { return slerp(absolute[a], absolute[b], u); };
+    // Between two keys, along the later key's turn (which may be longer
+    // than the short way from one rotation to the other).
+    const auto between = [&](std::size_t a, std::size_t b, double u) {
+        return normalised(multiply(from_file(keys[b]->value, static_cast<float>(keys[b]->angle * u)), absolute[a]));
+    };
     Channel c;
     c.path = Channel::Path::rotation;
     fill<4>(c, keys, t.form, clock_, value, between);

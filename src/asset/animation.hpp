@@ -52,7 +52,11 @@
 //  - Key forms glTF has no interpolation for (Bézier, TCB) are sampled at
 //    every frame between their first and last keys, linearly for positions
 //    and scales, spherically for rotations: exact at the keys, straight
-//    between them.  Linear keys are written as they are.
+//    between them.  Linear position and scale keys are written as they
+//    are; linear rotation keys are sampled too, for a turn between two keys
+//    may be longer than the short way glTF takes (each sample turns along
+//    the later key's axis).  A gap of more than 1000 frames gets 1000
+//    samples spread over it.
 //  - A scale axis (*TM_SCALEAXIS, a key's axis and angle) turns a scale
 //    that glTF's scale cannot turn: where it changes the matrix (a scale
 //    that is not the same along the axes it mixes) it is left out, with a

@@ -296,6 +296,14 @@ TEST(AnimationPoses, HandMadeFilesMoveAsTheirFilesSay) {
                 "\t\t*CONTROL_ROT_TCB {\n\t\t\t*CONTROL_TCB_ROT_KEY 0 0 0 0 0 0 0 0 0 0\n"
                 "\t\t\t*CONTROL_TCB_ROT_KEY 640 0 0 -1 1.5707963 0 0 0 0 0\n\t\t}\n"),
          {{0, identity}, {160, rot_z(22.5)}, {320, rot_z(45)}, {640, rot_z(90)}}},
+        // A turn of 270 degrees between two keys goes the long way, as the
+        // key says (glTF's short way would turn 90 degrees back).
+        {"a long turn between two keys",
+         helper("n", "", node_tm("n", identity_rows, "0 0 0"),
+                "\t\t*CONTROL_ROT_LINEAR {\n\t\t\t*CONTROL_ROT_KEY 0 0 0 0 0\n"
+                "\t\t\t*CONTROL_ROT_KEY 640 0 0 -1 4.712389\n\t\t}\n"),
+         {{0, identity}, {160, rot_z(67.5)}, {320, rot_z(135)}, {480, rot_z(202.5)}, {560, rot_z(236.25)},
+          {640, rot_z(270)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -332,6 +340,22 @@ TEST(AnimationPoses, TicksBecomeSecondsFromTheFirstFrame) {
     ASSERT_EQ(m.warnings.size(), 1u);
     EXPECT_EQ(m.warnings[0].line, 18u);
     EXPECT_TRUE(m.warnings[0].loss);
+}
+
+TEST(AnimationPoses, ALongGapIsSampledAThousandTimesAtMost) {
+    // 12.5 million frames between two TCB keys: the motion stays small, and
+    // exact at the keys.
+    const scene::Scene s = read(helper("n", "", node_tm("n", identity_rows, "0 0 0"),
+                                       "\t\t*CONTROL_POS_TCB {\n\t\t\t*CONTROL_TCB_POS_KEY 0 0 0 0 0 0 0 0 0\n"
+                                       "\t\t\t*CONTROL_TCB_POS_KEY 2000000000 8 0 0 0 0 0 0 0\n\t\t}\n"));
+    const Motion m = motion_of(s, asset_of(s));
+    ASSERT_EQ(m.nodes.size(), 1u);
+    const Channel& c = m.nodes[0].channels.at(0);
+    EXPECT_LE(c.times.size(), 1002u);
+    EXPECT_GE(c.times.size(), 1000u);
+    for (std::size_t i = 1; i < c.times.size(); ++i) EXPECT_LT(c.times[i - 1], c.times[i]);
+    EXPECT_FLOAT_EQ(c.values[3 * (c.times.size() - 1)], 8);
+    expect_near(pose(m.nodes[0], c.times.back()), translate(8, 0, 0), 1e-5, "the last key");
 }
 
 TEST(AnimationCameras, ACameraFromItsSettingsAndATargetOfItsOwn) {
