@@ -149,9 +149,12 @@ private:
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
+bool finite(const scene::Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 // The keys in tick order (a later key of the same tick wins), without
-// those before the first frame (glTF times start at 0); pointers into the
-// track, so that a long track is not copied.
+// those before the first frame (glTF times start at 0) and those with a
+// value that is not finite (a written file must be valid); pointers into
+// the track, so that a long track is not copied.
 std::vector<const scene::AnimationKey*> Builder::keys_of(const scene::AnimationTrack& t, const std::string& name) {
     std::vector<const scene::AnimationKey*> keys;
     keys.reserve(t.keys.size());
@@ -159,11 +162,15 @@ std::vector<const scene::AnimationKey*> Builder::keys_of(const scene::AnimationT
     std::stable_sort(keys.begin(), keys.end(), [](const auto* a, const auto* b) { return a->tick < b->tick; });
     std::vector<const scene::AnimationKey*> out;
     out.reserve(keys.size());
-    std::size_t early = 0;
-    std::uint64_t early_line = 0;
+    std::size_t early = 0, infinite = 0;
+    std::uint64_t early_line = 0, infinite_line = 0;
     for (const scene::AnimationKey* k : keys) {
         if (k->tick < clock_.origin) {
             if (early++ == 0) early_line = k->line;
+            continue;
+        }
+        if (!finite(k->value) || !finite(k->axis) || !std::isfinite(k->angle)) {
+            if (infinite++ == 0) infinite_line = k->line;
             continue;
         }
         if (!out.empty() && out.back()->tick == k->tick)
@@ -175,6 +182,11 @@ std::vector<const scene::AnimationKey*> Builder::keys_of(const scene::AnimationT
         warn(early_line,
              "the animation of " + quoted(name) + " has " + std::to_string(early) +
                  " keys before the scene's first frame, which glTF cannot time: left out",
+             true);
+    if (infinite > 0)
+        warn(infinite_line,
+             "the animation of " + quoted(name) + " has " + std::to_string(infinite) +
+                 " keys with a value that is not finite: left out",
              true);
     return out;
 }
@@ -424,6 +436,11 @@ void Builder::run() {
             tn.name = target_name;
             tn.owner = index;
             tn.world = detail::from_rows(n.target);
+            if (!std::all_of(tn.world.begin(), tn.world.end(), [](double v) { return std::isfinite(v); })) {
+                tn.world = identity;
+                warn(n.target.line, "the target of " + quoted(n.name) + " has a transform that is not finite: put at the origin",
+                     true);
+            }
             const int target_index = static_cast<int>(asset_.nodes.size() + m_.targets.size());
             m_.cameras.back().target = static_cast<int>(m_.targets.size());
             m_.targets.push_back(tn);

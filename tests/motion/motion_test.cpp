@@ -342,6 +342,19 @@ TEST(AnimationPoses, TicksBecomeSecondsFromTheFirstFrame) {
     EXPECT_TRUE(m.warnings[0].loss);
 }
 
+TEST(AnimationPoses, AKeyThatIsNotFiniteIsLeftOut) {
+    // "1.#INF" reads as 1 in facetor's grammar; 1e39 is beyond a float.
+    const scene::Scene s =
+        read(helper("n", "", node_tm("n", identity_rows, "0 0 0"),
+                    "\t\t*CONTROL_POS_TRACK {\n\t\t\t*CONTROL_POS_SAMPLE 0 0 0 0\n"
+                    "\t\t\t*CONTROL_POS_SAMPLE 160 1e39 0 0\n\t\t\t*CONTROL_POS_SAMPLE 320 2 0 0\n\t\t}\n"));
+    const Motion m = motion_of(s, asset_of(s));
+    ASSERT_EQ(m.nodes.size(), 1u);
+    for (const float v : m.nodes[0].channels.at(0).values) EXPECT_TRUE(std::isfinite(v));
+    ASSERT_EQ(m.warnings.size(), 1u);
+    EXPECT_EQ(m.warnings[0].line, 14u);
+}
+
 TEST(AnimationPoses, ALongGapIsSampledAThousandTimesAtMost) {
     // 12.5 million frames between two TCB keys: the motion stays small, and
     // exact at the keys.
