@@ -5,11 +5,13 @@
 // (ase_text.hpp), into a string.  Any crash, sanitizer report, leak or hang
 // is a bug; so is a scene that breaks its own contracts (lists sorted by
 // number, one entry per number, each below its count).
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "asset/animation.hpp"
 #include "rewrite/ase_text.hpp"
 #include "scene/scene.hpp"
 
@@ -34,6 +36,20 @@ void holds(const facetor::scene::Mesh& m) {
         if (f.number < 0 || f.number >= m.face_count) std::abort();
 }
 
+// The motion's channels are what glTF takes: times from 0, increasing,
+// values finite, as many as the times want.
+void holds(const facetor::asset::Motion& m) {
+    for (const facetor::asset::NodeMotion& n : m.nodes)
+        for (const facetor::asset::Channel& c : n.channels) {
+            const std::size_t width = c.path == facetor::asset::Channel::Path::rotation ? 4 : 3;
+            if (c.times.empty() || c.values.size() != c.times.size() * width || !(c.times[0] >= 0)) std::abort();
+            for (std::size_t i = 1; i < c.times.size(); ++i)
+                if (!(c.times[i - 1] < c.times[i])) std::abort();
+            for (const float v : c.values)
+                if (!std::isfinite(v)) std::abort();
+        }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,6 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         facetor::scene::Scene scene;
         std::string error;
         if (!facetor::scene::read_scene_text(bytes, options, scene, error)) return 0;
+        // The motion built over the asset.
+        {
+            facetor::asset::Asset asset;
+            facetor::asset::Motion motion;
+            if (facetor::asset::build_asset(scene, {}, asset, error) &&
+                facetor::asset::build_motion(scene, asset, motion, error))
+                holds(motion);
+        }
         std::string out;
         facetor::rewrite::append_header(out, scene);
         facetor::rewrite::append_material_list(out, scene.materials);

@@ -203,8 +203,10 @@ void push(Channel& c, std::int64_t tick, const Clock& clock, const double* v, st
     for (std::size_t i = 0; i < n; ++i) c.values.push_back(static_cast<float>(sign * v[i]));
 }
 
-// At most this many frames are sampled between two keys; a longer gap gets
-// this many samples spread over it (the file's memory bounds the motion's).
+// At most this many frames are sampled between two keys, a longer gap
+// getting this many spread over it; and a channel gets at most 100,000
+// samples besides 8 per key, so that the motion's memory is bounded by the
+// file's.
 constexpr std::int64_t most_samples_between = 1000;
 
 // Sampled tracks hold a left-out stretch up to one step before the next
@@ -217,6 +219,9 @@ void fill(Channel& c, const std::vector<const scene::AnimationKey*>& keys, scene
           Value value, Between between) {
     const bool sampled = form == scene::KeyForm::bezier || form == scene::KeyForm::tcb ||
                          (N == 4 && form == scene::KeyForm::linear);
+    const std::int64_t gaps = std::max<std::int64_t>(1, static_cast<std::int64_t>(keys.size()) - 1);
+    const std::int64_t per_gap = std::clamp<std::int64_t>(
+        (100000 + 8 * static_cast<std::int64_t>(keys.size())) / gaps, 1, most_samples_between);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::array<double, N> v = value(i);
         if (i > 0) {
@@ -230,8 +235,8 @@ void fill(Channel& c, const std::vector<const scene::AnimationKey*>& keys, scene
                 // The frames strictly between the two keys.
                 std::int64_t step = clock.tick_step;
                 std::int64_t f = clock.origin + ((from - clock.origin) / step + 1) * step;
-                if ((to - f) / step >= most_samples_between) {
-                    step = (to - from + most_samples_between) / (most_samples_between + 1);
+                if ((to - f) / step >= per_gap) {
+                    step = (to - from + per_gap) / (per_gap + 1);
                     f = from + step;
                 }
                 for (; step > 0 && f < to; f += step) {
