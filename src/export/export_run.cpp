@@ -179,7 +179,11 @@ report::Verdict read_ase(Conversion& run, io::ByteSource& source, const char* in
 
 // The whole input, from a source already open (a pipe too); false, with
 // the message written, when it cannot be read.
-bool read_all(io::ByteSource& source, std::string_view in, std::string& bytes, io::ByteSink& err) {
+bool read_all(io::ByteSource& source, std::string_view in, std::optional<std::uint64_t> size, std::string& bytes,
+              io::ByteSink& err) {
+    // A file's size at once: growing by doubling would hold twice the file
+    // for a moment.
+    if (size && *size < std::uint64_t{1} << 40) bytes.reserve(static_cast<std::size_t>(*size) + 1);
     for (;;) {
         source.want(io::ByteSource::max_want);
         const std::size_t n = source.available();
@@ -217,14 +221,7 @@ int export_scene(const Arguments& args, io::ByteSource& source, program::Streams
     io::ByteSink& err = streams.err;
     const std::string_view in = args.in;
     std::string bytes;
-    if (!read_all(source, in, bytes, err)) return 2;
-    {
-        // facetor's own first look refuses what is no ASE text, as for the mesh.
-        io::ByteSource memory;
-        static_cast<void>(memory.open_memory(bytes.data(), bytes.size()));
-        auto run = std::make_unique<Conversion>();
-        if (read_ase(*run, memory, args.in, err, false) == report::Verdict::failed) return 2;
-    }
+    if (!read_all(source, in, formats::file_size_of(args.in), bytes, err)) return 2;
     report::Verdict verdict = report::Verdict::complete;
     const auto warn = [&](const std::string& text) {
         err.write("facetor-export: warning: " + text + "\n");
@@ -242,6 +239,16 @@ int export_scene(const Arguments& args, io::ByteSource& source, program::Streams
             err.write(error);
             err.print("\n");
             return 2;
+        }
+        // What is no ASE text is refused as facetor-check refuses it, in its
+        // words: a file whose header the braces did not find, or with a NUL
+        // byte, is checked by facetor's own reader (a file the scene reads
+        // as ASE needs no second reading).
+        if (scene.version.empty() || std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
+            io::ByteSource memory;
+            static_cast<void>(memory.open_memory(bytes.data(), bytes.size()));
+            auto run = std::make_unique<Conversion>();
+            if (read_ase(*run, memory, args.in, err, false) == report::Verdict::failed) return 2;
         }
         std::string().swap(bytes);
         for (const scene::Warning& w : scene.warnings)

@@ -10,7 +10,7 @@
 #    the file has, and every vertex, after Blender applies the transforms,
 #    where the ASE puts it (5e-4 of the scene's size: Blender keeps a node as
 #    location, rotation and scale, which loses a little of a 4-decimal
-#    *NODE_TM);
+#    *NODE_TM); and the textured asset rendered shows its checkerboard;
 #  - our own reading of each GLB (json and struct, below): every vertex of
 #    every node, through the node matrices, where the ASE puts it, within
 #    1e-4 of the scene's size; triangles per object as the ASE has them; no
@@ -710,6 +710,8 @@ def main():
                     failures.append(f"facetor-export {name}: status {r.returncode}: {r.stderr}")
                 files.append(out)
                 blender_jobs.append({"file": out, "ase": name})
+                if name == "textured.ase":
+                    blender_jobs[-1]["render"] = os.path.join(folder, "render.png")
         if failures:
             print("\n".join(failures))
             return 1
