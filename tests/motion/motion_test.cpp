@@ -567,6 +567,46 @@ TEST(AnimationCorpus, AChildWhoseWorldRotationStaysPut) {
     EXPECT_GT(parent_turn, 5);  // the parent does turn
 }
 
+// A node's world matrix at `seconds`: its chain of parents, each at its pose.
+Matrix world_at(const CorpusMotion& c, int node, double seconds) {
+    Matrix m = identity;
+    for (int i = node; i >= 0; i = c.asset.nodes[static_cast<std::size_t>(i)].parent) {
+        const NodeMotion* n = motion_for(c.motion, i);
+        m = multiply(n != nullptr ? pose(*n, seconds) : c.asset.nodes[static_cast<std::size_t>(i)].local, m);
+    }
+    return m;
+}
+
+// The motion-capture rig's positions are in the parent's frame: read so,
+// the three spine bones keep their lengths (their distance from their
+// parent's origin) over the whole take, while the rig walks and turns; read
+// as world positions, they would be metres from their parents.  (The feet's
+// tracker, "Bip01 Schritte", jumps, and the thighs slide on the hips by a
+// unit: their own samples say so.)
+TEST(AnimationCorpus, TheMotionCaptureSpineKeepsItsLengths) {
+    CorpusMotion c;
+    if (!load("assimp-motioncapturerom.ase", c)) GTEST_SKIP() << "no corpus at " << corpus;
+    for (const char* bone : {"Bip01 Wirbels_ule", "Bip01 Wirbels_ule1", "Bip01 Wirbels_ule2"}) {
+        SCOPED_TRACE(bone);
+        const int n = node_named(c.asset, bone);
+        ASSERT_GE(n, 0);
+        ASSERT_NE(motion_for(c.motion, n), nullptr);
+        const int parent = c.asset.nodes[static_cast<std::size_t>(n)].parent;
+        ASSERT_GE(parent, 0);
+        double shortest = 1e300, longest = 0, parent_travel = 0;
+        const Matrix start = world_at(c, parent, 0);
+        for (int frame = 0; frame <= c.scene.timing.last_frame; frame += 5) {
+            const Matrix w = world_at(c, n, frame / 30.0), p = world_at(c, parent, frame / 30.0);
+            const double d = std::hypot(w[12] - p[12], w[13] - p[13], w[14] - p[14]);
+            shortest = std::min(shortest, d);
+            longest = std::max(longest, d);
+            parent_travel = std::max(parent_travel, std::hypot(p[12] - start[12], p[13] - start[13], p[14] - start[14]));
+        }
+        EXPECT_LT(longest - shortest, 0.05);
+        EXPECT_GT(parent_travel, 10);  // the rig does move
+    }
+}
+
 // For the three animated files: at the first frame each animated node is
 // where its *NODE_TM puts it, and at each key its channels give the key's
 // value (rotations accumulated as the file's turns).
