@@ -17,8 +17,9 @@ using Quat = std::array<double, 4>;  // x, y, z, w
 using Vec = std::array<double, 3>;
 
 Quat multiply(const Quat& a, const Quat& b) {
-    return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
-            a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+    return {
+        a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+        a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
 }
 
 double dot(const Quat& a, const Quat& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
@@ -119,9 +120,9 @@ bool axis_matters(const scene::Vec3& scale, const scene::Vec3& axis, float angle
 
 struct Clock {
     double ticks_per_second = 4800;
-    std::int64_t origin = 0;      // the first frame's tick
-    std::int64_t tick_step = 160; // a frame
-    std::int64_t sample_step = 0; // the exporter's sampling step, 0 when unknown
+    std::int64_t origin = 0;       // the first frame's tick
+    std::int64_t tick_step = 160;  // a frame
+    std::int64_t sample_step = 0;  // the exporter's sampling step, 0 when unknown
     double seconds(std::int64_t tick) const { return static_cast<double>(tick - origin) / ticks_per_second; }
 };
 
@@ -217,11 +218,11 @@ constexpr std::int64_t most_samples_between = 1000;
 template <std::size_t N, class Value, class Between>
 void fill(Channel& c, const std::vector<const scene::AnimationKey*>& keys, scene::KeyForm form, const Clock& clock,
           Value value, Between between) {
-    const bool sampled = form == scene::KeyForm::bezier || form == scene::KeyForm::tcb ||
-                         (N == 4 && form == scene::KeyForm::linear);
+    const bool sampled =
+        form == scene::KeyForm::bezier || form == scene::KeyForm::tcb || (N == 4 && form == scene::KeyForm::linear);
     const std::int64_t gaps = std::max<std::int64_t>(1, static_cast<std::int64_t>(keys.size()) - 1);
-    const std::int64_t per_gap = std::clamp<std::int64_t>(
-        (100000 + 8 * static_cast<std::int64_t>(keys.size())) / gaps, 1, most_samples_between);
+    const std::int64_t per_gap =
+        std::clamp<std::int64_t>((100000 + 8 * static_cast<std::int64_t>(keys.size())) / gaps, 1, most_samples_between);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::array<double, N> v = value(i);
         if (i > 0) {
@@ -346,6 +347,13 @@ void Builder::light(int asset_node, const scene::Node& n) {
     const scene::LightSettings& s = n.light;
     l.colour = {s.colour.x, s.colour.y, s.colour.z};
     l.intensity = std::isfinite(s.intensity) ? std::max(0.0, static_cast<double>(s.intensity)) : 1;
+    // A light switched off in the file shines with no intensity.
+    if (!n.light_on) {
+        l.intensity = 0;
+        m_.warnings.push_back(
+            {n.line, "the light " + quoted(n.name) + " is switched off (*LIGHT_USELIGHT 0): written with intensity 0",
+             false});
+    }
     const std::string& type = n.light_type;
     if (type == "Directional" || type == "TargetDirectional") {
         l.type = Light::Type::directional;
@@ -443,7 +451,8 @@ void Builder::run() {
             tn.world = detail::from_rows(n.target);
             if (!std::all_of(tn.world.begin(), tn.world.end(), [](double v) { return std::isfinite(v); })) {
                 tn.world = identity;
-                warn(n.target.line, "the target of " + quoted(n.name) + " has a transform that is not finite: put at the origin",
+                warn(n.target.line,
+                     "the target of " + quoted(n.name) + " has a transform that is not finite: put at the origin",
                      true);
             }
             const int target_index = static_cast<int>(asset_.nodes.size() + m_.targets.size());

@@ -95,8 +95,8 @@ struct NodeMotion {
 // A node the asset does not hold: a target camera's target, a root, its
 // world matrix from the camera's second *NODE_TM.
 struct TargetNode {
-    std::string name;   // as its *NODE_TM names it (the camera's name and ".Target" without one)
-    int owner = -1;     // the camera's index into Asset::nodes
+    std::string name;  // as its *NODE_TM names it (the camera's name and ".Target" without one)
+    int owner = -1;    // the camera's index into Asset::nodes
     Matrix world = identity;
 };
 
@@ -122,7 +122,7 @@ struct Light {
     int node = -1;  // index into Asset::nodes
     enum class Type { directional, point, spot } type = Type::point;
     Colour colour{1, 1, 1};
-    double intensity = 1;  // the file's multiplier as it is
+    double intensity = 1;  // the file's multiplier as it is (0 for a light switched off, with a note)
     double inner_cone = 0, outer_cone = 0;
 };
 
