@@ -20,6 +20,7 @@
 #include "report/verdict.hpp"
 #ifdef FACETOR_PYTHON_SCENE
 #include "asset/asset.hpp"
+#include "contents/contents.hpp"
 #include "scene/scene.hpp"
 #endif
 
@@ -82,8 +83,18 @@ py::bytes check_file(const std::string& path) {
     std::string json;
     {
         py::gil_scoped_release unlocked;
+#ifdef FACETOR_PYTHON_SCENE
+        // With what the file holds beside the report, as facetor-check
+        // writes it (no --textures folder: the file's own).
+        const contents::CheckedFile checked = contents::check_file(path.c_str(), {});
+        json = report::json_begin;
+        report::write_json_file(checked.report, true, [&](std::string_view piece) { json += piece; },
+                                contents::json_member(checked.report, checked.contents));
+        json += report::json_end(true);
+#else
         const report::FileReport r = report::check_ase_file(path.c_str());
         json = report::as_json({r});
+#endif
     }
     return as_bytes(json);
 }
