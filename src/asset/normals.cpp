@@ -3,15 +3,27 @@
 //
 // Where the file has vertex normals (*MESH_NORMALS, or Q3Map2's separate
 // *MESH_VERTEXNORMAL lines, one per vertex), they are taken; else the
-// smoothing groups make them.  The space they are written in differs by exporter: 3ds Max writes
-// them in the node's own space, not the world's (on unv-vega-ceilinglight2,
-// unv-vega-sign-2m10, xon-rainbowfactory-jumppad and assimp-anim2, whose
-// nodes are rotated or scaled, the face normals match the faces' winding
-// only in node space), while the exporters of the other corpus files leave
-// every node at the identity, where both spaces are one.  So the space is
-// told per object by the faces: each file face normal is compared with its
-// face's geometric normal in both spaces, and the space where more of them
-// agree wins (node space on a tie, as 3ds Max writes).
+// smoothing groups make them.
+//
+// The space they are written in differs by exporter.  3ds Max writes them
+// in the node's own space, not the world's: on unv-vega-ceilinglight2,
+// unv-vega-sign-2m10, xon-rainbowfactory-jumppad, assimp-anim2 and most
+// nodes of assimp-motioncapturerom, which are turned, the face normals
+// match the faces only in node space.  The Blender exporter of unv-vega-vehicle
+// and unv-vega-plant2 writes them in the world's (every face of the hull,
+// the suspensions and the mirrored wheels matches only there).  The other
+// corpus files leave their nodes at the identity, where both spaces are
+// one.  So the space is told per object by the faces: each file face
+// normal is compared with its face's geometric normal (the front as the
+// asset has it) in both spaces, and the space where more of them agree
+// (within about 25 degrees) wins; node space on a tie, as 3ds Max writes.
+//
+// Some files' normals match their faces in neither space, and are taken
+// as written all the same (they are what the file says): Q3Map2's
+// (gtkradiant-wedge45, oa-lostlevels-foghat, trem-uncreation01: most face
+// normals tens of degrees off, some turned away), the left wheels of
+// unv-vega-vehicle, and four in five of unv-station15-2ship's.
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
