@@ -12,7 +12,7 @@ import sys
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from blender_common import base_name, same_points  # noqa: E402 (mends numpy before bpy)
+from blender_common import base_name, compare_objects  # noqa: E402 (mends numpy before bpy)
 
 import bpy  # noqa: E402
 
@@ -43,28 +43,7 @@ for job in jobs:
 
     # Vertices in world space, faces and UV layers, per object name.
     tol = 5e-4 * job["size"]
-    points, faces, uv = {}, {}, {}
-    for o in objects:
-        if o.type != "MESH":
-            continue
-        n = base_name(o.name, named)
-        m = o.matrix_world
-        points.setdefault(n, []).extend(m @ v.co for v in o.data.vertices)
-        faces[n] = faces.get(n, 0) + sum(len(p.vertices) - 2 for p in o.data.polygons)
-        uv[n] = uv.get(n, False) or len(o.data.uv_layers) > 0
-    for n, want in job["objects"].items():
-        if want["faces"] == 0:
-            continue
-        if n not in points:
-            failures.append(f"{name}: no mesh object {n!r} in Blender")
-            continue
-        if not want["faces"] - want["repeated"] <= faces[n] <= want["faces"]:
-            failures.append(f"{name}: {n!r} has {faces[n]} triangles in Blender, {want['faces']} in the ASE "
-                            f"({want['repeated']} of them on the places of another)")
-        if uv[n] != want["uv"]:
-            failures.append(f"{name}: {n!r} has {'a' if uv[n] else 'no'} UV layer in Blender, "
-                            f"{'texture' if want['uv'] else 'no texture'} faces in the ASE")
-        same_points(f"{name}: {n!r}", points[n], want["points"], tol, failures)
+    compare_objects(name, objects, job["objects"], lambda n: base_name(n, named), tol, failures)
 
     # Material colours: the base colour of each material, where no texture
     # feeds it, is the file's baseColorFactor and the ASE's diffuse colour.
