@@ -25,6 +25,7 @@
 // unv-vega-vehicle, and four in five of unv-station15-2ship's.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -80,8 +81,9 @@ void smooth(const std::vector<FaceCorners>& kept, const std::vector<scene::Vec3>
         if (by_groups) {
             // The bits joined by the masks they stand in together; then one
             // sum per group, kept under a mask of all its bits.
-            std::uint32_t group[32];
-            for (std::uint32_t b = 0; b < 32; ++b) group[b] = std::uint32_t{1} << b;
+            std::array<std::uint32_t, 32> group;
+            std::uint32_t bit = 1;
+            for (std::uint32_t& g : group) g = bit, bit <<= 1;
             for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
                 const std::uint32_t mask = mesh.faces[static_cast<std::size_t>(kept[face_at[i]].face)].smoothing;
                 std::uint32_t joined = mask;
@@ -95,7 +97,7 @@ void smooth(const std::vector<FaceCorners>& kept, const std::vector<scene::Vec3>
                 const std::uint32_t k = face_at[i];
                 const std::uint32_t mask = mesh.faces[static_cast<std::size_t>(kept[k].face)].smoothing;
                 if (mask == 0) continue;
-                const std::uint32_t g = group[std::countr_zero(mask)];
+                const std::uint32_t g = group[static_cast<std::size_t>(std::countr_zero(mask))];
                 const auto it = std::find_if(masks.begin(), masks.end(), [&](const auto& e) { return e.first == g; });
                 if (it == masks.end())
                     masks.emplace_back(g, face_normal[k]);  // at most 32 groups

@@ -138,12 +138,13 @@ TEST(AssetNodes, ParentsThatLoopOrNameNoNodeFallBackToTheGroup) {
 }
 
 TEST(AssetNodes, AGroupIsANamedParentAndAParentByTheGroupsName) {
-    const std::string text = header + "*GROUP \"outer\" {\n*GROUP \"inner\" {\n" +
-                             object("in", "\t*NODE_PARENT \"inner\"\n", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"}) +
-                             "}\n" + object("beside", "", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"}) + "}\n" +
-                             object("out", "\t*NODE_PARENT \"outer\"\n", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"});
+    const std::string text =
+        header + "*GROUP \"outer\" {\n*GROUP \"inner\" {\n" +
+        object("in", "\t*NODE_PARENT \"inner\"\n", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"}) + "}\n" +
+        object("beside", "\t*NODE_PARENT \"later\"\n", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"}) + "}\n" +
+        object("out", "\t*NODE_PARENT \"outer\"\n", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"}) + "*GROUP \"later\" {\n}\n";
     const Built b = build(text);
-    ASSERT_EQ(b.asset.nodes.size(), 5u);
+    ASSERT_EQ(b.asset.nodes.size(), 6u);
     const Node* outer = named(b.asset, "outer");
     const Node* inner = named(b.asset, "inner");
     ASSERT_TRUE(outer && inner);
@@ -154,7 +155,8 @@ TEST(AssetNodes, AGroupIsANamedParentAndAParentByTheGroupsName) {
     EXPECT_EQ(outer->parent, -1);
     EXPECT_EQ(&b.asset.nodes[static_cast<std::size_t>(inner->parent)], outer);
     EXPECT_EQ(&b.asset.nodes[static_cast<std::size_t>(named(b.asset, "in")->parent)], inner);
-    EXPECT_EQ(&b.asset.nodes[static_cast<std::size_t>(named(b.asset, "beside")->parent)], outer);
+    // A group's name that no group around the node has: that group, wherever it stands.
+    EXPECT_EQ(&b.asset.nodes[static_cast<std::size_t>(named(b.asset, "beside")->parent)], named(b.asset, "later"));
     EXPECT_EQ(&b.asset.nodes[static_cast<std::size_t>(named(b.asset, "out")->parent)], outer);
     for (std::size_t i = 0; i < b.asset.nodes.size(); ++i) EXPECT_LT(b.asset.nodes[i].parent, static_cast<int>(i));
     EXPECT_TRUE(b.asset.warnings.empty()) << b.asset.warnings[0].text;
@@ -219,6 +221,19 @@ TEST(AssetTransforms, PartsGiveTheRowsOfTheFilesOwnNodes) {
     t.rotation_axis = {0.5774f, -0.5774f, -0.5774f};
     t.rotation_angle = 4.1888f;
     expect_matrix(detail::from_parts(t), detail::from_rows(t), 1e-3);
+    // One radian about X either way, as 3ds Max turns; an axis of no length
+    // turns nothing.
+    scene::NodeTransform r;
+    r.rotation_axis = {1, 0, 0};
+    const double c = std::cos(1.0), sn = std::sin(1.0);
+    for (const float turn : {1.0f, -1.0f}) {
+        r.rotation_angle = turn;
+        const double s = turn * sn;
+        expect_matrix(detail::from_parts(r), {1, 0, 0, 0, 0, c, -s, 0, 0, s, c, 0, 0, 0, 0, 1}, 1e-6);
+    }
+    r.rotation_axis = {0, 0, 0};
+    r.rotation_angle = 2;
+    expect_matrix(detail::from_parts(r), identity);
     // A scale along a turned axis: X stretched by 2 along the axis turned a
     // quarter about Z is Y stretched by 2.
     scene::NodeTransform s;
@@ -522,6 +537,29 @@ TEST(AssetNormals, AMirroredNodesFileNormalsInEitherSpace) {
     }
 }
 
+TEST(AssetNormals, Q3Map2sNormalsPerVertexAllUnderTheLastFace) {
+    // Three per-vertex lines only, all taken by the reader as the last
+    // face's corners, though that face has no vertex 0: they are the
+    // vertices' own, and the first face takes them.
+    const std::vector<std::string> v = {"0 0 0", "1 0 0", "0 1 0", "1 1 0"};
+    const std::string normals =
+        "\t\t*MESH_NORMALS {\n"
+        "\t\t\t*MESH_FACENORMAL\t0\t0\t0\t1\n"
+        "\t\t\t*MESH_FACENORMAL\t1\t0\t0\t1\n"
+        "\t\t\t*MESH_VERTEXNORMAL\t0\t0.6\t0\t0.8\n"
+        "\t\t\t*MESH_VERTEXNORMAL\t1\t0\t0.6\t0.8\n"
+        "\t\t\t*MESH_VERTEXNORMAL\t2\t-0.6\t0\t0.8\n"
+        "\t\t}\n";
+    const Built b = build(header + object("q", "", v, {"0 1 2", "1 3 2"}, normals));
+    const Mesh& m = b.asset.meshes[0];
+    const std::vector<std::uint32_t>& idx = m.primitives[0].indices;
+    ASSERT_EQ(idx.size(), 6u);
+    expect_point(m.normals[idx[0]], 0.6f, 0, 0.8f);
+    expect_point(m.normals[idx[1]], 0, 0.6f, 0.8f);
+    expect_point(m.normals[idx[2]], -0.6f, 0, 0.8f);
+    expect_point(m.normals[idx[4]], 0, 0, 1);  // vertex 3 has no line: made from its face, flat
+}
+
 TEST(AssetFaces, FacesOutsideTheVerticesOrNotFiniteAreLeftOutAndCounted) {
     const Built b = build(header + object("d", "", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2", "0 1 7", "0 -1 2", "2 1 0"}));
     const Asset& a = b.asset;
@@ -558,6 +596,10 @@ TEST(AssetFaces, TextureValuesAndColoursOnlyWhereTheObjectHasTheirFaces) {
         "\t\t*MESH_NUMTVERTEX 5001\n\t\t*MESH_TVERTLIST {\n\t\t\t*MESH_TVERT 1 1 0 0\n"
         "\t\t\t*MESH_TVERT 5000 0.375 0.625 0\n\t\t}\n\t\t*MESH_NUMTVFACES 1\n\t\t*MESH_TFACELIST {\n"
         "\t\t\t*MESH_TFACE 0 5000 1 1\n\t\t}\n";
+    const std::string seam =
+        "\t\t*MESH_NUMTVERTEX 4\n\t\t*MESH_TVERTLIST {\n\t\t\t*MESH_TVERT 0 0.5 0 0\n\t\t\t*MESH_TVERT 1 0.5 1 0\n"
+        "\t\t\t*MESH_TVERT 2 1 1 0\n\t\t\t*MESH_TVERT 3 0 1 0\n\t\t}\n\t\t*MESH_NUMTVFACES 2\n"
+        "\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0 0 2 3\n\t\t\t*MESH_TFACE 1 1 3 2\n\t\t}\n";
     const std::string coloured =
         "\t\t*MESH_NUMCVERTEX 1\n\t\t*MESH_CVERTLIST {\n\t\t\t*MESH_VERTCOL 0 0.5 0.25 1\n\t\t}\n"
         "\t\t*MESH_NUMCVFACES 1\n\t\t*MESH_CFACELIST {\n\t\t\t*MESH_CFACE 0 0 0 0\n\t\t}\n";
@@ -569,7 +611,9 @@ TEST(AssetFaces, TextureValuesAndColoursOnlyWhereTheObjectHasTheirFaces) {
     const Built b =
         build(header + object("plain", "", v, {"0 1 2"}) + object("t", "", v, {"0 1 2"}, textured) +
               object("c", "", v, {"0 1 2"}, coloured) + object("two", "", v, {"0 1 2", "2 1 0"}, textured + channel) +
-              object("far", "", v, {"0 1 2"}, beyond));
+              object("far", "", v, {"0 1 2"}, beyond) +
+              object("split", "", {"0 0 0", "1 0 0", "1 1 0", "0 1 0"},
+                     {"0 1 2 *MESH_SMOOTHING 1", "0 2 3 *MESH_SMOOTHING 1"}, seam));
     const Asset& a = b.asset;
     EXPECT_TRUE(a.meshes[0].texcoords.empty());
     EXPECT_TRUE(a.meshes[0].colours.empty());
@@ -601,6 +645,9 @@ TEST(AssetFaces, TextureValuesAndColoursOnlyWhereTheObjectHasTheirFaces) {
     expect_uv(1, 3, 0.75f, 0.125f);
     expect_uv(1, 4, 0.5f, 0.25f);
     expect_uv(1, 5, 0.75f, 0.125f);
+    // Point 0 with texture values that differ in v alone: two vertices.
+    const Mesh& split = a.meshes[5];
+    EXPECT_EQ(split.point.size(), 5u);
     const Mesh& far = a.meshes[4];
     ASSERT_EQ(far.texcoords.size(), 1u);
     EXPECT_FLOAT_EQ(far.texcoords[0][far.primitives[0].indices[0]].u, 0.375f);
