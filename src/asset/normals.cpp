@@ -81,23 +81,23 @@ void smooth(const std::vector<FaceCorners>& kept, const std::vector<scene::Vec3>
         if (by_groups) {
             // The bits joined by the masks they stand in together; then one
             // sum per group, kept under a mask of all its bits.
+            // Each bit's group, a mask; `bit(m)` the lowest bit of a mask not 0.
             std::array<std::uint32_t, 32> group;
-            std::uint32_t bit = 1;
-            for (std::uint32_t& g : group) g = bit, bit <<= 1;
+            std::uint32_t one = 1;
+            for (std::uint32_t& g : group) g = one, one <<= 1;
+            const auto bit = [](std::uint32_t m) { return static_cast<std::size_t>(std::countr_zero(m)); };
             for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
                 const std::uint32_t mask = mesh.faces[static_cast<std::size_t>(kept[face_at[i]].face)].smoothing;
                 std::uint32_t joined = mask;
-                for (std::uint32_t b = 0; b < 32; ++b)
-                    if ((mask >> b & 1) != 0) joined |= group[b];
-                for (std::uint32_t b = 0; b < 32; ++b)
-                    if ((joined >> b & 1) != 0) group[b] = joined;
+                for (std::uint32_t m = mask; m != 0; m &= m - 1) joined |= group[bit(m)];
+                for (std::uint32_t m = joined; m != 0; m &= m - 1) group[bit(m)] = joined;
             }
             masks.clear();
             for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
                 const std::uint32_t k = face_at[i];
                 const std::uint32_t mask = mesh.faces[static_cast<std::size_t>(kept[k].face)].smoothing;
                 if (mask == 0) continue;
-                const std::uint32_t g = group[static_cast<std::size_t>(std::countr_zero(mask))];
+                const std::uint32_t g = group[bit(mask)];
                 const auto it = std::find_if(masks.begin(), masks.end(), [&](const auto& e) { return e.first == g; });
                 if (it == masks.end())
                     masks.emplace_back(g, face_normal[k]);  // at most 32 groups

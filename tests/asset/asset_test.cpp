@@ -183,6 +183,14 @@ TEST(AssetTransforms, AMirrorIsMarkedAndItsPointsMirrored) {
 }
 
 TEST(AssetTransforms, RowsThatCannotBeInvertedGiveWayToTheParts) {
+    // Rows all but flat (a column a hair from another) cannot be inverted
+    // either: the parts, as below.
+    {
+        const Built near = build(header + object("f", tm(rows("1 0 0", "1 1e-14 0", "0 0 1", "0 0 0")),
+                                                 {"1 0 3", "3 2 3", "1 2 5"}, {"0 1 2"}));
+        expect_matrix(near.asset.nodes[0].world, identity);
+        EXPECT_EQ(near.asset.warnings.size(), 1u);
+    }
     // The rows flatten Z (as unv-vega-console's do); the parts say: at
     // (1, 2, 3), a quarter turn about Z as 3ds Max writes it, scale 2.
     const std::string parts =
@@ -435,6 +443,14 @@ TEST(AssetNormals, APointWithManySmoothingMasksKeepsItsGroupsApart) {
     std::vector<std::string> v = {"0 0 0"}, faces;
     detail::Vec3d sum[2];
     int made = 0;
+    // And two faces more at the end: one of group 1 alone, which joins the
+    // first half; one of no group, flat.
+    const auto more = [&](const detail::Vec3d& p, const detail::Vec3d& q, const std::string& groups) {
+        const int n = static_cast<int>(v.size());
+        for (const detail::Vec3d& e : {p, q})
+            v.push_back(std::to_string(e.x) + " " + std::to_string(e.y) + " " + std::to_string(e.z));
+        faces.push_back("0 " + std::to_string(n) + " " + std::to_string(n + 1) + " *MESH_SMOOTHING " + groups);
+    };
     for (const auto& [a, b] : pairs)
         for (int half = 0; half < 2; ++half) {
             const int n = static_cast<int>(v.size());
@@ -448,10 +464,21 @@ TEST(AssetNormals, APointWithManySmoothingMasksKeepsItsGroupsApart) {
                             std::to_string(a + 1 + 16 * half) + "," + std::to_string(b + 1 + 16 * half));
             ++made;
         }
+    const detail::Vec3d lone_p{3, 0, 1}, lone_q{0, 3, 0}, flat_p{0, 0, 2}, flat_q{2, 0, 0};
+    more(lone_p, lone_q, "1");
+    sum[0] = sum[0] + detail::cross(lone_p, lone_q);
+    more(flat_p, flat_q, "0");
     const Built b = build(header + object("fan", "", v, faces));
     const Mesh& m = b.asset.meshes[0];
     const std::vector<std::uint32_t>& idx = m.primitives[0].indices;
-    ASSERT_EQ(idx.size(), 3u * 114);
+    ASSERT_EQ(idx.size(), 3u * 116);
+    const auto expect_unit = [&](std::size_t corner, const detail::Vec3d& along) {
+        const detail::Vec3d want = *detail::unit(along);
+        expect_point(m.normals[idx[corner]], static_cast<float>(want.x), static_cast<float>(want.y),
+                     static_cast<float>(want.z));
+    };
+    expect_unit(3 * 114, sum[0]);
+    expect_unit(3 * 115, detail::cross(flat_p, flat_q));
     for (std::size_t f = 0; f < 114; ++f) {
         SCOPED_TRACE(f);
         ASSERT_EQ(m.point[idx[3 * f]], 0u);
@@ -558,6 +585,27 @@ TEST(AssetNormals, Q3Map2sNormalsPerVertexAllUnderTheLastFace) {
     expect_point(m.normals[idx[1]], 0, 0.6f, 0.8f);
     expect_point(m.normals[idx[2]], -0.6f, 0, 0.8f);
     expect_point(m.normals[idx[4]], 0, 0, 1);  // vertex 3 has no line: made from its face, flat
+}
+
+TEST(AssetNormals, AFileNormalNotFiniteIsMadeFromTheFaces) {
+    // tdm-hits1-bluefish-nan writes -nan(ind) in its normals; here one corner's.
+    const std::vector<std::string> v = {"0 0 0", "1 0 0", "0 1 0"};
+    const std::string normals =
+        "\t\t*MESH_NORMALS {\n\t\t\t*MESH_FACENORMAL 0 0 0 1\n\t\t\t\t*MESH_VERTEXNORMAL 0 0.6 0 0.8\n"
+        "\t\t\t\t*MESH_VERTEXNORMAL 1 0 0.6 0.8\n\t\t\t\t*MESH_VERTEXNORMAL 2 0 0 1\n\t\t}\n";
+    Built b = build(header + object("n", "", v, {"0 1 2"}, normals));
+    ASSERT_EQ(b.scene.nodes[0].mesh.normals.size(), 1u);
+    b.scene.nodes[0].mesh.normals[0].corner[1].y = std::numeric_limits<float>::quiet_NaN();
+    std::string error;
+    ASSERT_TRUE(build_asset(b.scene, {}, b.asset, error));
+    const Mesh& m = b.asset.meshes[0];
+    EXPECT_EQ(m.normal_source, Mesh::NormalSource::file);
+    const std::vector<std::uint32_t>& idx = m.primitives[0].indices;
+    expect_point(m.normals[idx[0]], 0.6f, 0, 0.8f);
+    expect_point(m.normals[idx[1]], 0, 0, 1);  // its face's own (group 0: flat)
+    ASSERT_EQ(b.asset.warnings.size(), 1u);
+    EXPECT_FALSE(b.asset.warnings[0].loss);
+    EXPECT_NE(b.asset.warnings[0].text.find("1 vertex normal "), std::string::npos) << b.asset.warnings[0].text;
 }
 
 TEST(AssetFaces, FacesOutsideTheVerticesOrNotFiniteAreLeftOutAndCounted) {
