@@ -140,11 +140,12 @@ TEST(AssetNodes, ParentsThatLoopOrNameNoNodeFallBackToTheGroup) {
 TEST(AssetNodes, AGroupIsANamedParentAndAParentByTheGroupsName) {
     const std::string text =
         header + "*GROUP \"outer\" {\n*GROUP \"inner\" {\n" +
-        object("in", "\t*NODE_PARENT \"inner\"\n", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"}) + "}\n" +
+        object("in", "\t*NODE_PARENT \"inner\"\n", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"}) +
+        object("in too", "", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"}) + "}\n" +
         object("beside", "\t*NODE_PARENT \"later\"\n", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"}) + "}\n" +
         object("out", "\t*NODE_PARENT \"outer\"\n", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"}) + "*GROUP \"later\" {\n}\n";
     const Built b = build(text);
-    ASSERT_EQ(b.asset.nodes.size(), 6u);
+    ASSERT_EQ(b.asset.nodes.size(), 7u);
     const Node* outer = named(b.asset, "outer");
     const Node* inner = named(b.asset, "inner");
     ASSERT_TRUE(outer && inner);
@@ -155,6 +156,7 @@ TEST(AssetNodes, AGroupIsANamedParentAndAParentByTheGroupsName) {
     EXPECT_EQ(outer->parent, -1);
     EXPECT_EQ(&b.asset.nodes[static_cast<std::size_t>(inner->parent)], outer);
     EXPECT_EQ(&b.asset.nodes[static_cast<std::size_t>(named(b.asset, "in")->parent)], inner);
+    EXPECT_EQ(&b.asset.nodes[static_cast<std::size_t>(named(b.asset, "in too")->parent)], inner);
     // A group's name that no group around the node has: that group, wherever it stands.
     EXPECT_EQ(&b.asset.nodes[static_cast<std::size_t>(named(b.asset, "beside")->parent)], named(b.asset, "later"));
     EXPECT_EQ(&b.asset.nodes[static_cast<std::size_t>(named(b.asset, "out")->parent)], outer);
@@ -387,6 +389,15 @@ TEST(AssetMaterials, TheDiffuseMapIsFoundOncePerBitmapOrNotSearchedFor) {
     EXPECT_TRUE(a.warnings.empty());
 }
 
+TEST(AssetMaterials, AReferenceWithoutAMaterialList) {
+    const Built b = build(header + object("r", "", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"}, "", "\t*MATERIAL_REF 0\n"));
+    EXPECT_TRUE(b.asset.materials.empty());
+    EXPECT_EQ(b.asset.meshes[0].primitives[0].material, -1);
+    ASSERT_EQ(b.asset.warnings.size(), 1u);
+    EXPECT_EQ(b.asset.warnings[0].line, b.scene.nodes[0].material_ref_line);
+    EXPECT_TRUE(b.asset.warnings[0].loss);
+}
+
 TEST(AssetNormals, SmoothingGroupsShareNormalsAndGroupZeroIsFlat) {
     // Two faces folded along the edge 0-1: a roof.
     const std::vector<std::string> v = {"0 0 0", "1 0 0", "0 1 1", "0 -1 1"};
@@ -490,7 +501,8 @@ TEST(AssetNormals, APointWithManySmoothingMasksKeepsItsGroupsApart) {
 
 TEST(AssetNormals, TheFilesNormalsAreTakenInTheSpaceTheyAgreeIn) {
     // A node turned a quarter about Z, and a face standing up: its normal
-    // written in either space, the node's normal comes out the same.
+    // written in either space, the node's normal comes out the same; one
+    // that agrees in neither is taken as written, in the node's space.
     const std::string head = tm(rows("0 1 0", "-1 0 0", "0 0 1", "0 0 0"));
     const std::vector<std::string> v = {"0 0 0", "0 1 0", "-1 0 0", "0 0 1"};
     const auto normals = [](const char* face) {
@@ -503,15 +515,17 @@ TEST(AssetNormals, TheFilesNormalsAreTakenInTheSpaceTheyAgreeIn) {
     struct Case {
         const char* written;
         bool from_world;
+        float x, y, z;  // the node's normal
     };
-    for (const Case& c : {Case{"1 0 0", true}, Case{"0 -1 0", false}}) {
+    for (const Case& c :
+         {Case{"1 0 0", true, 0, -1, 0}, Case{"0 -1 0", false, 0, -1, 0}, Case{"0 1 0", false, 0, 1, 0}}) {
         SCOPED_TRACE(c.written);
         const Built b = build(header + object("n", head, v, {"0 1 3"}, normals(c.written)));
         const Mesh& m = b.asset.meshes[0];
         EXPECT_EQ(m.normal_source, Mesh::NormalSource::file);
         EXPECT_EQ(m.normals_from_world, c.from_world);
         ASSERT_EQ(m.normals.size(), 3u);
-        for (const scene::Vec3& n : m.normals) expect_point(n, 0, -1, 0);
+        for (const scene::Vec3& n : m.normals) expect_point(n, c.x, c.y, c.z);
     }
 }
 
