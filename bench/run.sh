@@ -11,7 +11,8 @@
 #                                count lines of 2,000,000 vertices, three entries each)
 #   CHECK=1 bench/run.sh         facetor-check timed too, as a share of facetor's time
 #   EXPORT=glb bench/run.sh dense  instead: facetor-export to that format beside
-#                                facetor, paired (measure_export.py)
+#                                facetor, paired (measure_export.py): the scene
+#   MESH=1 EXPORT=glb bench/run.sh dense  the same with --mesh (facetor's mesh alone)
 #   PYTHON=1 bench/run.sh dense  instead: the Python module's load_mesh beside facetor
 #                                (and with PYTHON=blender also Blender's import through
 #                                the add-on beside its own OBJ import; measure_python.py)
@@ -65,7 +66,7 @@ if [ -n "${PYTHON:-}" ]; then
 fi
 if [ -n "${EXPORT:-}" ]; then
   exec python3 "$here/measure_export.py" --facetor "$FACETOR" --export "${FACETOR_EXPORT:-$(dirname "$FACETOR")/facetor-export}" \
-    --format "$EXPORT" --scratch "$scratch" --runs "$runs" ${CPU:+--cpu "$CPU"} "${inputs[@]}"
+    --format "$EXPORT" ${MESH:+--mesh} --scratch "$scratch" --runs "$runs" ${CPU:+--cpu "$CPU"} "${inputs[@]}"
 fi
 python3 "$here/measure.py" --facetor "$FACETOR" --scratch "$scratch" --runs "$runs" \
   ${CPU:+--cpu "$CPU"} ${CHECK:+--check "$CHECK"} "${inputs[@]}"
