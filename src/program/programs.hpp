@@ -33,7 +33,7 @@ inline constexpr ProgramRow programs[] = {
     {ProgramId::facetor, "facetor", "driver", "convert an ASE triangle mesh to an SMF file", -1},
     {ProgramId::check, "facetor-check", "check", "tell what a facetor conversion keeps and what it drops", 2},
     {ProgramId::exporting, "facetor-export", "export", 
-     "write a converted mesh as OBJ, PLY, glTF or Garland's SMF, or draw it as SVG or PNG", 2},
+     "write an ASE scene or a converted mesh as glTF, OBJ, PLY or Garland's SMF, or draw it as SVG or PNG", 2},
     {ProgramId::split, "facetor-split", "split", "split an ASE file into one ASE file per object, each read whole by facetor", 2},
     {ProgramId::merge, "facetor-merge", "split", "merge the objects of an ASE file into one object that facetor reads whole", 2},
     {ProgramId::tree, "facetor-tree", "tree", 
