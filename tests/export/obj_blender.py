@@ -4,11 +4,10 @@
 # A job either checks an OBJ (with its .mtl) against what the ASE holds
 # (per object name its world points, triangles and whether it has texture
 # faces; per material its Kd), or renders a textured file (OBJ or GLB):
-# imported into an empty scene, looked at from above by an orthographic
-# camera that the quad fills, lit by a sun, drawn by Cycles on the CPU
-# (Eevee needs a GPU context, which `blender -b` here has not), and the
-# render's mean brightness per cell of a grid given back for the caller to
-# judge.  RESULTS.json gets {"failures": [...], "renders": {file: grid}}.
+# imported into an empty scene and rendered (blender_common.render_grid:
+# from above, under a white sky, Cycles on the CPU), the render's mean
+# brightness per cell of a grid given back for the caller to judge.
+# RESULTS.json gets {"failures": [...], "renders": {file: grid}}.
 import json
 import os
 import re
@@ -16,7 +15,7 @@ import sys
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from blender_common import base_name, compare_objects  # noqa: E402 (mends numpy before bpy)
+from blender_common import base_name, compare_objects, render_grid  # noqa: E402 (mends numpy before bpy)
 
 import bpy  # noqa: E402
 
@@ -60,49 +59,7 @@ def check(job):
 
 
 def render(job):
-    scene = bpy.context.scene
-    camera = bpy.data.cameras.new("camera")
-    camera.type = "ORTHO"
-    camera.ortho_scale = job["extent"]
-    cam = bpy.data.objects.new("camera", camera)
-    cam.location = (0, 0, 10)
-    scene.collection.objects.link(cam)
-    scene.camera = cam
-    sun = bpy.data.lights.new("sun", "SUN")
-    sun.energy = 3
-    lamp = bpy.data.objects.new("sun", sun)
-    scene.collection.objects.link(lamp)
-    world = bpy.data.worlds.new("world")
-    world.color = (0, 0, 0)
-    scene.world = world
-    scene.render.engine = "CYCLES"
-    scene.cycles.device = "CPU"
-    scene.cycles.samples = 4
-    scene.cycles.use_denoising = False
-    scene.render.resolution_x = scene.render.resolution_y = job["pixels"]
-    scene.render.resolution_percentage = 100
-    scene.view_settings.view_transform = "Standard"
-    scene.render.image_settings.file_format = "PNG"
-    scene.render.filepath = job["out"]
-    bpy.ops.render.render(write_still=True)
-    image = bpy.data.images.load(job["out"])
-    w, h = image.size
-    px = list(image.pixels)  # RGBA floats, rows bottom first
-    cells = job["cells"]
-    grid = []
-    for cy in range(cells):
-        row = []
-        for cx in range(cells):
-            total = count = 0
-            # The cell's middle half, away from the edges where squares meet.
-            for y in range(cy * h // cells + h // cells // 4, (cy + 1) * h // cells - h // cells // 4):
-                for x in range(cx * w // cells + w // cells // 4, (cx + 1) * w // cells - w // cells // 4):
-                    i = 4 * (y * w + x)
-                    total += (px[i] + px[i + 1] + px[i + 2]) / 3
-                    count += 1
-            row.append(total / max(1, count))
-        grid.append(row)
-    renders[job["file"]] = grid  # grid[0] is the bottom row
+    renders[job["file"]] = render_grid(job["out"], job["cells"], job["pixels"], job["extent"])
 
 
 for job in jobs:
