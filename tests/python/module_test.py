@@ -128,6 +128,22 @@ def check_scene(name, scene, path):
         fail(f"{name}: the scene keeps {kept} faces, the file's objects have {dropped} less {scene.dropped_faces} dropped")
 
 
+def trs_matrix(g):
+    """A glTF node's translation, rotation (x, y, z, w) and scale as one
+    column-vector matrix, identity where it gives none."""
+    import numpy
+
+    x, y, z, w = g.get("rotation", [0, 0, 0, 1])
+    rotation = numpy.array([
+        [1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)],
+        [2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)],
+        [2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)]])
+    m = numpy.eye(4)
+    m[:3, :3] = rotation * numpy.array(g.get("scale", [1, 1, 1]))
+    m[:3, 3] = g.get("translation", [0, 0, 0])
+    return m
+
+
 def check_glb(name, scene, glb):
     """load_scene against facetor-export's scene of the same file (--up z),
     read back as JSON and binary: node for node the same names and local
@@ -138,14 +154,23 @@ def check_glb(name, scene, glb):
 
     doc, binary = read_glb(glb)
     nodes = doc.get("nodes", [])
-    if len(nodes) != len(scene.nodes) or len(doc.get("materials", [])) != len(scene.materials):
+    # The GLB's nodes are the scene's, in its order, then one per target
+    # camera's target (the motion's own nodes, which carry no mesh).
+    if len(nodes) < len(scene.nodes) or any("mesh" in g for g in nodes[len(scene.nodes):]) or \
+            len(doc.get("materials", [])) != len(scene.materials):
         fail(f"{name}: {len(scene.nodes)} nodes and {len(scene.materials)} materials, the GLB "
              f"{len(nodes)} and {len(doc.get('materials', []))}")
         return
     for g, node in zip(nodes, scene.nodes):
-        local = numpy.array(g.get("matrix", numpy.eye(4).ravel())).reshape(4, 4).T
-        if g.get("name", "") != node.name or not numpy.allclose(local, node.local, atol=1e-6):
-            fail(f"{name}: node {node.name!r}: the GLB's is {g.get('name')!r} with another matrix or name")
+        # An animated node is written as translation, rotation and scale
+        # (glTF animates no matrix), its rest pose the file's *NODE_TM.  A
+        # rotation of four decimals is not quite orthogonal, and a pure
+        # rotation holds it to about 5e-5 (the motion-capture bones), within
+        # the 1e-4 a pose is held to.
+        local = numpy.array(g["matrix"]).reshape(4, 4).T if "matrix" in g else trs_matrix(g)
+        tolerance = 1e-6 if "matrix" in g else 1e-4 * max(1.0, numpy.abs(node.local).max())
+        if g.get("name", "") != node.name or not numpy.allclose(local, node.local, atol=tolerance):
+            fail(f"{name}: node {node.name!r}: the GLB's is {g.get('name')!r} with another matrix or name (off by {numpy.abs(local - node.local).max():.3g})")
         mesh = scene.meshes[node.mesh] if node.mesh >= 0 else None
         if mesh is None or len(mesh.faces) == 0:
             if "mesh" in g:
