@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from blender_common import base_name, compare_objects, render_grid  # noqa: E402 (mends numpy before bpy)
 
 import bpy  # noqa: E402
+from mathutils import Vector  # noqa: E402
 
 jobs_path, results_path = sys.argv[sys.argv.index("--") + 1:][:2]
 jobs = json.load(open(jobs_path))
@@ -41,6 +42,22 @@ def check(job):
                         f"{job['count']} {sorted(want)[:12]}")
     tol = 5e-4 * job["size"]
     compare_objects(name, objects, want, lambda n: obj_base_name(n, set(want)), tol, failures)
+    # Each face's front in Blender (its winding, in world space) against the
+    # normals Blender imported at its corners: most faces of an object face
+    # them, a mirrored node's too; the caller names the files whose own
+    # normals turn away from their faces.
+    for o in objects:
+        mesh = o.data
+        if not mesh.has_custom_normals or not mesh.polygons:
+            continue
+        mesh.calc_normals_split()
+        against = 0
+        for poly in mesh.polygons:
+            n = sum((mesh.loops[i].normal for i in poly.loop_indices), Vector((0, 0, 0)))
+            against += poly.normal.dot(n) < 0
+        if 2 * against > len(mesh.polygons) and not job["normals_turned_away"]:
+            failures.append(f"{name}: {against} of the {len(mesh.polygons)} faces of {o.name!r} face away from "
+                            f"their normals in Blender")
     for mname, kd in job["materials"].items():
         mat = bpy.data.materials.get(mname)
         if mat is None:

@@ -5,9 +5,10 @@
 # (Assimp once per file: its command line takes one):
 #  - Blender (Debian's, headless; obj_blender.py runs inside it): every OBJ
 #    imports with its .mtl, with the objects, names, UV layers and material
-#    colours the file has, and every vertex where the ASE puts it (5e-4 of
-#    the scene's size); Blender's OBJ import turns Y up back into Z up, so
-#    its coordinates are the ASE's;
+#    colours the file has, every vertex where the ASE puts it (5e-4 of the
+#    scene's size), and most faces of every object facing the normals
+#    Blender imported (a mirrored node's too); Blender's OBJ import turns Y
+#    up back into Z up, so its coordinates are the ASE's;
 #  - Assimp (`assimp export` to OBJ) and meshio (Debian's, for
 #    /usr/bin/python3): the OBJ, the binary PLY and the text PLY hold the
 #    ASE's triangles, every vertex where the ASE puts it (1e-5 of the
@@ -34,6 +35,15 @@ import tempfile
 import scene_readers as sr
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+# The files whose own normals do not face their faces' front (their
+# winding), so that a reader's front face is against them, and why.
+NORMALS_TURNED_AWAY = {
+    "oa-lostlevels-foghat.ase": "Q3Map2's normals of six small surfaces face away from their winding",
+    "unv-station15-2ship.ase": "Blender 2.44's exporter: of its 1152 faces' vertex normals 330 face the face, "
+                               "262 away, 560 lie across it (read from the file alone, in either space)",
+}
 
 
 def safe_name(name):
@@ -188,6 +198,7 @@ def main():
             # What Blender should find in the OBJ.
             mtl = read_mtl(outs["obj"][:-4] + ".mtl")
             job = {"kind": "check", "file": outs["obj"], "size": size, "objects": {}, "count": len(obj_names(objects)),
+                   "normals_turned_away": name in NORMALS_TURNED_AWAY,
                    "materials": {n: kd for n, (kd, tex) in mtl.items() if tex is None and kd is not None}}
             for o, n in zip([o for o in objects if sr.kept_faces(o)], obj_names(objects)):
                 e = job["objects"].setdefault(n, {"points": [], "faces": 0, "uv": False})
