@@ -6,12 +6,11 @@
 #include <memory>
 #include <optional>
 
-#include "asset/asset.hpp"
 #include "convert/convert.hpp"
 #include "formats/export.hpp"
+#include "formats/scene_export.hpp"
 #include "io/output_file.hpp"
 #include "rewrite/rewrite.hpp"
-#include "scene/scene.hpp"
 #include "tree/sha256.hpp"
 
 namespace facetor::tree {
@@ -113,39 +112,19 @@ Merged merge_first(const Job& job, Rewrite rewrite, Entry& entry, std::map<std::
     return r.status == report::Verdict::failed ? Merged::not_ase_text : Merged::yes;
 }
 
-// A scene format's output, as facetor-export writes it by default: the
-// scene of `bytes` (the source's, read once) made an asset, textures looked
-// for beside the source.  What the asset or the format cannot carry is
-// counted as the warning kind "export-scene-lost", a sentence each.
-bool write_scene_output(formats::Format format, std::string_view bytes, const std::string& source, const char* output,
+// A scene format's output, as facetor-export writes it by default (the
+// same function): the scene of `bytes` (the source's, read once), textures
+// looked for beside the source.  What the output cannot carry is counted
+// as the warning kind "export-scene-lost", one per warning facetor-export
+// prints.
+bool write_scene_output(formats::Format format, const std::string& bytes, const std::string& source, const char* output,
                         Entry& entry) {
-    asset::Asset asset;
-    std::uint64_t lost = 0;
-    {
-        scene::Scene scene;
-        scene::ReadOptions read;
-        read.watch_facetor = false;
-        asset::BuildOptions build;
-        const std::filesystem::path folder = path_of(source).parent_path();
-        build.input_folder = text_of(folder.empty() ? std::filesystem::path(".") : folder);
-        std::string error;
-        if (!scene::read_scene_text(bytes, read, scene, error) || !asset::build_asset(scene, build, asset, error)) {
-            entry.error = source + ": " + error;
-            return false;
-        }
-        lost += scene.warnings.size();
-    }
-    for (const asset::Warning& w : asset.warnings) lost += w.loss;
-    lost += asset.dropped_faces != 0 || asset.dropped_vertices != 0;
-    formats::SceneOptions options;
-    options.input = source;
-    const formats::SceneResult r = formats::write_scene(format, asset, output, options);
-    if (r.verdict == report::Verdict::failed) {
-        entry.error = r.error;
+    const formats::SceneExport e = formats::export_ase_scene(bytes, source, format, output, {});
+    if (e.verdict == report::Verdict::failed) {
+        entry.error = e.error;
         return false;
     }
-    lost += r.warnings.size();
-    if (lost > 0) entry.warnings["export-scene-lost"] += lost;
+    if (!e.warnings.empty()) entry.warnings["export-scene-lost"] += e.warnings.size();
     return true;
 }
 

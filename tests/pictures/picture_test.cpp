@@ -450,8 +450,9 @@ TEST(Picture, AFaceWithACornerFarOutsideThePictureIsClampedToIt) {
         pictures::PictureCounts drawn;
         EXPECT_FALSE(pictures::png_picture(far->model, options, &drawn).empty()) << v.name;
         EXPECT_EQ(drawn.drawn, counted.drawn) << v.name;
-        const pictures::PicturePair pair = pictures::png_picture_pair(far->model, options);
-        EXPECT_FALSE(pair.full.empty() || pair.thumbnail.empty()) << v.name;
+        const pictures::PagePicture picture = pictures::png_page_picture(far->model, options);
+        EXPECT_FALSE(picture.png.empty()) << v.name;
+        EXPECT_EQ(picture.counts.drawn, counted.drawn) << v.name;
     }
 }
 
