@@ -140,6 +140,10 @@ struct OpenBlock {
     Material* material = nullptr;
     TextureMap* map = nullptr;
     int group = -1;
+    // The innermost group open here (this block, if it is one), -1 for
+    // none: found without walking the open blocks, which a million nested
+    // groups made quadratic.
+    int inside_group = -1;
     std::uint64_t line = 0;
     std::string keyword;
 };
@@ -646,9 +650,7 @@ void BraceReader::open(std::string_view keyword, std::string_view text, std::uin
     const OpenBlock* parent = open_.empty() ? nullptr : &open_.back();
     const Role up = parent == nullptr ? Role::other : parent->role;
     // The innermost open group, for the nodes and groups inside it.
-    int group = -1;
-    for (const OpenBlock& b : open_)
-        if (b.role == Role::group) group = b.group;
+    const int group = parent == nullptr ? -1 : parent->inside_group;
     NodeKind kind;
     if (node_keyword(keyword, kind)) {
         block.role = Role::node;
@@ -726,6 +728,7 @@ void BraceReader::open(std::string_view keyword, std::string_view text, std::uin
         ++open_.back().nested;
         return;
     }
+    block.inside_group = block.role == Role::group ? block.group : group;
     open_.push_back(std::move(block));
 }
 
