@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// libFuzzer entry for the report page.  Bytes that begin as a row kept by
-// facetor-tree (DST/.facetor-pictures/KEY.row, "facetor-page-row 1") are
-// that row, read back by stored_row from a folder of this process's own, as
-// the tree reads what an earlier run (or anyone who can write DST) left;
+// libFuzzer entry for the report page.  Bytes that begin as the rows file
+// facetor-tree keeps (DST/.facetor-pictures/rows, "facetor-page-rows 3")
+// are that file, read back by parse_rows, as the tree reads what an earlier
+// run (or anyone who can write DST) left;
 // any other bytes are an ASE file, read in memory as facetor-check reads it
 // (its picture's bytes a part of the input: the drawing is
 // fuzz_pictures').  Either row, with names and a failure text
@@ -12,8 +12,7 @@
 // and style elements whatever the rows say.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,23 +24,10 @@
 #include "report/file_report.hpp"
 #include "support.hpp"
 
-namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view row_start = "facetor-page-row 1\n";
-constexpr std::string_view key = "fuzz";
-
-// DST for the rows, made once for the process.
-const fs::path& destination() {
-    static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "facetor-fuzz-page-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        fs::create_directory(fs::path(pattern) / facetor::page::picture_folder);
-        return fs::path(pattern);
-    }();
-    return folder;
-}
+constexpr std::string_view rows_start = "facetor-page-rows 3\n";
 
 std::size_t occurrences(std::string_view text, std::string_view what) {
     std::size_t n = 0;
@@ -57,15 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // tree: a file name and a failure cause with anything in them.
     const std::string name(bytes.substr(0, std::min<std::size_t>(bytes.size(), 40)));
     facetor::page::PageRow row;
-    if (bytes.starts_with(row_start)) {
-        const fs::path& dst = destination();
-        {
-            std::ofstream out(dst / facetor::page::picture_folder / (std::string(key) + ".row"), std::ios::binary);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        }
-        std::optional<facetor::page::PageRow> stored = facetor::page::stored_row(dst, key, name);
-        if (!stored) return 0;
-        row = std::move(*stored);
+    if (bytes.starts_with(rows_start)) {
+        std::map<std::string, facetor::page::PageRow> stored = facetor::page::parse_rows(bytes);
+        if (stored.empty()) return 0;
+        row = std::move(stored.begin()->second);
+        row.report.file = name;
     } else {
         static facetor::Conversion run;
         std::string log;

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.view = facetor::pictures::views[size / 6 % facetor::pictures::view_count].view;  // apart from the kind below
         options.hints = facetor::pictures::hints_from(report);
         // One drawing per input, picked by its size: the SVG, or the PNG,
-        // as the tree's picture with its thumbnail (drawn at its size) or a
+        // as the tree page's picture (drawn at its size) or a
         // third of the time the supersampled picture of facetor-check's
         // page.  Drawing both for every input made the drawing most of a
         // run; each agrees with count_faces, as the two agreed before.
@@ -44,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (size % 6 == 5) {
             if (facetor::pictures::png_picture(model, options, &drawn).empty()) std::abort();
         } else {
-            const facetor::pictures::PicturePair pair = facetor::pictures::png_picture_pair(model, options);
-            if (pair.full.empty() || pair.thumbnail.empty()) std::abort();
-            drawn = pair.counts;
+            const facetor::pictures::PagePicture picture = facetor::pictures::png_page_picture(model, options);
+            if (picture.png.empty()) std::abort();
+            drawn = picture.counts;
         }
         if (drawn.drawn != counted.drawn || drawn.untextured != counted.untextured ||
             drawn.zero_filled != counted.zero_filled || drawn.not_drawable != counted.not_drawable ||

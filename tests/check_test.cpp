@@ -504,11 +504,18 @@ TEST(Check, TextReportIsInLineOrderWithAHintPerWarningKind) {
     std::vector<std::string> got;
     for (std::string line; std::getline(lines, line);) {
         const std::size_t note = line.find(": note: "), warning = line.find(": warning: ");
-        got.push_back(line.substr(0, std::min(note, warning) + (note < warning ? 8 : 11)));
+        if (note == std::string::npos && warning == std::string::npos)
+            got.push_back(line);  // what the file holds, and what the SMF keeps of it
+        else
+            got.push_back(line.substr(0, std::min(note, warning) + (note < warning ? 8 : 11)));
     }
     const std::vector<std::string> expected = {
         "in.ase:2: note: ",  "in.ase:17: note: ",    "in.ase:20: warning: ", "in.ase:20: note: ",
-        "in.ase:32: note: ", "in.ase:35: warning: ", "in.ase: note: "};
+        "in.ase:32: note: ", "in.ase:35: warning: ", "in.ase: note: ",
+        "in.ase: holds: 3 objects (3 with faces, 3 faces); 0 materials; no textures; no normals; no colours; no "
+        "animation",
+        "in.ase: the SMF keeps: object \"C\" (line 32): its faces; not the materials, textures, normals, colours, "
+        "names, places or animation"};
     EXPECT_EQ(got, expected) << run.output;
     EXPECT_NE(run.output.find("in.ase:20: note: hint: facetor converts the last object"), std::string::npos)
         << run.output;

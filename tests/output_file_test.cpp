@@ -30,6 +30,7 @@
 
 #include "io/byte_source.hpp"
 #include "io/output_file.hpp"
+#include "io/platform.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -832,6 +833,53 @@ TEST(OutputFile, EveryPendingTemporaryIsRemovedBySignal) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << ": not all opened, or one more was";
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_TRUE(dir.entries().empty()) << dir.entries().size() << " left";
+}
+
+// The keeper that facetor-tree holds for a run: the guard's handlers stay
+// in between one output and the next (not put in and taken out per file),
+// they still remove a pending temporary, a signal with none pending takes
+// its default action, and when the keeper goes the handlers the process
+// had come back.  Its own handler for SIGUSR2 is left alone throughout.
+TEST(OutputFile, TheKeeperHoldsTheHandlersForARun) {
+    TempDir dir;
+    const auto handler_of = [](int sig) {
+        struct sigaction now {};
+        ::sigaction(sig, nullptr, &now);
+        return now.sa_handler;
+    };
+    const int status = in_child([] { ::signal(SIGUSR2, [](int) {}); },
+                                [&] {
+                                    const auto own = handler_of(SIGUSR2);
+                                    if (handler_of(SIGUSR1) != SIG_DFL) return false;
+                                    {
+                                        const io::SignalGuardKeeper keep;
+                                        const auto guard = handler_of(SIGUSR1);
+                                        if (guard == SIG_DFL || handler_of(SIGUSR2) != own) return false;
+                                        for (int i = 0; i < 3; ++i)
+                                            if (!write_through(dir / (std::to_string(i) + ".smf"), "x") ||
+                                                handler_of(SIGUSR1) != guard)
+                                                return false;
+                                    }
+                                    return handler_of(SIGUSR1) == SIG_DFL && handler_of(SIGUSR2) == own;
+                                });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the handlers came and went per file, or were not restored";
+    // Under a keeper: a pending temporary is removed by a signal, and the
+    // signal still ends the process; with nothing pending it ends it too.
+    for (const bool pending : {true, false}) {
+        TempDir out;
+        const int ended = in_child([] {},
+                                   [&] {
+                                       const io::SignalGuardKeeper keep;
+                                       io::OutputFile file;
+                                       if (pending && file.open((out / "x.smf").c_str()) != io::no_cause) return false;
+                                       ::raise(SIGTERM);
+                                       return false;
+                                   });
+        ASSERT_TRUE(WIFSIGNALED(ended)) << "pending " << pending;
+        EXPECT_EQ(WTERMSIG(ended), SIGTERM);
+        EXPECT_TRUE(out.entries().empty()) << out.entries().size() << " left";
+    }
 }
 
 #else

@@ -146,13 +146,16 @@ TEST(Tables, EveryFormatIsInTheManualPagesAndTheManifestSchema) {
 
 // facetor-tree's manifest, in every format it takes, passes its own schema.
 TEST(Tables, EveryFormatMakesAManifestThatPassesTheSchema) {
-#if !defined(FACETOR_TREE_BINARY) || defined(_WIN32)
-    GTEST_SKIP() << "facetor-tree is not built, or the validator does not run beside it (Windows)";
+#if !defined(FACETOR_TREE_BINARY) || !defined(FACETOR_EXPORT_BINARY) || defined(_WIN32)
+    GTEST_SKIP() << "facetor-tree or facetor-export is not built, or the validator does not run beside it (Windows)";
 #else
     if (testing::emulated) GTEST_SKIP() << "Python runs on the host, the manifests of the emulated build are checked natively";
     testing::TempDir dir;
     fs::create_directories(dir / "src");
     fs::copy_file(std::string(FACETOR_EXAMPLES) + "/box.ase", dir / "src/box.ase");
+    // The texture its material names, beside it, so that every scene format carries the whole file.
+    ASSERT_EQ(testing::run_program(FACETOR_EXPORT_BINARY, {"-f", "png", "src/box.ase", "src/crate.png"}, dir.path()).status,
+              0);
     std::vector<std::string> names = {std::string(tree::smf_format_name)};
     for (const formats::FormatRow& f : formats::format_table) names.emplace_back(f.name);
     std::vector<std::string> args = {FACETOR_JSON_VALIDATOR,

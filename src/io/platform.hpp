@@ -185,6 +185,20 @@ struct Temporary {
 Cause create_temporary(const char* target, TemporaryPlace place, Temporary& made);
 void release_temporary_guard(int slot);
 
+// Keeps the signal guard's handlers in while it lives, so that a program
+// that writes many outputs one after another puts them in and takes them
+// out once, not once per file (some sixty system calls each time on
+// POSIX).  What a signal does is the same either way: with no temporary
+// file pending, the handler removes nothing and the signal takes its
+// default action.
+class SignalGuardKeeper {
+public:
+    SignalGuardKeeper();
+    ~SignalGuardKeeper();
+    SignalGuardKeeper(const SignalGuardKeeper&) = delete;
+    SignalGuardKeeper& operator=(const SignalGuardKeeper&) = delete;
+};
+
 // The signals that end the process (and may be caught) wait while a hold
 // exists in this thread: what it protects (a copy into the target, when the
 // temporary file is the only whole copy) is finished first, and a signal

@@ -121,15 +121,26 @@ void restore_handlers() {
     std::memset(signal_guard.installed, 0, sizeof signal_guard.installed);
 }
 
+// A slot taken or a keeper: the handlers are in while there is one.
+void keep_handlers() {
+    lock_guard();
+    if (signal_guard.slots_taken++ == 0) install_handlers();
+    unlock_guard();
+}
+
+void drop_handlers() {
+    lock_guard();
+    if (--signal_guard.slots_taken == 0) restore_handlers();
+    unlock_guard();
+}
+
 // A free slot, taken, with the handlers in; -1 when all are taken.
 int take_slot() {
     for (int i = 0; i < max_pending_temporaries; ++i) {
         int expected = slot_free;
         if (!signal_guard.slots[i].state.compare_exchange_strong(expected, slot_taken, std::memory_order_acq_rel))
             continue;
-        lock_guard();
-        if (signal_guard.slots_taken++ == 0) install_handlers();
-        unlock_guard();
+        keep_handlers();
         return i;
     }
     return -1;
@@ -137,9 +148,7 @@ int take_slot() {
 
 void free_slot(int slot) {
     signal_guard.slots[slot].state.store(slot_taken, std::memory_order_release);  // disarmed first
-    lock_guard();
-    if (--signal_guard.slots_taken == 0) restore_handlers();
-    unlock_guard();
+    drop_handlers();
     signal_guard.slots[slot].state.store(slot_free, std::memory_order_release);
 }
 
@@ -528,6 +537,16 @@ Cause create_temporary(const char* target, TemporaryPlace place, Temporary& made
 void release_temporary_guard(int slot) {
     if (slot < 0 || slot >= max_pending_temporaries) return;
     free_slot(slot);
+}
+
+SignalGuardKeeper::SignalGuardKeeper() {
+    // As take_slot: the handlers go in with the cleanup signals blocked.
+    const SignalHold hold;
+    keep_handlers();
+}
+SignalGuardKeeper::~SignalGuardKeeper() {
+    const SignalHold hold;
+    drop_handlers();
 }
 
 SignalHold::SignalHold() {

@@ -99,22 +99,37 @@ void lock_guard() {
 }
 void unlock_guard() { signal_guard.lock.clear(std::memory_order_release); }
 
+// Called under `lock` for the first slot taken (or keeper).
+void install_handlers() {
+    // Only where the default action is in force: a handler of the
+    // caller's own stays.
+    for (std::size_t k = 0; k < std::size(cleanup_signals); ++k) {
+        const auto previous = std::signal(cleanup_signals[k], remove_temporaries_and_die);
+        signal_guard.installed[k] = previous == SIG_DFL;
+        if (!signal_guard.installed[k] && previous != SIG_ERR) std::signal(cleanup_signals[k], previous);
+    }
+}
+
+void keep_handlers() {
+    lock_guard();
+    if (signal_guard.slots_taken++ == 0) install_handlers();
+    unlock_guard();
+}
+
+void drop_handlers() {
+    lock_guard();
+    if (--signal_guard.slots_taken == 0)
+        for (std::size_t k = 0; k < std::size(cleanup_signals); ++k)
+            if (signal_guard.installed[k]) std::signal(cleanup_signals[k], SIG_DFL);
+    unlock_guard();
+}
+
 int take_slot() {
     for (int i = 0; i < max_pending_temporaries; ++i) {
         int expected = slot_free;
         if (!signal_guard.slots[i].state.compare_exchange_strong(expected, slot_taken, std::memory_order_acq_rel))
             continue;
-        lock_guard();
-        if (signal_guard.slots_taken++ == 0) {
-            // Only where the default action is in force: a handler of the
-            // caller's own stays.
-            for (std::size_t k = 0; k < std::size(cleanup_signals); ++k) {
-                const auto previous = std::signal(cleanup_signals[k], remove_temporaries_and_die);
-                signal_guard.installed[k] = previous == SIG_DFL;
-                if (!signal_guard.installed[k] && previous != SIG_ERR) std::signal(cleanup_signals[k], previous);
-            }
-        }
-        unlock_guard();
+        keep_handlers();
         return i;
     }
     return -1;
@@ -122,11 +137,7 @@ int take_slot() {
 
 void free_slot(int slot) {
     signal_guard.slots[slot].state.store(slot_taken, std::memory_order_release);
-    lock_guard();
-    if (--signal_guard.slots_taken == 0)
-        for (std::size_t k = 0; k < std::size(cleanup_signals); ++k)
-            if (signal_guard.installed[k]) std::signal(cleanup_signals[k], SIG_DFL);
-    unlock_guard();
+    drop_handlers();
     signal_guard.slots[slot].state.store(slot_free, std::memory_order_release);
 }
 
@@ -346,6 +357,9 @@ void release_temporary_guard(int slot) {
 
 // Windows' C runtime has no way to hold signals back; a console control
 // event during a copy into a file with several names ends the copy.
+SignalGuardKeeper::SignalGuardKeeper() { keep_handlers(); }
+SignalGuardKeeper::~SignalGuardKeeper() { drop_handlers(); }
+
 SignalHold::SignalHold() : previous_{} {}
 SignalHold::~SignalHold() {}
 

@@ -179,6 +179,12 @@ void row_html(std::string& html, const PageRow& row, std::size_t order) {
     if (const std::string command = recovery_command(r); !command.empty())
         html += "<br><code class=\"fix\" title=\"the command that gets the rest back\">" + html_escape(command) +
                 "</code>";
+    if (!row.holds.empty()) {
+        html += "<details class=\"holds\"><summary>holds " + html_escape(row.holds.front()) +
+                "</summary><ul>\n";
+        for (std::size_t i = 1; i < row.holds.size(); ++i) html += "<li>" + html_escape(row.holds[i]) + "</li>\n";
+        html += "<li>the SMF keeps " + html_escape(row.keeps) + "</li>\n</ul></details>";
+    }
     if (!r.warnings.empty() || !row.objects_lost.empty()) {
         std::string summary = count_text(static_cast<std::int64_t>(r.warnings.size()), "warning", "warnings");
         if (!row.objects_lost.empty())
@@ -275,9 +281,10 @@ bool read_small_file(const fs::path& path, std::string& text) {
     return whole;
 }
 
-// KEY.row: the row's figures, warnings and objects lost, a line each, text
+// The rows file: a first line, then for each key a record "row\tKEY", the
+// row's figures, warnings and objects lost a line each, and "end"; text
 // fields with '\', LF and TAB escaped.
-constexpr std::string_view row_magic = "facetor-page-row 2";
+constexpr std::string_view rows_magic = "facetor-page-rows 3";
 
 std::string escaped_field(std::string_view text) {
     std::string out;
@@ -314,16 +321,18 @@ bool unescape_field(std::string_view text, std::string& out) {
     return true;
 }
 
-// `drawn`: the pictures were written before the row (a page then need not
-// look for them on disk).
-std::string row_text(const report::FileReport& r, bool drawn) {
-    std::string t = std::string(row_magic) + "\npicture\t" + (drawn ? "yes" : "no") + "\noutcome\t" + report::outcome_name(r.outcome) + "\nerror\t" +
-                    escaped_field(r.error) + "\nfaces\t" + std::to_string(r.faces_announced) + "\t" +
-                    std::to_string(r.faces_kept) + "\t" + std::to_string(r.faces_zero_filled) + "\nsmf\t" +
-                    std::to_string(r.smf_vertices) + "\t" + std::to_string(r.smf_faces) + "\n";
+// `drawn`: the picture was there when the row was made.
+std::string row_text(std::string_view key, const report::FileReport& r, const std::vector<std::string>& lost_objects,
+                     bool drawn, std::string_view contents = {}) {
+    std::string t = "row\t" + std::string(key) + "\npicture\t" + (drawn ? "yes" : "no") + "\noutcome\t" +
+                    report::outcome_name(r.outcome) + "\nerror\t" + escaped_field(r.error) + "\nfaces\t" +
+                    std::to_string(r.faces_announced) + "\t" + std::to_string(r.faces_kept) + "\t" +
+                    std::to_string(r.faces_zero_filled) + "\nsmf\t" + std::to_string(r.smf_vertices) + "\t" +
+                    std::to_string(r.smf_faces) + "\n";
     for (const report::Warning& w : r.warnings)
         t += "warning\t" + std::to_string(w.line) + "\t" + w.kind + "\t" + escaped_field(w.text) + "\n";
-    for (const std::string& lost : lost_objects(r)) t += "lost\t" + escaped_field(lost) + "\n";
+    for (const std::string& lost : lost_objects) t += "lost\t" + escaped_field(lost) + "\n";
+    t += contents;
     return t + "end\n";
 }
 
@@ -349,21 +358,16 @@ bool number(std::string_view text, Int& value) {
     return true;
 }
 
-// False for anything row_text did not write (a file cut short, edited, or of another version).
-bool parse_row(std::string_view text, PageRow& row, bool& drawn) {
+// One record of lines[at...] (after its "row" line) up to its "end"; false
+// for anything row_text did not write.  `at` is left after the "end".
+bool parse_record(std::string_view text, std::size_t& at, PageRow& row, bool& drawn) {
     report::FileReport& r = row.report;
-    bool ended = false, outcome = false, picture = false;
-    std::size_t at = 0, line_number = 0;
+    bool outcome = false, picture = false;
     while (at < text.size()) {
         const std::size_t end = text.find('\n', at);
         if (end == std::string_view::npos) return false;
         const std::string_view line = text.substr(at, end - at);
         at = end + 1;
-        if (ended) return false;
-        if (line_number++ == 0) {
-            if (line != row_magic) return false;
-            continue;
-        }
         const std::vector<std::string_view> f = fields(line);
         std::string value;
         if (f[0] == "picture" && f.size() == 2 && (f[1] == "yes" || f[1] == "no")) {
@@ -389,13 +393,16 @@ bool parse_row(std::string_view text, PageRow& row, bool& drawn) {
             r.warnings.push_back(std::move(w));
         } else if (f[0] == "lost" && f.size() == 2 && unescape_field(f[1], value)) {
             row.objects_lost.push_back(std::move(value));
+        } else if (f[0] == "holds" && f.size() == 2 && unescape_field(f[1], value)) {
+            row.holds.push_back(std::move(value));
+        } else if (f[0] == "keeps" && f.size() == 2 && row.keeps.empty() && unescape_field(f[1], row.keeps)) {
         } else if (f[0] == "end" && f.size() == 1) {
-            ended = true;
+            return outcome && picture;
         } else {
             return false;
         }
     }
-    return ended && outcome && picture;
+    return false;
 }
 
 fs::path stored(const fs::path& dst, std::string_view key, std::string_view suffix) {
@@ -492,22 +499,30 @@ namespace {
 // The row's picture, drawn from the mesh of the run that made its report.
 void draw(PageRow& row, const Conversion& run, const pictures::PictureOptions& options) {
     pictures::PictureOptions with_hints = options;
-    with_hints.hints = pictures::hints_from(row.report);
+    with_hints.hints.textured = pictures::hints_from(row.report).textured;
     row.picture_png = pictures::png_picture(run.model, with_hints, &row.counts);
 }
 
 }  // namespace
 
-PageRow row_for_file(const char* path, const pictures::PictureOptions& options) {
-    char discard[io::ByteSink::min_capacity];
-    io::ByteSink log(-1, discard, sizeof discard);
-    log.fail();  // facetor's log is not wanted here
-    const auto run = std::make_unique<Conversion>();
-    ase::LoadResult loaded;
+void take_contents(PageRow& row, const contents::Contents& contents) {
+    if (!contents.read) return;
+    row.holds = contents::held_phrases(contents);
+    row.keeps = contents::kept_phrase(row.report, contents);
+}
+
+PageRow row_for_file(const char* path, const pictures::PictureOptions& options,
+                     const std::vector<std::string>& texture_folders) {
+    contents::CheckedFile checked = contents::check_file(path, texture_folders);
     PageRow row;
-    row.report = report::check_and_load(*run, path, log, loaded);
+    row.report = std::move(checked.report);
     row.objects_lost = lost_objects(row.report);
-    if (row.report.outcome != Outcome::unreadable && loaded.status == LoadStatus::complete) draw(row, *run, options);
+    take_contents(row, checked.contents);
+    if (row.report.outcome != Outcome::unreadable && checked.loaded.status == LoadStatus::complete) {
+        pictures::PictureOptions with_colours = options;
+        with_colours.hints.face_colours = std::move(checked.contents.face_colours);
+        draw(row, *checked.run, with_colours);
+    }
     return row;
 }
 
@@ -569,91 +584,188 @@ bool write_page_file(const char* path, const std::vector<PageRow>& rows, std::st
     return out.commit() == io::no_cause;
 }
 
-std::string picture_key(std::string_view sha256) {
+std::string picture_key(std::string_view sha256, bool materials) {
     if (sha256.empty()) return {};
-    return std::string(sha256) + "-" + FACETOR_PAGE_VERSION;
+    return std::string(sha256) + "-" + FACETOR_PAGE_VERSION + "-p" + std::to_string(tree_picture_width) +
+           (materials ? "m" : "");
 }
 
-bool store_file(const fs::path& dst, std::string_view key, const report::FileReport& report,
-                const model::MeshModel* model) {
-    const fs::path row_file = stored(dst, key, ".row"), full = stored(dst, key, ".png"),
-                   small = stored(dst, key, "-small.png");
+std::string contents_note(const report::FileReport& report, const contents::Contents& contents) {
+    if (!contents.read) return {};
+    std::string note;
+    for (const std::string& p : contents::held_phrases(contents)) note += "holds\t" + escaped_field(p) + "\n";
+    return note + "keeps\t" + escaped_field(contents::kept_phrase(report, contents)) + "\n";
+}
+
+bool store_picture(const fs::path& dst, std::string_view key, const report::FileReport& report,
+                   const model::MeshModel* model, const std::vector<std::uint32_t>* face_colours) {
+    const fs::path file = stored(dst, key, ".png");
     std::error_code ec;
-    if (fs::exists(row_file, ec) && fs::exists(full, ec) && fs::exists(small, ec)) return true;
+    if (fs::exists(file, ec)) return true;
     fs::create_directories(dst / picture_folder, ec);
     pictures::PictureOptions options;
+    options.width = tree_picture_width;
+    options.height = tree_picture_height;
     options.hints = pictures::hints_from(report);
-    pictures::PicturePair pair;
+    if (face_colours != nullptr) options.hints.face_colours = *face_colours;
+    std::string png;
     if (model != nullptr) {
-        pair = pictures::png_picture_pair(*model, options);
+        png = pictures::png_page_picture(*model, options).png;
     } else if (report.outcome != Outcome::unreadable) {
         char discard[io::ByteSink::min_capacity];
         io::ByteSink log(-1, discard, sizeof discard);
         log.fail();
         const auto run = std::make_unique<Conversion>();
         if (load_ase_file(*run, report.file.c_str(), log).status == LoadStatus::complete)
-            pair = pictures::png_picture_pair(run->model, options);
+            png = pictures::png_page_picture(run->model, options).png;
     }
-    // The pictures first: a row is only taken when its pictures are there.
-    bool written = true;
-    if (!pair.full.empty()) written = write_file(full, pair.full) && write_file(small, pair.thumbnail);
-    return written && write_file(row_file, row_text(report, !pair.full.empty()));
+    return !png.empty() && write_file(file, png);
 }
 
-std::optional<PageRow> stored_row(const fs::path& dst, std::string_view key, const std::string& path) {
-    std::string text;
-    PageRow row;
-    bool drawn = false;
-    if (key.empty() || !read_small_file(stored(dst, key, ".row"), text) || !parse_row(text, row, drawn))
-        return std::nullopt;
-    row.report.file = path;
-    if (drawn) {
-        const std::string folder = std::string(picture_folder) + "/" + std::string(key);
-        row.picture_url = folder + ".png";
-        row.thumbnail_url = folder + "-small.png";
+std::map<std::string, PageRow> parse_rows(std::string_view text) {
+    std::map<std::string, PageRow> rows;
+    const std::string first = std::string(rows_magic) + "\n";
+    if (!text.starts_with(first)) return {};
+    for (std::size_t at = first.size(); at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) return {};
+        const std::vector<std::string_view> f = fields(text.substr(at, end - at));
+        at = end + 1;
+        if (f.size() != 2 || f[0] != "row" || f[1].empty()) return {};
+        PageRow row;
+        bool drawn = false;
+        if (!parse_record(text, at, row, drawn)) return {};
+        const std::string key(f[1]);
+        if (drawn) row.picture_url = row.thumbnail_url = std::string(picture_folder) + "/" + key + ".png";
+        rows.insert_or_assign(key, std::move(row));
     }
-    return row;
+    return rows;
+}
+
+std::string rows_file_name(int shard_index, int shard_count) {
+    return shard_count > 0 ? "rows.shard-" + std::to_string(shard_index) + "-of-" + std::to_string(shard_count)
+                           : "rows";
+}
+
+namespace {
+
+bool is_rows_file(std::string_view name) { return name == "rows" || name.starts_with("rows.shard-"); }
+
+}  // namespace
+
+std::map<std::string, PageRow> stored_rows(const fs::path& dst) {
+    std::map<std::string, PageRow> rows;
+    std::error_code ec;
+    for (fs::directory_iterator it(dst / picture_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string text;
+        if (!is_rows_file(utf8_of(it->path().filename())) || !read_small_file(it->path(), text)) continue;
+        rows.merge(parse_rows(text));
+    }
+    return rows;
+}
+
+namespace {
+
+// The row of each file (nullopt where none can be had) and the rows file's
+// text of those with a key.
+std::vector<std::optional<PageRow>> tree_rows(const fs::path& dst, const std::vector<TreeFile>& files,
+                                              std::string& text) {
+    std::map<std::string, PageRow> kept;
+    bool read_kept = false;
+    std::map<std::string, std::string> records;  // by key: each once, in the key's order
+    std::vector<std::optional<PageRow>> rows(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const TreeFile& f = files[i];
+        if (f.key.empty()) continue;
+        if (f.report == nullptr && !read_kept) {
+            kept = stored_rows(dst);
+            read_kept = true;
+        }
+        const auto found = f.report == nullptr ? kept.find(f.key) : kept.end();
+        if (found != kept.end()) {
+            rows[i] = found->second;
+            std::string kept_contents;
+            for (const std::string& p : found->second.holds) kept_contents += "holds\t" + escaped_field(p) + "\n";
+            if (!found->second.keeps.empty()) kept_contents += "keeps\t" + escaped_field(found->second.keeps) + "\n";
+            records.try_emplace(f.key, row_text(f.key, found->second.report, found->second.objects_lost,
+                                                !found->second.picture_url.empty(), kept_contents));
+        } else {
+            report::FileReport checked;
+            const report::FileReport* r = f.report;
+            bool drawn = false;
+            if (r == nullptr) {
+                // Its report and its picture from one read.
+                if (f.may_read && !f.may_read()) continue;
+                char discard[io::ByteSink::min_capacity];
+                io::ByteSink log(-1, discard, sizeof discard);
+                log.fail();
+                const auto run = std::make_unique<Conversion>();
+                ase::LoadResult loaded;
+                checked = report::check_and_load(*run, f.path.c_str(), log, loaded);
+                r = &checked;
+                drawn = loaded.status == LoadStatus::complete && checked.outcome != Outcome::unreadable &&
+                        store_picture(dst, f.key, checked, &run->model);
+            } else {
+                drawn = store_picture(dst, f.key, *r, nullptr);
+            }
+            // Through the rows file's text, so that a row made now and one
+            // read back on the next run give the page the same bytes.
+            const std::string record = row_text(f.key, *r, lost_objects(*r), drawn, f.contents);
+            auto parsed = parse_rows(std::string(rows_magic) + "\n" + record);
+            if (auto at = parsed.find(f.key); at != parsed.end()) rows[i] = std::move(at->second);
+            records.insert_or_assign(f.key, record);
+        }
+    }
+    text = std::string(rows_magic) + "\n";
+    for (const auto& [key, record] : records) text += record;
+    return rows;
+}
+
+}  // namespace
+
+bool write_tree_rows(const fs::path& dst, const std::vector<TreeFile>& files, std::string_view name) {
+    std::string text;
+    tree_rows(dst, files, text);
+    std::error_code ec;
+    fs::create_directories(dst / picture_folder, ec);
+    return write_file(stored(dst, name, ""), text);
 }
 
 bool write_tree_page(const fs::path& dst, const std::vector<TreeFile>& files, std::string_view title, bool sweep) {
+    std::string text;
+    std::vector<std::optional<PageRow>> found = tree_rows(dst, files, text);
+    std::error_code ec;
+    fs::create_directories(dst / picture_folder, ec);
+    // A rows file that cannot be written costs the next run a reading of its files, not this page.
+    static_cast<void>(write_file(stored(dst, rows_file_name(0, 0), ""), text));
     std::vector<PageRow> rows;
     rows.reserve(files.size());
-    std::set<std::string> kept;
-    for (const TreeFile& f : files) {
-        std::optional<PageRow> row;
-        if (!f.key.empty()) {
-            row = stored_row(dst, f.key, f.path);
-            if (!row) {
-                // Not stored in the pool (or removed since, or not a row this
-                // version writes): stored now, the bad row first removed.
-                std::error_code ignored;
-                fs::remove(stored(dst, f.key, ".row"), ignored);
-                if (f.report != nullptr)
-                    store_file(dst, f.key, *f.report, nullptr);
-                else
-                    store_file(dst, f.key, report::check_ase_file(f.path.c_str()), nullptr);
-                row = stored_row(dst, f.key, f.path);
-            }
-            for (const char* suffix : {".row", ".png", "-small.png"}) kept.insert(f.key + suffix);
-        }
-        if (!row) {
+    std::set<std::string> kept{rows_file_name(0, 0)};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const TreeFile& f = files[i];
+        std::optional<PageRow>& row = found[i];
+        if (!f.key.empty()) kept.insert(f.key + ".png");
+        if (row) {
+            row->report.file = f.path;
+        } else {
             row.emplace();
             if (f.report != nullptr) {
                 row->report = *f.report;
                 row->objects_lost = lost_objects(*f.report);
             }
             row->report.file = f.path;
-            row->failed = f.failed.empty() && f.key.empty() ? "not converted" : f.failed;
+            row->failed = !f.key.empty() && f.report == nullptr ? f.not_read_again
+                          : f.failed.empty() && f.key.empty()   ? "not converted"
+                                                                : f.failed;
         }
         row->name = f.relative;
         row->link = f.link;
         rows.push_back(std::move(*row));
     }
     if (sweep) {
-        std::error_code ec;
         for (fs::directory_iterator it(dst / picture_folder, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = utf8_of(it->path().filename());
-            if ((name.ends_with(".png") || name.ends_with(".row")) && !kept.contains(name)) {
+            if ((name.ends_with(".png") || name.ends_with(".row") || is_rows_file(name)) && !kept.contains(name)) {
                 std::error_code ignored;
                 fs::remove(it->path(), ignored);
             }

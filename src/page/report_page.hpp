@@ -32,11 +32,14 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "contents/contents.hpp"
 #include "model/mesh_model.hpp"
 #include "pictures/picture.hpp"
 #include "report/file_report.hpp"
@@ -53,13 +56,23 @@ struct PageRow {
     std::string failed;  // not empty: the file was not converted, and why (facetor-tree's "failed")
     std::vector<std::string> objects_lost;  // "object "x" (line 2): 1 face", from the report
     pictures::PictureCounts counts;         // of an inline picture drawn for the row
+    // What the file holds read by its braces, and what the SMF keeps of it
+    // (contents/contents.hpp's phrases); empty: not read.
+    std::vector<std::string> holds;
+    std::string keeps;
 };
 
-// Reads `path` once, for facetor-check's report and the mesh as facetor
-// loads it together, and draws the picture from that mesh (with the
-// report's hints): the picture shows the bytes the report describes.  Never
-// throws for anything the file holds; out of memory is std::bad_alloc.
-PageRow row_for_file(const char* path, const pictures::PictureOptions& options);
+// The row's `holds` and `keeps` from contents read for its report.
+void take_contents(PageRow& row, const contents::Contents& contents);
+
+// Reads `path` once, for facetor-check's report, the mesh as facetor
+// loads it and the file's contents together (contents::check_file, its
+// textures looked for in `texture_folders` too), and draws the picture from
+// that mesh (with the report's hints, faces in their materials' colours):
+// the picture shows the bytes the report describes.  Never throws for
+// anything the file holds; out of memory is std::bad_alloc.
+PageRow row_for_file(const char* path, const pictures::PictureOptions& options,
+                     const std::vector<std::string>& texture_folders = {});
 
 // The row of a file already checked: reads report.file once more for the
 // picture (none when the report says it is unreadable or it cannot be read
@@ -102,35 +115,53 @@ bool write_report_page(const char* path, const std::vector<std::string>& files, 
 
 // --- facetor-tree's page: each file's picture and row kept as files ---
 //
-// Below DST/.facetor-pictures/, for each file converted, named by KEY (the
-// SHA-256 of the bytes converted, a dash and the version of the programs):
-//   KEY.png        the picture (480 x 360)
-//   KEY-small.png  its thumbnail (160 x 120), from the same drawing
-//   KEY.row        what the page shows of it (figures, warnings, objects
-//                  lost), a few lines of text
+// Below DST/.facetor-pictures/:
+//   KEY.png      one picture per file converted (tree_picture_width x
+//                tree_picture_height, drawn in the worker pool from the
+//                mesh of the tree's one read), shown small in its row and
+//                whole when opened.  KEY is the SHA-256 of the bytes
+//                converted, the programs' version and the picture's form,
+//                so two files of the same bytes share it;
+//   rows         what the page shows of every file (figures, warnings,
+//                objects lost), a few lines of text each, by KEY: one file
+//                for the whole tree, read once by the next run;
+//   rows.shard-K-of-N  the same for the files of one shard, which --join
+//                reads (no input is read again).
 // An up-to-date file then costs neither a parse nor a drawing on the next
-// run, and --join finds its shards' files there.  What a file holds decides
-// its picture and row, so two files of the same bytes share them.
+// run, nor a file of its own to read.
 inline constexpr const char* picture_folder = ".facetor-pictures";
+inline constexpr int tree_picture_width = 240, tree_picture_height = 180;
 
-// "<sha256>-<version>"; empty when `sha256` is empty (nothing converted).
-std::string picture_key(std::string_view sha256);
+// "<sha256>-<version>-p<width>", and "m" after it for a picture in the
+// materials' colours (facetor-tree --contents); empty when `sha256` is
+// empty (nothing converted).
+std::string picture_key(std::string_view sha256, bool materials = false);
 
-// Writes KEY.png, KEY-small.png and KEY.row under dst/.facetor-pictures/
-// (made as needed) from `report` and `model`, the same read of the file;
-// without a model (nullptr) the file report.file is read once more for it.
-// Each file goes through the checked output file, so it is whole or not
-// there; files already there are kept (their names say they are the same).
-// Safe to call from several threads at once for different keys.  False when
-// a file cannot be written (the row then says so, or the page reads the
-// file again).  Never throws for what the file holds; std::bad_alloc.
-bool store_file(const std::filesystem::path& dst, std::string_view key, const report::FileReport& report,
-                const model::MeshModel* model);
+// Writes KEY.png under dst/.facetor-pictures/ (made as needed) from
+// `model`, the mesh of the same read as `report`; without a model (nullptr)
+// the file report.file is read once more for it (not when the report says
+// it is unreadable).  Through the checked output file, so it is whole or
+// not there; one already there is kept (its name says it is the same).
+// Safe to call from several threads at once for different keys.  True when
+// the picture is there afterwards.  Never throws for what the file holds;
+// std::bad_alloc.
+// `face_colours` (contents::Contents's), when given, colour the faces.
+bool store_picture(const std::filesystem::path& dst, std::string_view key, const report::FileReport& report,
+                   const model::MeshModel* model, const std::vector<std::uint32_t>* face_colours = nullptr);
 
-// The row kept for KEY, with the pictures' relative URLs (from DST) and
-// report.file set to `path`; nullopt when KEY.row is missing or not one
-// that store_file wrote.
-std::optional<PageRow> stored_row(const std::filesystem::path& dst, std::string_view key, const std::string& path);
+// What a row keeps of a file's contents (its `holds` and `keeps`), as
+// TreeFile::contents takes it.
+std::string contents_note(const report::FileReport& report, const contents::Contents& contents);
+
+// The rows of a rows file's text, by KEY, each with report.file empty and
+// the picture's URL set when its picture was drawn; empty when the text is
+// not all of one that this version wrote (cut short, edited, another
+// version's): the page then makes its rows again.
+std::map<std::string, PageRow> parse_rows(std::string_view text);
+
+// The rows of every rows file under dst/.facetor-pictures/, by KEY (a key's
+// row is the same in every file that holds it).
+std::map<std::string, PageRow> stored_rows(const std::filesystem::path& dst);
 
 // One file of facetor-tree's page.
 struct TreeFile {
@@ -140,12 +171,28 @@ struct TreeFile {
     std::string key;                              // picture_key of the bytes converted; empty: not converted
     std::string failed;                           // not empty: why it was not converted
     const report::FileReport* report = nullptr;  // this run's check of it, if it was read
+    // Asked only when the file's row is stored nowhere: whether the file may
+    // be read again for it (empty: it may).  When not, the row says
+    // `not_read_again`.
+    std::function<bool()> may_read;
+    std::string not_read_again;
+    std::string contents;  // contents_note of this run's reading, if any
 };
 
-// DST/index.html of these files, each row from its stored files (stored
-// first from `report` when missing; a file without either is read again).
-// With `sweep` (a run of the whole tree), the files of .facetor-pictures/
-// that no row names are removed.  False when the page cannot be written.
+// "rows", or "rows.shard-K-of-N" for shard K of N (shard_count > 0).
+std::string rows_file_name(int shard_index, int shard_count);
+
+// Writes dst/.facetor-pictures/NAME (rows_file_name) with the row of every
+// file that has a key: from its report, else from the rows stored under
+// dst, else from reading the file again (when it may be read; its picture
+// is drawn then too).  False when the file cannot be written.
+bool write_tree_rows(const std::filesystem::path& dst, const std::vector<TreeFile>& files, std::string_view name);
+
+// DST/index.html of these files, and the rows file "rows" of them (as
+// write_tree_rows).  With `sweep` (a run of the whole tree, or --join), the
+// files of .facetor-pictures/ that no row names are removed, and the
+// shards' rows files with them ("rows" holds all their rows the page
+// shows).  False when the page cannot be written.
 bool write_tree_page(const std::filesystem::path& dst, const std::vector<TreeFile>& files, std::string_view title,
                      bool sweep);
 

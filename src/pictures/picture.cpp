@@ -167,13 +167,12 @@ PictureCounts count_faces(const model::MeshModel& model, const PictureOptions& o
     return detail::build_scene(model, options, false).counts;
 }
 
-PicturePair png_picture_pair(const model::MeshModel& model, const PictureOptions& options) {
+PagePicture png_page_picture(const model::MeshModel& model, const PictureOptions& options) {
     const Scene scene = detail::build_scene(model, options, false);
-    PicturePair pair;
-    pair.counts = scene.counts;
-    detail::encode_png_pair(scene, thumbnail_divisor, pair.full, pair.thumbnail);
-    if (pair.full.empty() || pair.thumbnail.empty()) pair.full.clear(), pair.thumbnail.clear();
-    return pair;
+    PagePicture picture;
+    picture.counts = scene.counts;
+    picture.png = detail::encode_page_png(scene);
+    return picture;
 }
 
 std::string png_data_uri(std::string_view png) {

@@ -47,6 +47,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/mesh_model.hpp"
 #include "report/file_report.hpp"
@@ -90,6 +91,11 @@ struct Hints {
     // Whether the faces of the mesh came from an object that took texture
     // face entries; unset: judged from the model (any non-zero texture value).
     std::optional<bool> textured;
+    // Per face of the model, the colour its material gives it (0xRRGGBB with
+    // 0xff in the top byte; 0, or beyond the list: the surface colour), from
+    // the scene's *MATERIAL_DIFFUSE: faces are drawn in it, shaded as every
+    // face is.  The untextured faces' warning colour goes before it.
+    std::vector<std::uint32_t> face_colours;
 };
 
 // The hints that facetor-check's report of the same file gives.
@@ -127,17 +133,16 @@ std::string svg_picture(const model::MeshModel& model, const PictureOptions& opt
 // its memory.
 std::string png_picture(const model::MeshModel& model, const PictureOptions& options, PictureCounts* counts = nullptr);
 
-// The picture and its thumbnail, a third of its width and height, from one
-// drawing at the picture's size, without png_picture's supersampling (the
-// thumbnail is the picture averaged down: smooth without being drawn
-// again; the picture opened large shows stepped edges).  Both empty if the
-// encoder could not have its memory.
-inline constexpr int thumbnail_divisor = 3;
-struct PicturePair {
-    std::string full, thumbnail;  // PNG bytes
+// The page's picture: drawn once at its size, without png_picture's
+// supersampling, as a palette PNG where its colours fit one (else RGB).
+// One file per input serves both the row, where the browser shows it
+// small (which smooths its edges), and the view opened large.  Empty if
+// the encoder could not have its memory.
+struct PagePicture {
+    std::string png;
     PictureCounts counts;
 };
-PicturePair png_picture_pair(const model::MeshModel& model, const PictureOptions& options);
+PagePicture png_page_picture(const model::MeshModel& model, const PictureOptions& options);
 
 // Any 8-bit image as PNG bytes, as the pictures are written (the same
 // pixels, the same bytes on every platform): `channels` 1 (grey), 2 (grey

@@ -480,14 +480,11 @@ std::string encode_png(const Scene& scene) {
     return png_bytes(picture.bytes().data(), picture.width(), picture.height());
 }
 
-void encode_png_pair(const Scene& scene, int divisor, std::string& full, std::string& small) {
-    // Drawn once at its size: the thumbnail, which is what a page shows
-    // first, is smooth from its averaging; drawing twice the size for the
-    // picture opened large took most of the time of a page.
-    Raster picture = draw(scene, false);
-    full = png_indexed_or_rgb(picture.bytes().data(), picture.width(), picture.height());
-    const Raster thumbnail = Raster::averaged(picture, divisor);
-    small = png_bytes(thumbnail.bytes().data(), thumbnail.width(), thumbnail.height());
+std::string encode_page_png(const Scene& scene) {
+    // Drawn once at its size: shown small in a row, the browser's scaling
+    // smooths it; twice the size took most of the time of a page.
+    const Raster picture = draw(scene, false);
+    return png_indexed_or_rgb(picture.bytes().data(), picture.width(), picture.height());
 }
 
 }  // namespace facetor::pictures::detail

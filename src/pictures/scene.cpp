@@ -139,7 +139,15 @@ void append_tenths(std::string& out, double value) {
 
 Rgb face_colour(const Scene& scene, const model::MeshFace& f) {
     const bool warn = scene.textured && untextured(f);
-    return shade(warn ? warning : surface, scene.points[static_cast<std::size_t>(f.Pt1)],
+    Rgb base = warn ? warning : surface;
+    if (!warn && scene.face_colours != nullptr) {
+        const auto index = static_cast<std::size_t>(&f - scene.model->Faces.get());
+        if (index < scene.face_colours->size() && ((*scene.face_colours)[index] >> 24) != 0) {
+            const std::uint32_t c = (*scene.face_colours)[index];
+            base = {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)};
+        }
+    }
+    return shade(base, scene.points[static_cast<std::size_t>(f.Pt1)],
                  scene.points[static_cast<std::size_t>(f.Pt2)], scene.points[static_cast<std::size_t>(f.Pt3)]);
 }
 
@@ -163,6 +171,7 @@ public:
         choose_drawn();
         if (drawable_ == 0 && !mark_) add_placeholder();
         scene_.model = &model_;
+        scene_.face_colours = options_.hints.face_colours.empty() ? nullptr : &options_.hints.face_colours;
         scene_.textured = textured_;
         scene_.counts.untextured = textured_ ? without_texture_ : 0;
         project();

@@ -37,6 +37,7 @@ struct ScreenFace {
 struct Scene {
     int width = 0, height = 0;
     const model::MeshModel* model = nullptr;
+    const std::vector<std::uint32_t>* face_colours = nullptr;  // the options' hints', when given
     std::vector<ScreenPoint> points;  // one per model vertex (unused ones left at 0)
     std::vector<std::uint8_t> drawn;  // one per model face: 1 when it is drawn
     bool textured = false;            // the mesh carries texture: faces without it are marked
@@ -73,8 +74,7 @@ void append_tenths(std::string& out, double value);
 
 // The PNG bytes of a scene (png_writer.cpp).
 std::string encode_png(const Scene& scene);
-// The same picture, and from the same drawing its thumbnail: each pixel the
-// mean of a divisor x divisor block of it.
-void encode_png_pair(const Scene& scene, int divisor, std::string& full, std::string& small);
+// The page's picture: drawn at its size, a palette where it fits.
+std::string encode_page_png(const Scene& scene);
 
 }  // namespace facetor::pictures::detail

@@ -198,7 +198,8 @@ std::string json_warning(const Warning& w) {
 
 }  // namespace
 
-void write_json_file(const FileReport& r, bool first, const std::function<void(std::string_view)>& out) {
+void write_json_file(const FileReport& r, bool first, const std::function<void(std::string_view)>& out,
+                     std::string_view more) {
     std::string head = first ? "\n  " : ",\n  ";
     head += "{\"file\": " + json_string(r.file) + ", \"status\": \"" + outcome_name(r.outcome) + "\"";
     if (r.outcome == Outcome::unreadable) head += ", \"error\": " + json_string(r.error);
@@ -228,7 +229,9 @@ void write_json_file(const FileReport& r, bool first, const std::function<void(s
     out(r.objects.empty() ? "],\n   \"warnings\": [" : "\n   ],\n   \"warnings\": [");
     for (std::size_t i = 0; i < r.warnings.size(); ++i)
         out((i == 0 ? "\n    " : ",\n    ") + json_warning(r.warnings[i]));
-    out(r.warnings.empty() ? "]}" : "\n   ]}");
+    out(r.warnings.empty() ? "]" : "\n   ]");
+    out(more);
+    out("}");
 }
 
 const char* const json_begin = "{\"files\": [";

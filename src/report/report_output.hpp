@@ -26,7 +26,10 @@ void write_text(const FileReport& report, const std::function<void(std::string_v
 // for the first), then json_end (`any_file` when there was one).
 std::string as_json(const std::vector<FileReport>& reports);
 extern const char* const json_begin;
-void write_json_file(const FileReport& report, bool first, const std::function<void(std::string_view)>& out);
+// `more`: members for the file's object beyond the report's own, each
+// with its leading comma (",\n   \"scene\": {...}"), written last.
+void write_json_file(const FileReport& report, bool first, const std::function<void(std::string_view)>& out,
+                     std::string_view more = {});
 std::string json_end(bool any_file);
 
 // A run's totals, for the last line of a text report of several files:

@@ -8,6 +8,7 @@
 
 #include "convert/convert.hpp"
 #include "formats/export.hpp"
+#include "formats/scene_export.hpp"
 #include "io/output_file.hpp"
 #include "rewrite/rewrite.hpp"
 #include "tree/sha256.hpp"
@@ -111,17 +112,36 @@ Merged merge_first(const Job& job, Rewrite rewrite, Entry& entry, std::map<std::
     return r.status == report::Verdict::failed ? Merged::not_ase_text : Merged::yes;
 }
 
-// The writer of the output's format: facetor's SMF, or an export format
+// A scene format's output, as facetor-export writes it by default (the
+// same function): the scene of `bytes` (the source's, read once), textures
+// looked for beside the source.  What the output cannot carry is counted
+// as the warning kind "export-scene-lost", one per warning facetor-export
+// prints.
+bool write_scene_output(formats::Format format, const std::string& bytes, const std::string& source, const char* output,
+                        Entry& entry) {
+    const formats::SceneExport e = formats::export_ase_scene(bytes, source, format, output, {});
+    if (e.verdict == report::Verdict::failed) {
+        entry.error = e.error;
+        return false;
+    }
+    if (!e.warnings.empty()) entry.warnings["export-scene-lost"] += e.warnings.size();
+    return true;
+}
+
+// The writer of the output's format: facetor's SMF, an export format's
+// scene (glb, gltf, obj, ply: from `bytes`), or an export format's mesh
 // (whose writer opens and commits its own checked output file and logs
 // nothing).  Faces the format cannot hold are counted in the entry.
-convert::ModelWriter writer_for(std::optional<formats::Format> format, Entry& entry) {
-    return [format, &entry](Conversion& run, const char* output, io::ByteSink& log) {
+convert::ModelWriter writer_for(std::optional<formats::Format> format, Entry& entry, const std::string& bytes,
+                                const std::string& source) {
+    return [format, &entry, &bytes, &source](Conversion& run, const char* output, io::ByteSink& log) {
         make_parent_folders(output);
         if (!format) {
             const io::Cause c = write_smf_file(run, output, log);
             if (c != no_cause) entry.error = cannot_write(output, c);
             return c == no_cause;
         }
+        if (formats::writes_scenes(*format)) return write_scene_output(*format, bytes, source, output, entry);
         const formats::ExportResult r = formats::write_model(*format, run.model, output, formats::ExportOptions{});
         if (r.verdict == report::Verdict::failed) {
             entry.error = r.error;
@@ -137,17 +157,20 @@ convert::ModelWriter writer_for(std::optional<formats::Format> format, Entry& en
 // from it, and in `hash` the size and SHA-256 of exactly the bytes read (the
 // whole input: what the conversion leaves unread is read for the hash
 // too).  The digest's hash stays empty when the input cannot be read to its
-// end; its size is then what was read.
+// end; its size is then what was read.  With `keep`, the bytes read are
+// appended to it as well.
 report::FileReport read_source(Conversion& run, const std::string& source, io::ByteSink& log, ase::LoadResult& loaded,
-                               FileDigest& hash) {
+                               FileDigest& hash, std::string* keep) {
     struct Seen {
         Sha256 sha256;
         std::uint64_t size = 0;
-    } seen;
+        std::string* keep;
+    } seen{{}, 0, keep};
     const io::Observer observer{[](void* context, const char* data, std::size_t size) {
                                     auto& s = *static_cast<Seen*>(context);
                                     s.sha256.update(reinterpret_cast<const unsigned char*>(data), size);
                                     s.size += size;
+                                    if (s.keep != nullptr) s.keep->append(data, size);
                                 },
                                 &seen};
     io::ByteSource input(observer);
@@ -239,7 +262,7 @@ void take_check_figures(const report::FileReport& report, Entry& entry) {
 }
 
 Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop, Rewrite rewrite,
-                       const ConvertedHook& converted_hook) {
+                       const ConvertedHook& converted_hook, bool keep_bytes) {
     Converted result;
     Entry& entry = result.entry;
     entry.relative = job.relative;
@@ -269,7 +292,10 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
     // (which the merge read by itself).
     FileDigest converted;
     converted.path = source;
-    result.report = read_source(*run, source, log.sink(), loaded, converted);
+    std::string bytes;
+    const bool scene = format && formats::writes_scenes(*format);
+    result.report =
+        read_source(*run, source, log.sink(), loaded, converted, keep_bytes || scene ? &bytes : nullptr);
     if (!merged) {
         entry.input = converted;
         if (entry.input.sha256.empty()) entry.input.size = job.size;  // as digest_input records an unreadable input
@@ -287,11 +313,13 @@ Converted convert_file(const Job& job, std::optional<formats::Format> format, On
         return result;
     }
     const convert::End end = convert::write_loaded(*run, loaded, source.c_str(), job.output.c_str(), log.sink(),
-                                                   writer_for(format, entry), true);
+                                                   writer_for(format, entry, bytes, source), true);
     if (merged) entry.merged = converted;
     record_end(job, end, loaded, source, log, result.report, entry);
     if (converted_hook)
-        converted_hook(entry, result.report, loaded.status == LoadStatus::complete ? &run->model : nullptr);
+        result.page_note = converted_hook(entry, result.report,
+                                          loaded.status == LoadStatus::complete ? &run->model : nullptr,
+                                          keep_bytes ? std::string_view(bytes) : std::string_view());
     run->reset();
     return result;
 }

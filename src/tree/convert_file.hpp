@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "formats/format.hpp"
 #include "model/mesh_model.hpp"
@@ -24,6 +26,7 @@ enum class Rewrite { none, merge, repair };
 struct Converted {
     Entry entry;
     report::FileReport report;
+    std::string page_note;  // what the hook returned
 };
 
 // Converts `job`: its log (when job.log is set) and its output are each
@@ -39,11 +42,14 @@ struct Converted {
 // warning kinds "merge-texture-beyond-table" and "merge-faces-not-repaired".
 // `converted`, when given, is called (on the caller's thread) once the
 // entry is complete, with the mesh of the same read (null when the read did
-// not complete), before the mesh is released: the page's picture of it.
-using ConvertedHook = std::function<void(const Entry& entry, const report::FileReport& report,
-                                         const model::MeshModel* mesh)>;
+// not complete), before the mesh is released: the page's picture of it;
+// with `keep_bytes`, also with the bytes of that read (empty otherwise).
+// What it returns goes into Converted::page_note.
+using ConvertedHook = std::function<std::string(const Entry& entry, const report::FileReport& report,
+                                                const model::MeshModel* mesh, std::string_view bytes)>;
 Converted convert_file(const Job& job, std::optional<formats::Format> format, OnDrop on_drop,
-                       Rewrite rewrite = Rewrite::none, const ConvertedHook& converted = {});
+                       Rewrite rewrite = Rewrite::none, const ConvertedHook& converted = {},
+                       bool keep_bytes = false);
 
 // Only the check, for --on-drop stop's first pass; nothing is written.
 Converted check_file(const Job& job);

@@ -91,7 +91,7 @@ std::string manifest_json(const Manifest& m) {
     const Json shard = m.options.shard_count > 0
                            ? Json{{"index", m.options.shard_index}, {"count", m.options.shard_count}}
                            : Json(nullptr);
-    const Json j = {
+    Json j = {
         {"schema", manifest_schema_id},
         {"generator", m.generator},
         {"source", m.source},
@@ -108,6 +108,8 @@ std::string manifest_json(const Manifest& m) {
         {"files", std::move(files)},
         {"totals", std::move(totals)},
     };
+    // Written only when given, so that a manifest of the other options stays as it was.
+    if (m.options.contents) j["options"]["contents"] = true;
     // A path that is not UTF-8 (a Linux name may be any bytes) is written
     // with U+FFFD for each byte that is not: JSON holds only Unicode.
     return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -135,6 +137,7 @@ bool read_manifest(const std::string& path, Manifest& m, std::string& why, std::
         m.options.log = o.at("log").get<bool>();
         m.options.on_drop = o.at("on_drop").get<std::string>();
         m.options.rewrite = o.value("rewrite", std::string("none"));
+        m.options.contents = o.value("contents", false);
         if (!o.at("shard").is_null()) {
             m.options.shard_index = whole<int>(o.at("shard").at("index"));
             m.options.shard_count = whole<int>(o.at("shard").at("count"));

@@ -53,6 +53,7 @@ struct RunOptions {
     std::string on_drop = "convert";
     std::string rewrite = "none";          // "merge" or "repair": each input through facetor-merge first
     int shard_index = 0, shard_count = 0;  // 0 and 0: the whole tree
+    bool contents = false;                 // --contents: the page's rows say what each file holds
     bool operator==(const RunOptions&) const = default;
 };
 

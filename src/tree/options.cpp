@@ -10,7 +10,7 @@ namespace facetor::tree {
 namespace {
 
 enum Key { jobs_key, format_key, log_key, on_drop_key, merge_key, repair_key, force_key, shard_key,
-           no_page_key, quiet_key, join_key };
+           no_page_key, contents_key, quiet_key, join_key };
 
 std::string format_list() {
     std::string text(smf_format_name);
@@ -36,6 +36,11 @@ constexpr program::Option options[] = {
      "together.",
      shard_key},
     {"no-page", 0, "", "Writes no report page DST/index.html.", no_page_key},
+    {"contents", 0, "",
+     "The page's rows also say what each file holds read by its braces (objects, materials, textures found and "
+     "missing, normals, colours, animation) and what the SMF keeps of it, and its pictures draw the materials' "
+     "colours: a second reading of each file's bytes, in memory, which about doubles a run's time.",
+     contents_key},
     {"quiet", 'q', "", "No progress and no summary; failures are still listed.", quiet_key},
     {"join", 0, "", "Joins the shard manifests in DST into DST/manifest.json (facetor-tree --join DST).", join_key},
 };
@@ -118,6 +123,8 @@ program::Parsed parse_options(int argc, const char* const* argv, Options& o, pro
             case no_page_key:
                 o.page = false;
                 return true;
+            case contents_key:
+                return o.run.contents = true;
             case quiet_key:
                 return o.quiet = true;
             case join_key:

@@ -280,7 +280,7 @@ int join(const Options& o, const PageHook& hook) {
     // The page of the whole tree, from the joined manifest: nothing is
     // converted here, and the page reads again only inputs under SRC that
     // are regular files of their recorded sizes.
-    if (hook.write_page && o.page) hook.write_page(path_of(destination), whole, {});
+    if (hook.write_page && o.page) hook.write_page(path_of(destination), whole, {}, {});
     if (!o.quiet)
         say("facetor-tree: " + std::to_string(by_count.begin()->first) + " shards, " +
             std::to_string(whole.files.size()) + " files joined into " + path + "\n");
@@ -357,8 +357,10 @@ private:
             Manifest m;
             std::string ignored;
             if (!read_manifest(path, m, ignored)) continue;
+            // --contents changes what the page takes from each file's read.
             if (m.options.format != o_.run.format || m.options.log != o_.run.log ||
-                m.options.on_drop != o_.run.on_drop || m.options.rewrite != o_.run.rewrite)
+                m.options.on_drop != o_.run.on_drop || m.options.rewrite != o_.run.rewrite ||
+                m.options.contents != o_.run.contents)
                 continue;
             for (Entry& e : m.files) previous_.emplace(e.relative, std::move(e));
             return;
@@ -372,6 +374,7 @@ private:
         const std::size_t n = plan_.jobs.size();
         entries_.resize(n);
         reports_.resize(n);
+        notes_.resize(n);
         progress_.emplace(n, o_.quiet);
         for (std::size_t i = 0; i < n; ++i) {
             const auto at = previous_.find(plan_.jobs[i].relative);
@@ -394,13 +397,14 @@ private:
         run_pool(order_, threads_, [&](std::size_t i) {
             ConvertedHook picture;
             if (hook_.file_read && o_.page)
-                picture = [&](const Entry& e, const report::FileReport& r, const model::MeshModel* m) {
-                    hook_.file_read(path_of(destination_), e, r, m);
-                };
-            Converted c = convert_file(plan_.jobs[i], format_, on_drop_, rewrite, picture);
+                picture = [&](const Entry& e, const report::FileReport& r, const model::MeshModel* m,
+                              std::string_view bytes) { return hook_.file_read(path_of(destination_), e, r, m, bytes); };
+            Converted c =
+                convert_file(plan_.jobs[i], format_, on_drop_, rewrite, picture, o_.page && o_.run.contents);
             progress_->done(c.entry, false);
             entries_[i] = std::move(c.entry);
             reports_[i] = std::move(c.report);
+            notes_[i] = std::move(c.page_note);
         });
         progress_->finish();
     }
@@ -437,13 +441,17 @@ private:
         manifest.started = started_;
         manifest.finished = utc_now();
         std::vector<report::FileReport> read;
+        std::vector<std::string> notes;
         std::size_t missing = 0;
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             if (entries_[i])
                 manifest.files.push_back(std::move(*entries_[i]));
             else
                 ++missing;
-            if (reports_[i]) read.push_back(std::move(*reports_[i]));
+            if (reports_[i]) {
+                read.push_back(std::move(*reports_[i]));
+                notes.push_back(std::move(notes_[i]));
+            }
         }
         manifest.interrupted = missing > 0;
         if (const io::Cause c = write_text_file(own_manifest_, manifest_json(manifest)); c != io::no_cause) {
@@ -452,7 +460,7 @@ private:
             return c == io::system_cause(ENOMEM) ? 2 : 1;  // out of memory, as everywhere else
         }
         // An interrupted run ends without the page; a signal during the page ends it too.
-        if (hook_.write_page && o_.page && signal == 0) hook_.write_page(path_of(destination_), manifest, read);
+        if (hook_.write_page && o_.page && signal == 0) hook_.write_page(path_of(destination_), manifest, read, notes);
         const int stop = signal != 0 ? signal : interrupt_signal();
         summarise(manifest, missing);
         if (stop != 0) end_by_signal(stop);
@@ -489,6 +497,7 @@ private:
     std::map<std::string, Entry> previous_;
     std::vector<std::optional<Entry>> entries_;
     std::vector<std::optional<report::FileReport>> reports_;
+    std::vector<std::string> notes_;  // what the page hook returned for each file read
     std::vector<std::size_t> order_;  // the jobs converted in this run
     std::optional<Progress> progress_;
     unsigned threads_ = 1;
@@ -506,6 +515,9 @@ int run_tree(int argc, const char* const* argv, program::Streams streams, const 
     // Out of memory ends the process in the programs' entry, with a word and
     // status 2; so does a thread that cannot be started (std::system_error,
     // which run_pool throws on once the threads it started are joined).
+    // Thousands of outputs, one after another on each thread: the signal
+    // guard's handlers go in once for the run.
+    const io::SignalGuardKeeper keep_guard;
     if (o.join) return join(o, hook);
     return TreeRun(o, hook).run();
 }

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "program/entry.hpp"
@@ -18,18 +20,21 @@ namespace facetor::tree {
 // What a run hands on for DST/index.html, the report page.  `file_read`
 // runs in the worker pool as each file is converted (from several threads
 // at once), with the file's entry and check, to keep what the page shows of
-// it (page::store_file); shards call it too, so that --join finds it.
+// it (page::store_picture); shards call it too, so that --join finds it.
 // `model` is the mesh of the same read (null when that read did not
-// complete).
+// complete); `bytes` the bytes of that read with --contents (else empty).
+// What it returns is kept for the page with the file's report.
 // `write_page` runs when the manifest is written; `reports` are the checks
 // of the files read in this run (a file found up to date is not read again,
-// and --join reads none).  Empty by default: no page is written.
+// and --join reads none), `notes` what file_read returned for each of them.
+// Empty by default: no page is written.
 struct PageHook {
     std::function<void(const std::filesystem::path& destination, const Manifest& manifest,
-                       const std::vector<report::FileReport>& reports)>
+                       const std::vector<report::FileReport>& reports, const std::vector<std::string>& notes)>
         write_page;
-    std::function<void(const std::filesystem::path& destination, const Entry& entry,
-                       const report::FileReport& report, const model::MeshModel* model)>
+    std::function<std::string(const std::filesystem::path& destination, const Entry& entry,
+                              const report::FileReport& report, const model::MeshModel* model,
+                              std::string_view bytes)>
         file_read;
 };
 

@@ -10,7 +10,7 @@
 #    the file has, and every vertex, after Blender applies the transforms,
 #    where the ASE puts it (5e-4 of the scene's size: Blender keeps a node as
 #    location, rotation and scale, which loses a little of a 4-decimal
-#    *NODE_TM);
+#    *NODE_TM); and the textured asset rendered shows its checkerboard;
 #  - our own reading of each GLB (json and struct, below): every vertex of
 #    every node, through the node matrices, where the ASE puts it, within
 #    1e-4 of the scene's size; triangles per object as the ASE has them; no
@@ -42,7 +42,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # The files Assimp 5.2 does not read right, and why; they are not compared
 # with it (our export of them is still validated, read back, and imported
-# in Blender).
+# in Blender).  Its import is read from its JSON dump (assjson), not from
+# its own glTF export, which writes TEXCOORD_0 as VEC3: invalid glTF, which
+# Blender refuses.
 ASSIMP_WRONG = {
     # It crashes (a segmentation fault) on these two.
     "unv-vega-plant2.ase": "Assimp crashes on it (a segmentation fault)",
@@ -243,6 +245,21 @@ def apply(m, p):
 IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
 
 
+def node_matrix(n):
+    """A node's matrix, or its translation, rotation and scale composed (an
+    animated node has those, at the first frame's pose)."""
+    if "matrix" in n:
+        return n["matrix"]
+    x, y, z, w = n.get("rotation", [0, 0, 0, 1])
+    s = n.get("scale", [1, 1, 1])
+    r = [[1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)],
+         [2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)],
+         [2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)]]
+    m = [r[row][c] * s[c] if row < 3 and c < 3 else 0.0 for c in range(4) for row in range(4)]
+    m[12:16] = list(n.get("translation", [0, 0, 0])) + [1.0]
+    return m
+
+
 def glb_objects(doc, binary):
     """Per node name: world points (turned back to Z up), triangles, and
     whether its mesh has TEXCOORD_0, COLOR_0."""
@@ -250,7 +267,7 @@ def glb_objects(doc, binary):
     world = [None] * len(nodes)
 
     def visit(i, parent):
-        world[i] = matmul(parent, nodes[i].get("matrix", IDENTITY))
+        world[i] = matmul(parent, node_matrix(nodes[i]))
         for c in nodes[i].get("children", []):
             visit(c, world[i])
 
@@ -347,7 +364,7 @@ def check_file_normals(name, doc, binary, objects, failures):
     world = [None] * len(nodes)
 
     def visit(i, parent):
-        world[i] = matmul(parent, nodes[i].get("matrix", IDENTITY))
+        world[i] = matmul(parent, node_matrix(nodes[i]))
         for c in nodes[i].get("children", []):
             visit(c, world[i])
 
@@ -392,6 +409,16 @@ def check_file_normals(name, doc, binary, objects, failures):
                                 f"(in the node's space {counts['node']}, in the world's {counts['world']})")
 
 
+def wanted_facing(group):
+    """The share of faces whose normals must point to their front: nine in
+    ten for normals made from the smoothing groups, as many as the file's
+    own point to the front of its world-space faces where it has them."""
+    if not any(o["has_normals"] for o in group):
+        return 0.9
+    fa, ft = (sum(x) for x in zip(*(file_facing(o) for o in group)))
+    return min(0.9, fa / ft - 0.02) if ft else 0
+
+
 def check_own_reading(name, glb, objects, failures):
     doc, binary = read_glb(glb)
     got = glb_objects(doc, binary)
@@ -406,11 +433,7 @@ def check_own_reading(name, glb, objects, failures):
     for o in objects:
         groups.setdefault(o["name"] or "", []).append(o)
     for oname, (agree, total) in facing(doc, binary).items():
-        group = groups.get(oname, [])
-        wanted = 0.9
-        if any(o["has_normals"] for o in group):
-            fa, ft = (sum(x) for x in zip(*(file_facing(o) for o in group)))
-            wanted = min(0.9, fa / ft - 0.02) if ft else 0
+        wanted = wanted_facing(groups.get(oname, []))
         if total and agree < wanted * total:
             failures.append(f"{name}: {oname!r}: the normals of only {agree} of {total} faces point to the front "
                             f"glTF draws ({wanted:.0%} wanted)")
@@ -435,7 +458,8 @@ def check_own_reading(name, glb, objects, failures):
             failures.append(f"{name}: {oname!r} has texture faces, but no TEXCOORD_0 in our GLB")
         if any(o["cfaces"] > 0 and kept_faces(o) for o in group) and not g["colour"]:
             failures.append(f"{name}: {oname!r} has colour faces, but no COLOR_0 in our GLB")
-    extra = set(got) - set(by_name)
+    # A target camera's target is a node of its own (asset/animation.hpp).
+    extra = {n for n in set(got) - set(by_name) if not (n.endswith(".Target") and n[:-7] in by_name)}
     if extra:
         failures.append(f"{name}: nodes {sorted(extra)} in our GLB that the ASE does not name")
 
@@ -480,7 +504,8 @@ def check_assimp(assimp, name, ase, glb, objects, materials, tmp, failures):
     our_materials = {m.get("name"): m for m in doc.get("materials", [])}
     for m in theirs.get("materials", []):
         mname = prop(m, "?mat.name")
-        if mname not in our_materials:
+        # (a textured material's factor is the map's amount, not the diffuse colour)
+        if mname not in our_materials or "baseColorTexture" in our_materials[mname]["pbrMetallicRoughness"]:
             continue
         mine = our_materials[mname]["pbrMetallicRoughness"]["baseColorFactor"]
         diffuse = prop(m, "$clr.diffuse")
@@ -539,7 +564,7 @@ def check_assimp(assimp, name, ase, glb, objects, materials, tmp, failures):
     world = [None] * len(nodes)
 
     def visit(i, parent):
-        world[i] = matmul(parent, nodes[i].get("matrix", IDENTITY))
+        world[i] = matmul(parent, node_matrix(nodes[i]))
         for c in nodes[i].get("children", []):
             visit(c, world[i])
 
@@ -694,6 +719,8 @@ def main():
                     failures.append(f"facetor-export {name}: status {r.returncode}: {r.stderr}")
                 files.append(out)
                 blender_jobs.append({"file": out, "ase": name})
+                if name == "textured.ase":
+                    blender_jobs[-1]["render"] = os.path.join(folder, "render.png")
         if failures:
             print("\n".join(failures))
             return 1
@@ -759,7 +786,9 @@ def main():
             job["size"] = scene_size(objects)
             job["objects"] = {}
             for o in objects:
-                e = job["objects"].setdefault(o["name"] or "", {"points": [], "faces": 0, "repeated": 0, "uv": False})
+                e = job["objects"].setdefault(o["name"] or "", {
+                    "points": [], "faces": 0, "repeated": 0, "uv": False,
+                    "facing": wanted_facing([p for p in objects if p["name"] == o["name"]])})
                 e["points"].extend(used_points(o))
                 e["faces"] += len(kept_faces(o))
                 # Faces on the same three places as another: Blender's mesh

@@ -140,7 +140,8 @@ class DevTools:
 
 
 def decode_png(data):
-    """8-bit RGB or RGBA, not interlaced (what Chromium writes): (width, height, channels, rows)."""
+    """8-bit RGB or RGBA, not interlaced (what Chromium writes), or 8-bit indexed (facetor-tree's pictures,
+    each row's bytes then palette indices): (width, height, channels, rows)."""
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         fail("the screenshot is not a PNG")
     pos, idat, header = 8, [], None
@@ -153,9 +154,9 @@ def decode_png(data):
             idat.append(body)
         pos += 12 + length
     width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour not in (2, 6) or interlace:
-        fail("unexpected screenshot format %r" % (header,))
-    channels = 3 if colour == 2 else 4  # facetor's own pictures are RGB too
+    if depth != 8 or colour not in (2, 3, 6) or interlace:
+        fail("unexpected PNG format %r" % (header,))
+    channels = {2: 3, 3: 1, 6: 4}[colour]
     raw = zlib.decompress(b"".join(idat))
     stride = width * channels
     rows, previous = [], bytearray(stride)
@@ -313,6 +314,7 @@ def main():
                             loaded: img ? img.complete && img.naturalWidth > 0 : false,
                             size: img ? [img.naturalWidth, img.naturalHeight] : null,
                             href: img && img.parentNode.tagName === 'A' ? img.parentNode.getAttribute('href') : null,
+                            src: img ? img.getAttribute('src') : null,
                             rect: box ? {x: box.left + scrollX, y: box.top + scrollY,
                                          width: box.width, height: box.height} : null};
                   })"""
@@ -390,22 +392,23 @@ def main():
             # Every picture loaded; a few dozen of them (spread over the page, and
             # those with marks to show) looked at in the rendered page, each
             # captured on its own: a screenshot per row of a page of hundreds
-            # takes minutes.  The thumbnails' files are each decoded and
+            # takes minutes.  The pictures' files are each decoded and
             # looked at too.
             step = max(1, len(state["rows"]) // 40)
             marked = ("gtkradiant-wedge45.ase", "tdm-hits1-hanged-man-v9e.ase", "unv-moonbase-utilitylamp.ase")
             for index, row in enumerate(state["rows"]):
-                if not row["loaded"] or row["size"] != ([480, 360] if inline else [160, 120]):
+                if not row["loaded"] or row["size"] != ([480, 360] if inline else [240, 180]):
                     fail("the picture of %r did not load: %r" % (row["file"], row))
                 if not inline:
-                    # The thumbnail opens the whole picture, a file beside the page.
+                    # The picture shown small opens whole: one file beside the page.
                     full = os.path.join(os.path.dirname(page), row["href"] or "")
                     if not row["href"] or not row["href"].endswith(".png") or not os.path.isfile(full):
-                        fail("the thumbnail of %r opens %r" % (row["file"], row["href"]))
-                    thumbnail = full[:-len(".png")] + "-small.png"
-                    width, height, channels, lines = decode_png(open(thumbnail, "rb").read())
+                        fail("the picture of %r opens %r" % (row["file"], row["href"]))
+                    if not row["src"] or os.path.join(os.path.dirname(page), row["src"]) != full:
+                        fail("the row of %r shows %r, not the picture it opens" % (row["file"], row["src"]))
+                    lines = decode_png(open(full, "rb").read())[3]
                     if len(set(lines)) < 3:
-                        fail("the thumbnail of %r is blank: %s" % (row["file"], thumbnail))
+                        fail("the picture of %r is blank: %s" % (row["file"], full))
                 if index % step and os.path.basename(row["file"]) not in marked:
                     continue
                 # The picture's place in the rendered page, captured on its own.
@@ -457,9 +460,10 @@ def main():
                 fail("facetor-tree ended with status %d" % status)
 
         def stored(destination):
+            """The pictures kept (the rows file is written again by every page)."""
             folder = os.path.join(destination, ".facetor-pictures")
             return {n: (os.stat(os.path.join(folder, n)).st_ino, os.stat(os.path.join(folder, n)).st_mtime_ns)
-                    for n in os.listdir(folder)}
+                    for n in os.listdir(folder) if n.endswith(".png")}
 
         def tree_page(source, prefix, marks):
             """facetor-tree's page of `source`, then a rerun that must draw nothing."""
@@ -474,8 +478,8 @@ def main():
             found = check_page(os.path.join(tree_out, "index.html"), given, "facetor-tree", False, prefix,
                                names=relative, marks=marks)
             before = stored(tree_out)
-            if len(before) != 3 * len(paths):
-                fail("%d stored files for %d inputs" % (len(before), len(paths)))
+            if len(before) != len(paths) or not os.path.isfile(os.path.join(tree_out, ".facetor-pictures", "rows")):
+                fail("%d pictures (and a rows file?) for %d inputs" % (len(before), len(paths)))
             time.sleep(0.05)
             run_tree(source, tree_out)
             if stored(tree_out) != before:

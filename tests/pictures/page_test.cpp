@@ -20,6 +20,8 @@
 #include "page/report_page.hpp"
 #include "test_support.hpp"
 
+#include <stb/stb_image.h>  // its implementation is in picture_test.cpp
+
 namespace facetor::testing {
 namespace {
 
@@ -147,9 +149,10 @@ TEST(Page, ARowPerFileWithItsCountsAndTheTotals) {
     EXPECT_NE(html.find("<details><summary>2 warnings, 2 objects lost</summary>"), std::string::npos);
     EXPECT_NE(html.find("object &quot;lost one&quot; (line 2): 1 face"), std::string::npos);
     EXPECT_NE(html.find("object &quot;lost two&quot;"), std::string::npos);
-    EXPECT_EQ(occurrences(html, "&quot;kept&quot;"), occurrences(html, "object &quot;kept&quot; (line 32) replace"))
-        << "the kept object is named only where the warnings name it, not among the lost";
-    EXPECT_EQ(occurrences(html, "&quot;kept&quot;"), 1u);
+    EXPECT_EQ(occurrences(html, "&quot;kept&quot;"), 2u)
+        << "the kept object is named where the warnings name it and as what the SMF keeps, not among the lost";
+    EXPECT_EQ(occurrences(html, "object &quot;kept&quot; (line 32) replace"), 1u);
+    EXPECT_EQ(occurrences(html, "<li>the SMF keeps object &quot;kept&quot; (line 32): its faces"), 1u);
     EXPECT_NE(html.find("<span class=\"kind\">count-mismatch</span>"), std::string::npos);
     EXPECT_EQ(html, page::html_page(rows, "t")) << "same rows, same bytes";
 }
@@ -164,8 +167,9 @@ TEST(Page, WritesThePageFileAndFailsOnAFolder) {
     EXPECT_NE(html.find("<a href=\"a.smf\">"), std::string::npos);
     EXPECT_NE(html.find("<a href=\"sub%20dir/b%231%3F%22%3Cx%3E%25%C3%A9.smf\">"), std::string::npos);
     EXPECT_FALSE(page::write_report_page(dir.path().string().c_str(), {file}, "tree"));
-    // A program that has the report already (facetor-tree) gets the same row.
-    const page::PageRow from_report = page::row_from_report(report::check_ase_file(file.c_str()), {});
+    // A program that has the report and the contents already gets the same row.
+    page::PageRow from_report = page::row_from_report(report::check_ase_file(file.c_str()), {});
+    page::take_contents(from_report, contents::check_file(file.c_str(), {}).contents);
     const page::PageRow from_file = page::row_for_file(file.c_str(), {});
     EXPECT_FALSE(from_report.picture_png.empty());
     EXPECT_EQ(from_report.picture_png, from_file.picture_png);
@@ -204,8 +208,9 @@ TEST(Page, TheCommandThatGetsTheRestBackIsQuotedForTheShell) {
 }
 
 // facetor-tree's stored rows: what the page shows of a file comes back the
-// same from its stored row, pictures by relative URL, and a row that is not
-// one the writer wrote is refused (the page then reads the file again).
+// same from the rows file, its picture by relative URL, and a rows file
+// that is not one the writer wrote is refused as a whole (the page then
+// makes its rows again).
 TEST(PageStore, AStoredRowGivesThePageTheSameRowAndABadOneIsRefused) {
     TempDir dir;
     const std::string file = dir / "replaced.ase";
@@ -213,30 +218,41 @@ TEST(PageStore, AStoredRowGivesThePageTheSameRowAndABadOneIsRefused) {
     const report::FileReport checked = report::check_ase_file(file.c_str());
     ASSERT_GE(checked.warnings.size(), 2u);
     const std::string key = page::picture_key("ab12");
-    EXPECT_EQ(key, std::string("ab12-") + FACETOR_VERSION_TEXT);
+    EXPECT_EQ(key, std::string("ab12-") + FACETOR_VERSION_TEXT + "-p" + std::to_string(page::tree_picture_width));
     EXPECT_EQ(page::picture_key(""), "");
-    ASSERT_TRUE(page::store_file(dir.path(), key, checked, nullptr));
+    ASSERT_TRUE(page::store_picture(dir.path(), key, checked, nullptr));
     const fs::path folder = dir.path() / page::picture_folder;
-    for (const char* suffix : {".png", "-small.png", ".row"}) EXPECT_TRUE(fs::exists(folder / (key + suffix))) << suffix;
-    const std::optional<page::PageRow> row = page::stored_row(dir.path(), key, file);
-    ASSERT_TRUE(row);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{page::picture_folder, "replaced.ase"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "the picture alone";
+    page::TreeFile tree_file;
+    tree_file.relative = "replaced.ase";
+    tree_file.path = file;
+    tree_file.key = key;
+    tree_file.report = &checked;
+    ASSERT_TRUE(page::write_tree_rows(dir.path(), {tree_file}, page::rows_file_name(2, 3)));
+    EXPECT_TRUE(fs::exists(folder / "rows.shard-2-of-3"));
+    const std::map<std::string, page::PageRow> rows = page::stored_rows(dir.path());
+    ASSERT_EQ(rows.size(), 1u);
+    page::PageRow row = rows.begin()->second;
+    EXPECT_EQ(rows.begin()->first, key);
+    row.report.file = file;
     page::PageRow direct = page::row_from_report(checked, {});
     direct.picture_png.clear();
-    direct.picture_url = std::string(page::picture_folder) + "/" + key + ".png";
-    direct.thumbnail_url = std::string(page::picture_folder) + "/" + key + "-small.png";
-    EXPECT_EQ(page::html_page({*row}, "t"), page::html_page({direct}, "t"));
-    EXPECT_NE(page::html_page({*row}, "t").find("src=\".facetor-pictures/ab12-"), std::string::npos);
+    direct.picture_url = direct.thumbnail_url = std::string(page::picture_folder) + "/" + key + ".png";
+    EXPECT_EQ(page::html_page({row}, "t"), page::html_page({direct}, "t"));
+    EXPECT_NE(page::html_page({row}, "t").find("src=\".facetor-pictures/ab12-"), std::string::npos);
 
-    const std::string good = read_file(folder / (key + ".row"));
+    const std::string good = read_file(folder / "rows.shard-2-of-3");
+    EXPECT_EQ(page::parse_rows(good).size(), 1u);
     const std::string bad[] = {good.substr(0, good.size() - 4), "x" + good,
                                std::string(good).replace(good.find("object-replaced"), 15, "object-unknown"),
                                good + "warning\t1\tobject-replaced\tafter the end\n",
-                               std::string(good).erase(good.find("picture\tyes\n"), 12), ""};
-    for (const std::string& text : bad) {
-        write_file(folder / (key + ".row"), text);
-        EXPECT_FALSE(page::stored_row(dir.path(), key, file)) << text;
-    }
-    EXPECT_FALSE(page::stored_row(dir.path(), page::picture_key("missing"), file));
+                               std::string(good).erase(good.find("picture\tyes\n"), 12),
+                               std::string(good).replace(good.find("row\t"), 4 + key.size(), "row\t"), ""};
+    for (const std::string& text : bad) EXPECT_TRUE(page::parse_rows(text).empty()) << text;
+    // A second record of another key, and the first's again: both kept, by key.
+    const std::string two = good + good.substr(good.find("row\t")).replace(4, 4, "cd34");
+    EXPECT_EQ(page::parse_rows(two).size(), 2u);
 }
 
 #ifndef _WIN32
@@ -261,6 +277,236 @@ TEST(PageRows, FifoIsReadOnceForTheReportAndThePicture) {
     EXPECT_EQ(from_fifo.report.faces_kept, 1u);
     EXPECT_FALSE(from_fifo.picture_png.empty());
     EXPECT_EQ(from_fifo.picture_png, from_file.picture_png);
+}
+#endif
+
+// What a file holds beside what the SMF keeps: a scene of two objects (one
+// in a group, with colours; one with normals and two submaterials), a
+// helper with an animation block, and two diffuse textures, one found in a
+// --textures folder by its Windows path's file name and one missing.
+// facetor-check says it in its text and JSON, and its page draws each face
+// in its submaterial's colour.
+const std::string scene_file =
+    "*3DSMAX_ASCIIEXPORT\t200\n"
+    "*MATERIAL_LIST {\n"
+    "\t*MATERIAL_COUNT 1\n"
+    "\t*MATERIAL 0 {\n"
+    "\t\t*MATERIAL_NAME \"multi\"\n"
+    "\t\t*NUMSUBMTLS 2\n"
+    "\t\t*SUBMATERIAL 0 {\n"
+    "\t\t\t*MATERIAL_NAME \"red\"\n"
+    "\t\t\t*MATERIAL_DIFFUSE 1.0000 0.0000 0.0000\n"
+    "\t\t\t*MAP_DIFFUSE {\n"
+    "\t\t\t\t*BITMAP \"C:\\maps\\Found.TGA\"\n"
+    "\t\t\t}\n"
+    "\t\t}\n"
+    "\t\t*SUBMATERIAL 1 {\n"
+    "\t\t\t*MATERIAL_NAME \"green\"\n"
+    "\t\t\t*MATERIAL_DIFFUSE 0.0000 1.0000 0.0000\n"
+    "\t\t\t*MAP_DIFFUSE {\n"
+    "\t\t\t\t*BITMAP \"missing.png\"\n"
+    "\t\t\t}\n"
+    "\t\t}\n"
+    "\t}\n"
+    "}\n"
+    "*HELPEROBJECT {\n"
+    "\t*NODE_NAME \"Pivot\"\n"
+    "\t*TM_ANIMATION {\n"
+    "\t\t*NODE_NAME \"Pivot\"\n"
+    "\t}\n"
+    "}\n"
+    "*GROUP \"Set\" {\n"
+    "\t*GEOMOBJECT {\n"
+    "\t\t*NODE_NAME \"Grouped\"\n"
+    "\t\t*MESH {\n"
+    "\t\t\t*MESH_NUMVERTEX 3\n"
+    "\t\t\t*MESH_NUMFACES 1\n"
+    "\t\t\t*MESH_VERTEX_LIST {\n"
+    "\t\t\t\t*MESH_VERTEX 0\t0.0\t0.0\t5.0\n"
+    "\t\t\t\t*MESH_VERTEX 1\t1.0\t0.0\t5.0\n"
+    "\t\t\t\t*MESH_VERTEX 2\t0.0\t1.0\t5.0\n"
+    "\t\t\t}\n"
+    "\t\t\t*MESH_FACE_LIST {\n"
+    "\t\t\t\t*MESH_FACE 0:\tA: 0\tB: 1\tC: 2\tAB: 1\tBC: 1\tCA: 1\t*MESH_SMOOTHING 1\t*MESH_MTLID 0\n"
+    "\t\t\t}\n"
+    "\t\t\t*MESH_NUMCVERTEX 1\n"
+    "\t\t\t*MESH_CVERTLIST {\n"
+    "\t\t\t\t*MESH_VERTCOL 0\t1.0\t1.0\t0.0\n"
+    "\t\t\t}\n"
+    "\t\t\t*MESH_NUMCVFACES 1\n"
+    "\t\t\t*MESH_CFACELIST {\n"
+    "\t\t\t\t*MESH_CFACE 0\t0\t0\t0\n"
+    "\t\t\t}\n"
+    "\t\t}\n"
+    "\t}\n"
+    "}\n"
+    "*GEOMOBJECT {\n"
+    "\t*NODE_NAME \"Quad\"\n"
+    "\t*MESH {\n"
+    "\t\t*MESH_NUMVERTEX 4\n"
+    "\t\t*MESH_NUMFACES 2\n"
+    "\t\t*MESH_VERTEX_LIST {\n"
+    "\t\t\t*MESH_VERTEX 0\t0.0\t0.0\t0.0\n"
+    "\t\t\t*MESH_VERTEX 1\t10.0\t0.0\t0.0\n"
+    "\t\t\t*MESH_VERTEX 2\t10.0\t10.0\t0.0\n"
+    "\t\t\t*MESH_VERTEX 3\t0.0\t10.0\t0.0\n"
+    "\t\t}\n"
+    "\t\t*MESH_FACE_LIST {\n"
+    "\t\t\t*MESH_FACE 0:\tA: 0\tB: 1\tC: 2\tAB: 1\tBC: 1\tCA: 0\t*MESH_SMOOTHING 1\t*MESH_MTLID 0\n"
+    "\t\t\t*MESH_FACE 1:\tA: 0\tB: 2\tC: 3\tAB: 0\tBC: 1\tCA: 1\t*MESH_SMOOTHING 1\t*MESH_MTLID 1\n"
+    "\t\t}\n"
+    "\t\t*MESH_NORMALS {\n"
+    "\t\t\t*MESH_FACENORMAL 0\t0.0\t0.0\t1.0\n"
+    "\t\t\t*MESH_VERTEXNORMAL 0\t0.0\t0.0\t1.0\n"
+    "\t\t\t*MESH_VERTEXNORMAL 1\t0.0\t0.0\t1.0\n"
+    "\t\t\t*MESH_VERTEXNORMAL 2\t0.0\t0.0\t1.0\n"
+    "\t\t\t*MESH_FACENORMAL 1\t0.0\t0.0\t1.0\n"
+    "\t\t\t*MESH_VERTEXNORMAL 0\t0.0\t0.0\t1.0\n"
+    "\t\t\t*MESH_VERTEXNORMAL 2\t0.0\t0.0\t1.0\n"
+    "\t\t\t*MESH_VERTEXNORMAL 3\t0.0\t0.0\t1.0\n"
+    "\t\t}\n"
+    "\t}\n"
+    "\t*MATERIAL_REF 0\n"
+    "}\n";
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* at(int x, int y) const {
+        return &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3];
+    }
+};
+
+Image decode(const std::string& png) {
+    Image image;
+    int channels = 0;
+    unsigned char* data = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
+                                                static_cast<int>(png.size()), &image.width, &image.height, &channels, 3);
+    if (data == nullptr) return {};
+    image.rgb.assign(data, data + static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3);
+    stbi_image_free(data);
+    return image;
+}
+
+TEST(PageContents, CheckSaysWhatTheFileHoldsAndDrawsTheMaterialsColours) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "tex");
+    write_file(dir / "tex/found.tga", "x");
+    write_file(dir / "in.ase", scene_file);
+    const ProgramRun text = run_program(FACETOR_CHECK_BINARY, {"--textures", "tex", "in.ase"}, dir.path());
+    EXPECT_EQ(text.status, 1) << text.errors;
+    EXPECT_TRUE(text.output.ends_with(
+        "in.ase: holds: 2 objects (2 with faces, 3 faces), 1 helper, 1 group; 1 material (2 submaterials); "
+        "textures: 1 found, 1 missing (\"missing.png\"); normals in 1 object; colours in 1 object; animation: 1 "
+        "block\n"
+        "in.ase: the SMF keeps: object \"Quad\" (line 54): its faces; not the materials, textures, normals, colours, "
+        "names, places or animation\n"))
+        << text.output;
+    const ProgramRun without = run_program(FACETOR_CHECK_BINARY, {"in.ase"}, dir.path());
+    EXPECT_NE(without.output.find("textures: 0 found, 2 missing (\"C:\\\\maps\\\\Found.TGA\", \"missing.png\")"),
+              std::string::npos)
+        << "without the folder, not found: " << without.output;
+    const ProgramRun json = run_program(FACETOR_CHECK_BINARY, {"--json", "--textures", "tex", "in.ase"}, dir.path());
+    EXPECT_NE(json.output.find("\"textures\": [{\"bitmap\": \"C:\\\\maps\\\\Found.TGA\", \"found\": \"tex/found.tga\"}, "
+                               "{\"bitmap\": \"missing.png\", \"found\": null}]"),
+              std::string::npos)
+        << json.output;
+    EXPECT_NE(json.output.find("\"helpers\": 1, \"cameras\": 0, \"lights\": 0, \"groups\": 1, \"materials\": 1, "
+                               "\"submaterials\": 2"),
+              std::string::npos);
+    EXPECT_NE(json.output.find("\"smf_keeps\": {\"object\": 1, \"texture\": false"), std::string::npos);
+
+    // The page's picture: face 0 in the red submaterial, face 1 in the green;
+    // without the material reference, both in the surface colour.
+    const auto coloured = [](const std::string& png) {
+        const Image image = decode(png);
+        int red = 0, green = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const unsigned char* p = image.at(x, y);
+                red += p[0] > 150 && p[1] < 60 && p[2] < 60;
+                green += p[1] > 150 && p[0] < 60 && p[2] < 60;
+            }
+        return std::pair{red, green};
+    };
+    const page::PageRow row = page::row_for_file((dir / "in.ase").c_str(), {}, {dir / "tex"});
+    const auto [red, green] = coloured(row.picture_png);
+    EXPECT_GT(red, 1000);
+    EXPECT_GT(green, 1000);
+    ASSERT_EQ(row.holds.size(), 6u);
+    EXPECT_EQ(row.holds[2], "textures: 1 found, 1 missing (\"missing.png\")") << "the folder given by its full path";
+    EXPECT_TRUE(row.keeps.starts_with("object \"Quad\" (line 54): its faces; not the materials")) << row.keeps;
+    std::string plain = scene_file;
+    plain.erase(plain.find("\t*MATERIAL_REF 0\n"), 16);
+    write_file(dir / "plain.ase", plain);
+    EXPECT_EQ(coloured(page::row_for_file((dir / "plain.ase").c_str(), {}).picture_png), (std::pair{0, 0}));
+}
+
+#ifdef FACETOR_TREE_BINARY
+// facetor-tree --contents: each row says what its file holds (from the
+// bytes of the tree's one read) and its picture is in the materials'
+// colours, under a key of its own; a rerun and a join keep the rows'
+// contents from the rows files, reading no input.
+TEST(PageContents, TheTreeSaysWhatEachFileHoldsWithContents) {
+    TempDir src, dst;
+    write_file(src / "scene.ase", scene_file);
+    write_file(src / "plain.ase", ase_text({{"a", true}}));
+    const std::string out = (dst.path() / "out").string();
+    const fs::path pictures = dst.path() / "out" / page::picture_folder;
+    const auto pngs = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(pictures))
+            if (e.path().extension() == ".png") names.push_back(e.path().filename().string());
+        return names;
+    };
+    EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {src.path().string(), out}).status, 1);
+    std::string html = read_file(dst.path() / "out" / "index.html");
+    EXPECT_EQ(html.find("<details class=\"holds\">"), std::string::npos) << "without --contents, no contents";
+    for (const std::string& name : pngs()) EXPECT_TRUE(name.ends_with("-p240.png")) << name;
+
+    EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {"--contents", src.path().string(), out}).status, 1);
+    html = read_file(dst.path() / "out" / "index.html");
+    EXPECT_EQ(occurrences(html, "<details class=\"holds\">"), 2u);
+    EXPECT_NE(html.find("<summary>holds 2 objects (2 with faces, 3 faces), 1 helper, 1 group</summary>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<li>the SMF keeps object &quot;Quad&quot; (line 54): its faces;"), std::string::npos);
+    std::string coloured;
+    for (const std::string& name : pngs()) {
+        EXPECT_TRUE(name.ends_with("-p240m.png")) << "the other pictures swept: " << name;
+        const Image image = decode(read_file(pictures / name));
+        int red = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) red += image.at(x, y)[0] > 150 && image.at(x, y)[1] < 60;
+        if (red > 500) coloured = name;
+    }
+    EXPECT_FALSE(coloured.empty()) << "the scene's picture in its submaterials' colours";
+    // A rerun reads no file and shows the same page, contents included.
+    EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {"--contents", src.path().string(), out}).status, 1);
+    EXPECT_EQ(read_file(dst.path() / "out" / "index.html"), html);
+
+    // Shards with --contents, then a join without SRC: the same rows.
+    const std::string joined = (dst.path() / "joined").string();
+    for (const char* shard : {"1/2", "2/2"})
+        EXPECT_LE(run_program(FACETOR_TREE_BINARY, {"--contents", "--shard", shard, src.path().string(), joined}).status,
+                  1);
+    fs::remove_all(src.path());
+    EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {"--join", joined}).status, 1);
+    const std::string page = read_file(dst.path() / "joined" / "index.html");
+    EXPECT_EQ(occurrences(page, "<details class=\"holds\">"), 2u);
+    EXPECT_EQ(page.find("not read again"), std::string::npos);
+}
+
+// With --merge the row is the merged file's, from this run's report of it
+// (the report names the merged file): every object kept.
+TEST(PageContents, AMergedFilesRowIsTheMergedFiles) {
+    TempDir src, dst;
+    write_file(src / "scene.ase", scene_file);
+    const std::string out = (dst.path() / "out").string();
+    EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {"--merge", "--contents", src.path().string(), out}).status, 0);
+    const std::string html = read_file(dst.path() / "out" / "index.html");
+    EXPECT_NE(html.find("data-status=\"clean\""), std::string::npos);
+    EXPECT_NE(html.find("<td class=\"faces\">3 of 3</td>"), std::string::npos);
+    EXPECT_EQ(occurrences(html, "<details class=\"holds\">"), 1u);
 }
 #endif
 
@@ -324,46 +570,52 @@ TEST(PagePrograms, TreeWritesTheIndexPageWithLinksToItsOutputs) {
     EXPECT_NE(html.find("<a href=\"sub/a.smf\">sub/a.ase</a>"), std::string::npos);
     EXPECT_NE(html.find("1 written as zeros"), std::string::npos);
     EXPECT_TRUE(fs::exists(dst.path() / "out" / "sub" / "a.smf"));
-    // Two files, a picture, its thumbnail and a row each.
+    // Two files, a picture each, and the one rows file.
     const fs::path pictures = dst.path() / "out" / page::picture_folder;
     std::map<std::string, fs::file_time_type> stored;
     for (const auto& e : fs::directory_iterator(pictures)) stored[e.path().filename().string()] = e.last_write_time();
-    EXPECT_EQ(stored.size(), 6u);
+    EXPECT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored.count("rows"), 1u);
     // A second run finds both up to date, still shows both, and draws nothing:
-    // the stored files are those of the first run.
+    // the pictures are those of the first run.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {src.path().string(), (dst.path() / "out").string()}).status, 1);
     EXPECT_EQ(read_file(dst.path() / "out" / "index.html"), html);
-    for (const auto& e : fs::directory_iterator(pictures))
-        EXPECT_EQ(e.last_write_time(), stored[e.path().filename().string()]) << e.path();
-    EXPECT_EQ(std::distance(fs::directory_iterator(pictures), fs::directory_iterator()), 6);
+    for (const auto& e : fs::directory_iterator(pictures)) {
+        if (e.path().extension() == ".png") {
+            EXPECT_EQ(e.last_write_time(), stored[e.path().filename().string()]) << e.path();
+        }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(pictures), fs::directory_iterator()), 3);
     // --force converts both again, but their pictures are there already under the same names.
     EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {"--force", src.path().string(), (dst.path() / "out").string()}).status,
               1);
-    for (const auto& e : fs::directory_iterator(pictures))
-        EXPECT_EQ(e.last_write_time(), stored[e.path().filename().string()]) << "--force: " << e.path();
+    for (const auto& e : fs::directory_iterator(pictures)) {
+        if (e.path().extension() == ".png") {
+            EXPECT_EQ(e.last_write_time(), stored[e.path().filename().string()]) << "--force: " << e.path();
+        }
+    }
     // A file changed gets a new picture, and the old one goes.
     write_file(src / "c.ase", ase_text({{"c", true}, {"d", true}}));
     EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {src.path().string(), (dst.path() / "out").string()}).status, 1);
     std::size_t kept = 0, total = 0;
     for (const auto& e : fs::directory_iterator(pictures)) {
         ++total;
-        kept += stored.count(e.path().filename().string());
+        kept += e.path().extension() == ".png" && stored.count(e.path().filename().string());
     }
-    EXPECT_EQ(total, 6u);
-    EXPECT_EQ(kept, 3u) << "a.ase's three files kept, c.ase's replaced";
-    // A row that is not one this version writes is written again, once.
-    for (const auto& e : fs::directory_iterator(pictures))
-        if (e.path().extension() == ".row") write_file(e.path(), "facetor-page-row 0\n");
+    EXPECT_EQ(total, 3u);
+    EXPECT_EQ(kept, 1u) << "a.ase's picture kept, c.ase's replaced";
+    // A rows file that is not one this version writes is made again, once,
+    // and so are files an older version left (they are swept).
+    write_file(pictures / "rows", "facetor-page-row 0\n");
+    write_file(pictures / "old-small.png", "x");
+    write_file(pictures / "old.row", "x");
     EXPECT_EQ(run_program(FACETOR_TREE_BINARY, {src.path().string(), (dst.path() / "out").string()}).status, 1);
     const std::string repaired = read_file(dst.path() / "out" / "index.html");
     EXPECT_EQ(occurrences(repaired, "<tr class=\"file-row "), 2u);
     EXPECT_NE(repaired.find("1 written as zeros"), std::string::npos);
-    for (const auto& e : fs::directory_iterator(pictures)) {
-        if (e.path().extension() == ".row") {
-            EXPECT_NE(read_file(e.path()), "facetor-page-row 0\n") << e.path();
-        }
-    }
+    EXPECT_EQ(page::parse_rows(read_file(pictures / "rows")).size(), 2u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(pictures), fs::directory_iterator()), 3);
     EXPECT_EQ(
         run_program(FACETOR_TREE_BINARY, {"--no-page", src.path().string(), (dst.path() / "bare").string()}).status, 1);
     EXPECT_TRUE(fs::exists(dst.path() / "bare" / "c.smf"));
@@ -384,8 +636,9 @@ TEST(PagePrograms, JoinBuildsThePageFromTheShardsStoredFiles) {
         EXPECT_LE(run.status, 1) << run.errors;
         EXPECT_FALSE(fs::exists(dst.path() / "out" / "index.html")) << "a shard writes no page";
     }
+    // A picture per file and a rows file per shard.
     EXPECT_EQ(std::distance(fs::directory_iterator(dst.path() / "out" / page::picture_folder), fs::directory_iterator()),
-              9);
+              5);
     fs::remove_all(src.path());
     const ProgramRun joined = run_program(FACETOR_TREE_BINARY, {"--join", out});
     EXPECT_EQ(joined.status, 1) << joined.errors;
@@ -395,6 +648,9 @@ TEST(PagePrograms, JoinBuildsThePageFromTheShardsStoredFiles) {
     EXPECT_NE(html.find(">a.ase</a>"), std::string::npos);
     EXPECT_EQ(html.find("data-status=\"failed\""), std::string::npos) << "no row failed";
     EXPECT_EQ(html.find("no picture"), std::string::npos);
+    EXPECT_EQ(page::parse_rows(read_file(dst.path() / "out" / page::picture_folder / "rows")).size(), 3u)
+        << "the join's rows file holds the shards' rows";
+    EXPECT_FALSE(fs::exists(dst.path() / "out" / page::picture_folder / "rows.shard-1-of-2")) << "swept";
 }
 
 // The corpus files whose faults the pictures must show.

@@ -274,29 +274,31 @@ TEST(Picture, UntexturedFacesInTheWarningColourOnlyWhereTheMeshHasTexture) {
     }
 }
 
-// The page's pair: the picture at its size, and a thumbnail a third of it
-// whose every pixel is the mean of a 3 x 3 block of the picture, so that it
-// shows what the picture shows (the badge's red, the warning's orange).
-TEST(Picture, TheThumbnailIsThePictureAveragedDown) {
+// The page's picture: drawn once at the size asked for, without the
+// supersampling, so that its pixels are those of png_picture's drawing at
+// that size where no face edge blends (the background and the faces'
+// inside), and the same model gives the same bytes.  A palette where the
+// colours fit: fewer bytes to compress.
+TEST(Picture, ThePagePictureIsDrawnOnceAtItsSize) {
     for (const auto& model : {grid(6), scattered(300)}) {
-        const pictures::PicturePair pair = pictures::png_picture_pair(model->model, {});
-        const Image full = decode(pair.full), small = decode(pair.thumbnail);
-        ASSERT_EQ(full.width, 480);
-        ASSERT_EQ(full.height, 360);
-        ASSERT_EQ(small.width, 160);
-        ASSERT_EQ(small.height, 120);
-        EXPECT_EQ(pair.counts.drawn, pictures::count_faces(model->model, {}).drawn);
-        int differing = 0;
-        for (int y = 0; y < small.height; ++y)
-            for (int x = 0; x < small.width; ++x)
-                for (int k = 0; k < 3; ++k) {
-                    int sum = 0;
-                    for (int dy = 0; dy < 3; ++dy)
-                        for (int dx = 0; dx < 3; ++dx) sum += full.at(3 * x + dx, 3 * y + dy)[k];
-                    differing += (sum + 4) / 9 != small.at(x, y)[k];
-                }
-        EXPECT_EQ(differing, 0);
-        EXPECT_EQ(pair.full, pictures::png_picture_pair(model->model, {}).full) << "same model, same bytes";
+        pictures::PictureOptions o;
+        o.width = 240;
+        o.height = 180;
+        const pictures::PagePicture page = pictures::png_page_picture(model->model, o);
+        ASSERT_FALSE(page.png.empty());
+        EXPECT_EQ(page.png[25], '\x03') << "a palette picture (colour type 3)";
+        const Image picture = decode(page.png), smooth = decode(pictures::png_picture(model->model, o));
+        ASSERT_EQ(picture.width, 240);
+        ASSERT_EQ(picture.height, 180);
+        EXPECT_EQ(page.counts.drawn, pictures::count_faces(model->model, o).drawn);
+        // Smoothing only changes edges: most pixels agree, and some (the edges) do not.
+        int same = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                same += std::equal(picture.at(x, y), picture.at(x, y) + 3, smooth.at(x, y));
+        EXPECT_GT(same, picture.width * picture.height * 9 / 10);
+        EXPECT_LT(same, picture.width * picture.height);
+        EXPECT_EQ(page.png, pictures::png_page_picture(model->model, o).png) << "same model, same bytes";
     }
 }
 
@@ -448,8 +450,9 @@ TEST(Picture, AFaceWithACornerFarOutsideThePictureIsClampedToIt) {
         pictures::PictureCounts drawn;
         EXPECT_FALSE(pictures::png_picture(far->model, options, &drawn).empty()) << v.name;
         EXPECT_EQ(drawn.drawn, counted.drawn) << v.name;
-        const pictures::PicturePair pair = pictures::png_picture_pair(far->model, options);
-        EXPECT_FALSE(pair.full.empty() || pair.thumbnail.empty()) << v.name;
+        const pictures::PagePicture picture = pictures::png_page_picture(far->model, options);
+        EXPECT_FALSE(picture.png.empty()) << v.name;
+        EXPECT_EQ(picture.counts.drawn, counted.drawn) << v.name;
     }
 }
 

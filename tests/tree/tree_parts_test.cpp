@@ -3,6 +3,7 @@
 // refusals, the manifest read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -344,11 +345,20 @@ TEST(PageHook, GetsTheManifestAndTheReportsOfTheFilesRead) {
     std::size_t files = 0, reports = 0;
     fs::path where;
     PageHook hook;
-    hook.write_page = [&](const fs::path& d, const Manifest& m, const std::vector<report::FileReport>& r) {
+    // What the pool's hook returns for a file comes back with its report.
+    hook.file_read = [](const fs::path&, const Entry& e, const report::FileReport&, const model::MeshModel* m,
+                        std::string_view bytes) {
+        EXPECT_TRUE(bytes.empty()) << "the bytes only with --contents";
+        return e.relative + (m != nullptr ? " drawn" : "");
+    };
+    std::vector<std::string> notes;
+    hook.write_page = [&](const fs::path& d, const Manifest& m, const std::vector<report::FileReport>& r,
+                          const std::vector<std::string>& n) {
         ++calls;
         where = d;
         files = m.files.size();
         reports = r.size();
+        notes = n;
         for (const report::FileReport& f : r) EXPECT_EQ(f.smf_faces, 12) << f.file;
     };
     const char* argv[] = {"facetor-tree", "-q", src.c_str(), dst.c_str()};
@@ -360,6 +370,8 @@ TEST(PageHook, GetsTheManifestAndTheReportsOfTheFilesRead) {
     EXPECT_TRUE(fs::equivalent(where, dir.path() / "out"));
     EXPECT_EQ(files, 2u);
     EXPECT_EQ(reports, 2u);
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(notes, (std::vector<std::string>{"a.ase drawn", "sub/b.ase drawn"}));
     EXPECT_EQ(run_tree(4, argv, streams, hook), 0);  // up to date: nothing read again
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(files, 2u);

@@ -183,13 +183,15 @@ PY
     while IFS= read -r -d '' f; do
       rel=${f#src/}
       rm -f "single.$ext"
-      # facetor's mesh (--mesh): what facetor-tree writes of each file.
-      "$export_program" --mesh -f "$format" "$f" "single.$ext" > /dev/null 2>&1 || true  # 1 for a file of no face, written all the same
+      # The scene in glb and ply, as facetor-export writes an ASE file by
+      # default; Garland's SMF holds facetor's mesh (--mesh) alone.
+      mesh=(); [ "$format" = smf-garland ] && mesh=(--mesh)
+      "$export_program" "${mesh[@]}" -f "$format" "$f" "single.$ext" > /dev/null 2>&1 || true  # 1 for a file of no face, or a scene with a part lost: written all the same
       cmp -s "single.$ext" "as-$format/${rel%.ase}.$ext" || fail "--format $format differs from facetor-export: $rel"
     done < <(find src -name '*.ase' -print0)
     check_manifest "as-$format/manifest.json" || fail "the $format manifest does not hold"
   done
-  echo "tree_test corpus: $n files equal to single runs (SMF, GLB, PLY, Garland's SMF, merged and repaired), manifests valid; skip wrote 11, stop none"
+  echo "tree_test corpus: $n files equal to single runs (SMF, GLB and PLY scenes, Garland's SMF, merged and repaired), manifests valid; skip wrote 11, stop none"
   ;;
 
 refusals)
