@@ -10,6 +10,7 @@
 #include "asset/asset.hpp"
 #include "io/byte_source.hpp"
 #include "io/platform.hpp"
+#include "pictures/picture.hpp"
 #include "report/report_output.hpp"
 #include "scene/scene.hpp"
 
@@ -76,6 +77,28 @@ std::vector<std::uint32_t> face_colours(const scene::Scene& scene, const report:
     return colours;
 }
 
+// The faces of the objects the SMF does not hold, whose corners name
+// vertices their object gives.
+std::vector<float> dropped_triangles(const scene::Scene& scene) {
+    std::vector<float> out;
+    for (const scene::Node& n : scene.nodes) {
+        if (n.kind != scene::NodeKind::geometry || n.reach == scene::Reach::converted) continue;
+        const auto& v = n.mesh.vertices;  // sorted by number
+        const auto vertex = [&v](std::int32_t number) -> const ase::VertexEntry* {
+            const auto at = std::lower_bound(v.begin(), v.end(), number,
+                                             [](const ase::VertexEntry& e, std::int32_t k) { return e.number < k; });
+            return at != v.end() && at->number == number ? &*at : nullptr;
+        };
+        for (const scene::Face& f : n.mesh.faces) {
+            if (out.size() / 9 >= pictures::dropped_triangle_limit) return out;
+            const ase::VertexEntry* c[3] = {vertex(f.corners.a), vertex(f.corners.b), vertex(f.corners.c)};
+            if (c[0] == nullptr || c[1] == nullptr || c[2] == nullptr) continue;
+            for (const ase::VertexEntry* p : c) out.insert(out.end(), {p->x, p->y, p->z});
+        }
+    }
+    return out;
+}
+
 bool read_all(const char* path, std::string& bytes) {
     std::FILE* f = nullptr;
     if (io::open_for_reading(path, f) != io::no_cause) return false;
@@ -128,6 +151,7 @@ Contents contents_of(const scene::Scene& scene, const asset::Asset& asset, const
         c.smf_texture = report.objects[static_cast<std::size_t>(c.smf_object)].taken[3] > 0 &&
                         report.faces_without_texture < report.faces_kept;
     c.face_colours = face_colours(scene, report);
+    c.dropped = dropped_triangles(scene);
     return c;
 }
 
