@@ -16,13 +16,15 @@ import sys
 import time
 
 
-def run_once(argv, stdout_path):
+def run_once(argv, stdout_path, allowed=(0,)):
+    """`allowed`: the statuses that count as done (facetor-export's 1 is a
+    file written with a part lost, as a benchmark input's missing texture)."""
     with open(stdout_path, "wb") as out:
         start = time.perf_counter()
         proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.DEVNULL)
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
+    if os.waitstatus_to_exitcode(status) not in allowed:
         sys.exit(f"command failed: {' '.join(argv)}")
     return wall, usage.ru_maxrss * 1024
 
@@ -34,8 +36,8 @@ def measure_round_robin(commands, runs):
     walls = [[] for _ in commands]
     peaks = [0 for _ in commands]
     for _ in range(runs):
-        for i, (argv, stdout_path) in enumerate(commands):
-            wall, rss = run_once(argv, stdout_path)
+        for i, (argv, stdout_path, *allowed) in enumerate(commands):
+            wall, rss = run_once(argv, stdout_path, *allowed)
             walls[i].append(wall)
             peaks[i] = max(peaks[i], rss)
     return walls, peaks

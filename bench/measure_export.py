@@ -4,7 +4,9 @@
 
 For every input, in turn over several rounds (so that both see the same
 state of the machine): facetor IN out.smf (log to /dev/null) and
-facetor-export IN out.FORMAT.  Prints the median wall times, the median of
+facetor-export IN out.FORMAT (the scene, for glb, gltf, obj and ply; with
+--mesh facetor's mesh alone; status 1 counts as done: the generated inputs
+name a texture that is not there).  Prints the median wall times, the median of
 each round's ratio export / facetor, the peak resident memory of both and
 the export's peak as a multiple of the model's arrays (12 bytes a vertex,
 48 a face, from the SMF's count line).
@@ -25,6 +27,7 @@ def main():
     ap.add_argument("--scratch", required=True)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--format", default="glb")
+    ap.add_argument("--mesh", action="store_true", help="facetor-export --mesh: facetor's mesh alone")
     ap.add_argument("--cpu", help="run every command on this CPU (taskset), for steadier figures")
     ap.add_argument("inputs", nargs="+")
     args = ap.parse_args()
@@ -40,7 +43,8 @@ def main():
     for path in args.inputs:
         name = os.path.splitext(os.path.basename(path))[0]
         (conv, exp), (conv_peak, exp_peak) = measure_round_robin(
-            [([args.facetor, path, smf], os.devnull), ([args.export, path, out], os.devnull)], args.runs)
+            [([args.facetor, path, smf], os.devnull),
+             ([args.export] + (["--mesh"] if args.mesh else []) + [path, out], os.devnull, (0, 1))], args.runs)
         with open(smf, encoding="ascii") as f:
             for _ in range(3):
                 f.readline()

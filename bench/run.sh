@@ -11,7 +11,11 @@
 #                                count lines of 2,000,000 vertices, three entries each)
 #   CHECK=1 bench/run.sh         facetor-check timed too, as a share of facetor's time
 #   EXPORT=glb bench/run.sh dense  instead: facetor-export to that format beside
-#                                facetor, paired (measure_export.py)
+#                                facetor, paired (measure_export.py): the scene
+#   MESH=1 EXPORT=glb bench/run.sh dense  the same with --mesh (facetor's mesh alone)
+#   PYTHON=1 bench/run.sh dense  instead: the Python module's load_mesh beside facetor
+#                                (and with PYTHON=blender also Blender's import through
+#                                the add-on beside its own OBJ import; measure_python.py)
 #
 # The generator is ../shared/tools/gen_ase.py (or GEN_ASE=...).
 set -euo pipefail
@@ -25,7 +29,7 @@ mkdir -p "$scratch"
 if [ -z "${FACETOR:-}" ]; then
   # A build folder of its own, so that the developer's build/ stays as it is.
   cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DFACETOR_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$top/build-bench" --target facetor facetor-check facetor-export -j 4 >/dev/null
+  cmake --build "$top/build-bench" --target facetor facetor-check facetor-export ${PYTHON:+facetor_python} -j 4 >/dev/null
   FACETOR=$top/build-bench/facetor
   [ -n "${CHECK:-}" ] && CHECK=$top/build-bench/facetor-check
   FACETOR_EXPORT=${FACETOR_EXPORT:-$top/build-bench/facetor-export}
@@ -56,9 +60,13 @@ for n in "${names[@]}"; do
   inputs+=("$f")
 done
 
+if [ -n "${PYTHON:-}" ]; then
+  exec /usr/bin/python3 "$here/measure_python.py" --bin "$(dirname "$FACETOR")" --addon "$top/src/python/blender/io_import_ase_facetor" \
+    --scratch "$scratch" --runs "$runs" ${CPU:+--cpu "$CPU"} $([ "$PYTHON" = blender ] && echo --blender) "${inputs[@]}"
+fi
 if [ -n "${EXPORT:-}" ]; then
   exec python3 "$here/measure_export.py" --facetor "$FACETOR" --export "${FACETOR_EXPORT:-$(dirname "$FACETOR")/facetor-export}" \
-    --format "$EXPORT" --scratch "$scratch" --runs "$runs" ${CPU:+--cpu "$CPU"} "${inputs[@]}"
+    --format "$EXPORT" ${MESH:+--mesh} --scratch "$scratch" --runs "$runs" ${CPU:+--cpu "$CPU"} "${inputs[@]}"
 fi
 python3 "$here/measure.py" --facetor "$FACETOR" --scratch "$scratch" --runs "$runs" \
   ${CPU:+--cpu "$CPU"} ${CHECK:+--check "$CHECK"} "${inputs[@]}"

@@ -32,3 +32,39 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# The Python package and the Blender add-on (src/python/build.cmake), where
+# the build has them: a second package, python3-facetor, from the same
+# CPack run, each component its own package.
+if(TARGET facetor_python)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL runtime python)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME facetor)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-facetor)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # The module is built for this python3 (its ABI tag in the file name) and
+  # takes numpy's arrays; the C and C++ libraries come from shlibdeps.
+  execute_process(COMMAND ${FACETOR_SYSTEM_PYTHON} -c "import sys; print('%d.%d' % sys.version_info[:2])"
+                  OUTPUT_VARIABLE facetor_python_version OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX MATCH "^[0-9]+" facetor_python_major "${facetor_python_version}")
+  string(REGEX MATCH "[0-9]+$" facetor_python_minor "${facetor_python_version}")
+  math(EXPR facetor_python_next "${facetor_python_minor} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${facetor_python_version}~), python3 (<< ${facetor_python_major}.${facetor_python_next}), python3-numpy")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "blender, python3-meshio")
+  # Each package's description below the summary both share.
+  set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Facetor for Python, meshio and Blender: the module facetor gives
+facetor's conversion of an ASE (ASCII Scene Export) file to SMF with its
+exact bytes, facetor-check's report as a dict, facetor's mesh and the whole
+scene (nodes, transforms, meshes, materials and textures) as numpy arrays.
+facetor.meshio registers .ase with meshio; the Blender add-on Import ASE
+(.ase) imports files under File > Import (enable it in Blender's
+Preferences).")
+  # Byte-compiled after installing and cleaned before removing, as
+  # dh_python3 does for Debian's own Python packages.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+      ${CMAKE_CURRENT_SOURCE_DIR}/cmake/python3-facetor/postinst ${CMAKE_CURRENT_SOURCE_DIR}/cmake/python3-facetor/prerm)
+  facetor_install_doc(doc/changelog share/doc/python3-facetor python)
+  install(FILES doc/copyright DESTINATION share/doc/python3-facetor COMPONENT python)
+endif()

@@ -51,19 +51,27 @@ endfunction()
 
 # POSIX: a file Debian wants compressed (manual pages, the changelog),
 # reproducibly (-n), when FACETOR_COMPRESS_MANPAGE is on; as it is otherwise.
+# In the component `runtime` (the facetor package) unless a third argument
+# names another; one source compressed once for every package it goes into.
 function(facetor_install_doc source destination)
+  set(component runtime)
+  if(ARGC GREATER 2)
+    set(component ${ARGV2})
+  endif()
   if(FACETOR_COMPRESS_MANPAGE)
     if(NOT GZIP)
       message(FATAL_ERROR "gzip is needed to compress ${source}")
     endif()
     get_filename_component(name ${source} NAME)
-    add_custom_command(OUTPUT ${name}.gz
-      COMMAND ${GZIP} -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/${source} > ${name}.gz
-      DEPENDS ${source} VERBATIM)
-    add_custom_target(compress-${name} ALL DEPENDS ${name}.gz)
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz DESTINATION ${destination} COMPONENT runtime)
+    if(NOT TARGET compress-${name})
+      add_custom_command(OUTPUT ${name}.gz
+        COMMAND ${GZIP} -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/${source} > ${name}.gz
+        DEPENDS ${source} VERBATIM)
+      add_custom_target(compress-${name} ALL DEPENDS ${name}.gz)
+    endif()
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz DESTINATION ${destination} COMPONENT ${component})
   else()
-    install(FILES ${source} DESTINATION ${destination} COMPONENT runtime)
+    install(FILES ${source} DESTINATION ${destination} COMPONENT ${component})
   endif()
 endfunction()
 

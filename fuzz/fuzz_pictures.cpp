@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer entry: any bytes as an ASE file, read in memory as facetor-check
 // reads it (the report and the mesh from one read), then drawn as the
-// programs draw it, with the report's hints: the SVG, and the PNG with its
-// thumbnail or the supersampled PNG, small (64 x 48, a view picked by the
-// input's size) so that a run is the drawing's logic more than its pixels.  Any crash,
+// programs draw it, with the report's hints: the SVG, the PNG with its
+// thumbnail or the supersampled PNG, one of them per input, small (64 x 48,
+// a view picked by the input's size) so that a run is the drawing's logic
+// more than its pixels.  Any crash,
 // sanitizer report, leak or hang is a bug; so is a picture that disagrees
 // with itself on what it drew, or one whose faces do not add up.
 #include <cstdint>
@@ -29,27 +30,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         facetor::pictures::PictureOptions options;
         options.width = 64;
         options.height = 48;
-        options.view = facetor::pictures::views[size % facetor::pictures::view_count].view;
+        options.view = facetor::pictures::views[size / 6 % facetor::pictures::view_count].view;  // apart from the kind below
         options.hints = facetor::pictures::hints_from(report);
-        // The SVG of every input (vector paths, cheap); one PNG drawing each:
-        // the tree page's picture (drawn at its size), or a third of the
-        // time the supersampled picture of facetor-check's page.
-        facetor::pictures::PictureCounts svg_counts, png_counts;
-        const std::string svg = facetor::pictures::svg_picture(model, options, &svg_counts);
+        // One drawing per input, picked by its size: the SVG, or the PNG,
+        // as the tree page's picture (drawn at its size) or a
+        // third of the time the supersampled picture of facetor-check's
+        // page.  Drawing both for every input made the drawing most of a
+        // run; each agrees with count_faces, as the two agreed before.
         const facetor::pictures::PictureCounts counted = facetor::pictures::count_faces(model, options);
-        if (size % 3 == 0) {
-            if (facetor::pictures::png_picture(model, options, &png_counts).empty()) std::abort();
+        facetor::pictures::PictureCounts drawn;
+        if (size % 2 == 0) {  // sizes 0, 2 and 4 modulo 6
+            if (facetor::pictures::svg_picture(model, options, &drawn).empty()) std::abort();
+        } else if (size % 6 == 5) {
+            if (facetor::pictures::png_picture(model, options, &drawn).empty()) std::abort();
         } else {
             const facetor::pictures::PagePicture picture = facetor::pictures::png_page_picture(model, options);
             if (picture.png.empty()) std::abort();
-            png_counts = picture.counts;
+            drawn = picture.counts;
         }
-        if (svg.empty()) std::abort();
-        for (const auto& c : {svg_counts, png_counts})
-            if (c.drawn != counted.drawn || c.untextured != counted.untextured ||
-                c.zero_filled != counted.zero_filled || c.not_drawable != counted.not_drawable ||
-                c.placeholder != counted.placeholder)
-                std::abort();
+        if (drawn.drawn != counted.drawn || drawn.untextured != counted.untextured ||
+            drawn.zero_filled != counted.zero_filled || drawn.not_drawable != counted.not_drawable ||
+            drawn.placeholder != counted.placeholder)
+            std::abort();
         if (counted.drawn + counted.zero_filled + counted.not_drawable > model.NumFaces ||
             counted.untextured > counted.drawn)
             std::abort();

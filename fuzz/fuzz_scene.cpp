@@ -2,14 +2,20 @@
 // libFuzzer entry: any bytes as an ASE file through the scene reader, in
 // memory (the brace reading and facetor's own reading of the same bytes,
 // watched), then every object written back as the pieces of a split are
-// (ase_text.hpp), into a string.  Any crash, sanitizer report, leak or hang
-// is a bug; so is a scene that breaks its own contracts (lists sorted by
-// number, one entry per number, each below its count).
+// (ase_text.hpp), into a string, and the asset the scene writers take built
+// of it (asset/asset.hpp).  Any crash, sanitizer report, leak or hang is a
+// bug; so is a scene that breaks its own contracts (lists sorted by number,
+// one entry per number, each below its count), or an asset that breaks the
+// writers' (parents first, indices within the vertices, one value per
+// vertex in every list, finite points, unit normals).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include <cmath>
+
+#include "asset/asset.hpp"
 #include "rewrite/ase_text.hpp"
 #include "scene/scene.hpp"
 
@@ -34,6 +40,32 @@ void holds(const facetor::scene::Mesh& m) {
         if (f.number < 0 || f.number >= m.face_count) std::abort();
 }
 
+void holds(const facetor::asset::Asset& a) {
+    for (std::size_t i = 0; i < a.nodes.size(); ++i) {
+        const facetor::asset::Node& n = a.nodes[i];
+        if (n.parent >= static_cast<int>(i) || n.mesh >= static_cast<int>(a.meshes.size())) std::abort();
+        for (double e : n.world)
+            if (!std::isfinite(e)) std::abort();
+    }
+    for (const facetor::asset::Mesh& m : a.meshes) {
+        const std::size_t vertices = m.point.size();
+        if (m.normals.size() != vertices || (!m.colours.empty() && m.colours.size() != vertices)) std::abort();
+        for (const auto& set : m.texcoords)
+            if (set.size() != vertices) std::abort();
+        for (std::uint32_t p : m.point)
+            if (p >= m.points.size()) std::abort();
+        for (const auto& p : m.points)
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) std::abort();
+        for (const auto& n : m.normals)
+            if (!(std::fabs(std::hypot(n.x, n.y, n.z) - 1) < 1e-4)) std::abort();
+        for (const facetor::asset::Primitive& p : m.primitives) {
+            if (p.indices.size() % 3 != 0 || p.material >= static_cast<int>(a.materials.size())) std::abort();
+            for (std::uint32_t i : p.indices)
+                if (i >= vertices) std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,6 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             holds(node.mesh);
             facetor::rewrite::append_object(out, node.name, node.has_mesh ? &node.mesh : nullptr, nullptr, &node);
         }
+        // The asset, without looking for textures on the disk.
+        facetor::asset::Asset asset;
+        if (!facetor::asset::build_asset(scene, {.input_folder = "", .texture_folders = {}, .find_textures = false},
+                                         asset, error))
+            return 0;
+        holds(asset);
         // Written is read: the text the pieces hold goes through the reader too.
         if (out.size() < (std::size_t{1} << 16)) {
             facetor::scene::Scene again;

@@ -4,7 +4,7 @@
 #
 #   FUZZ_TARGET   which target (default fuzz_convert):
 #                   fuzz_convert   facetor's reading, its SMF and facetor-check's report, in memory
-#                   fuzz_scene     the scene reader (brace reading) and the rewriting of its objects
+#                   fuzz_scene     the scene reader (brace reading), the rewriting of its objects, the asset
 #                   fuzz_merge     facetor-merge's merging (a memory file into the null device)
 #                   fuzz_smf       facetor-export's strict SMF reader and the export writers
 #                   fuzz_pictures  the pictures (SVG, PNG, thumbnail), small

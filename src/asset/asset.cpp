@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
@@ -211,6 +212,10 @@ bool build_asset(const scene::Scene& scene, const BuildOptions& options, Asset& 
         build(scene, options, asset);
         return true;
     } catch (const std::bad_alloc&) {
+        asset = Asset{};
+        error = "out of memory building the asset";
+        return false;
+    } catch (const std::length_error&) {  // a vector asked for more than it can hold
         asset = Asset{};
         error = "out of memory building the asset";
         return false;

@@ -138,14 +138,16 @@ struct Node {
     // from the front in world space: 3ds Max's exporter writes a mirrored
     // node's corners in the other order to keep it so, and the mirrored
     // wheels of unv-vega-vehicle (Blender's exporter) have world normals
-    // on that front.  In node space a mirrored node's faces therefore wind
-    // the other way.  A glTF writer writes them as they are: glTF itself
-    // flips the front face of a node whose world determinant is negative.
-    // A writer of world positions (the points through `world`: OBJ, PLY)
-    // also writes the corners as they are, and each normal through the
-    // inverse transpose of `world`, made unit length again.  One that wrote
-    // node-space positions without the transform would swap two corners of
-    // each triangle of a mirrored node.
+    // on that front.  The normals are on that front too, in node space
+    // (carried to the world by the inverse transpose of `world`).  So in a
+    // mirrored node's own space the faces wind clockwise seen from their
+    // front.  A glTF writer swaps two corners of each triangle of a
+    // mirrored node: glTF takes counter-clockwise in the node's space as
+    // the front whatever the transform (for a negative determinant it
+    // flips the front face so that the mirror keeps it).  A writer of
+    // world positions (the points through `world`: OBJ, PLY) writes the
+    // corners as they are, and each normal through the inverse transpose
+    // of `world`, made unit length again.
     bool mirrored = false;
     int mesh = -1;         // index into Asset::meshes, -1 for none
     int scene_node = -1;   // index into scene::Scene::nodes, -1 for a group
@@ -203,6 +205,9 @@ struct BuildOptions {
     // each of these in order (see textures.hpp for how a *BITMAP is matched).
     std::string input_folder;
     std::vector<std::string> texture_folders;
+    // False: no folder is searched (Texture::found and looked_in stay empty,
+    // and no texture is warned of), for a caller that only draws colours.
+    bool find_textures = true;
 };
 
 // Builds `asset` from `scene`.  False only when memory runs out (with

@@ -46,23 +46,26 @@ int MaterialTable::find_or_add(int material, int submaterial) {
         t.u_tiling = map->u_tiling;
         t.v_tiling = map->v_tiling;
         t.angle = map->angle;  // radians, as 3ds Max writes *UVW_ANGLE
-        auto found =
-            std::find_if(searched_.begin(), searched_.end(), [&](const auto& s) { return s.first == map->bitmap; });
-        if (found == searched_.end()) {
-            searched_.emplace_back(map->bitmap,
-                                   find_texture(map->bitmap, options_.input_folder, options_.texture_folders));
-            found = searched_.end() - 1;
-        }
-        t.found = found->second.found;
-        if (t.found.empty()) {
-            t.looked_in = found->second.looked_in;
-            std::string where;
-            for (const std::string& f : t.looked_in) where += (where.empty() ? "" : ", ") + ("\"" + f + "\"");
-            asset_.warnings.push_back({map->line,
-                                       "the texture \"" + map->bitmap + "\" of material \"" + m.name +
-                                           "\" is not found (looked in " + (where.empty() ? "no folder" : where) +
-                                           "): the material keeps its colour",
-                                       true});
+        // Searched once per bitmap, however many materials name it.
+        if (options_.find_textures) {
+            auto found =
+                std::find_if(searched_.begin(), searched_.end(), [&](const auto& s) { return s.first == map->bitmap; });
+            if (found == searched_.end()) {
+                searched_.emplace_back(map->bitmap,
+                                       find_texture(map->bitmap, options_.input_folder, options_.texture_folders));
+                found = searched_.end() - 1;
+            }
+            t.found = found->second.found;
+            if (t.found.empty()) {
+                t.looked_in = found->second.looked_in;
+                std::string where;
+                for (const std::string& f : t.looked_in) where += (where.empty() ? "" : ", ") + ("\"" + f + "\"");
+                asset_.warnings.push_back({map->line,
+                                           "the texture \"" + map->bitmap + "\" of material \"" + m.name +
+                                               "\" is not found (looked in " + (where.empty() ? "no folder" : where) +
+                                               "): the material keeps its colour",
+                                           true});
+            }
         }
     }
     const int index = static_cast<int>(asset_.materials.size());

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asset/animation.hpp"
 #include "asset/asset.hpp"
 #include "facetor/facetor.hpp"
 #include "formats/export.hpp"
@@ -178,7 +179,11 @@ report::Verdict read_ase(Conversion& run, io::ByteSource& source, const char* in
 
 // The whole input, from a source already open (a pipe too); false, with
 // the message written, when it cannot be read.
-bool read_all(io::ByteSource& source, std::string_view in, std::string& bytes, io::ByteSink& err) {
+bool read_all(io::ByteSource& source, std::string_view in, std::optional<std::uint64_t> size, std::string& bytes,
+              io::ByteSink& err) {
+    // A file's size at once: growing by doubling would hold twice the file
+    // for a moment.
+    if (size && *size < std::uint64_t{1} << 40) bytes.reserve(static_cast<std::size_t>(*size) + 1);
     for (;;) {
         source.want(io::ByteSource::max_want);
         const std::size_t n = source.available();
@@ -216,20 +221,14 @@ int export_scene(const Arguments& args, io::ByteSource& source, program::Streams
     io::ByteSink& err = streams.err;
     const std::string_view in = args.in;
     std::string bytes;
-    if (!read_all(source, in, bytes, err)) return 2;
-    {
-        // facetor's own first look refuses what is no ASE text, as for the mesh.
-        io::ByteSource memory;
-        static_cast<void>(memory.open_memory(bytes.data(), bytes.size()));
-        auto run = std::make_unique<Conversion>();
-        if (read_ase(*run, memory, args.in, err, false) == report::Verdict::failed) return 2;
-    }
+    if (!read_all(source, in, formats::file_size_of(args.in), bytes, err)) return 2;
     report::Verdict verdict = report::Verdict::complete;
     const auto warn = [&](const std::string& text) {
         err.write("facetor-export: warning: " + text + "\n");
         verdict = report::Verdict::lost;
     };
     asset::Asset asset;
+    asset::Motion motion;
     {
         scene::Scene scene;
         std::string error;
@@ -241,19 +240,33 @@ int export_scene(const Arguments& args, io::ByteSource& source, program::Streams
             err.print("\n");
             return 2;
         }
+        // What is no ASE text is refused as facetor-check refuses it, in its
+        // words: a file whose header the braces did not find, or with a NUL
+        // byte, is checked by facetor's own reader (a file the scene reads
+        // as ASE needs no second reading).
+        if (scene.version.empty() || std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
+            io::ByteSource memory;
+            static_cast<void>(memory.open_memory(bytes.data(), bytes.size()));
+            auto run = std::make_unique<Conversion>();
+            if (read_ase(*run, memory, args.in, err, false) == report::Verdict::failed) return 2;
+        }
         std::string().swap(bytes);
         for (const scene::Warning& w : scene.warnings)
             warn(at_line(in, w.line) + w.text + (w.count > 1 ? " (and " + std::to_string(w.count - 1) + " more lines like it)" : ""));
         asset::BuildOptions build;
         build.input_folder = folder_of(in);
         build.texture_folders = args.texture_folders;
-        if (!asset::build_asset(scene, build, asset, error)) {
+        if (!asset::build_asset(scene, build, asset, error) || !asset::build_motion(scene, asset, motion, error)) {
             err.print("facetor-export: ", in, ": ");
             err.write(error);
             err.print("\n");
             return 2;
         }
     }
+    // The motion's own warnings are glTF's; OBJ and PLY lose all of it, said once below.
+    const bool gltf = *args.format == formats::Format::glb || *args.format == formats::Format::gltf;
+    if (gltf)
+        for (const asset::Warning& w : motion.warnings) asset.warnings.push_back(w);
     for (const asset::Warning& w : asset.warnings) {
         if (w.loss) warn(at_line(in, w.line) + w.text);
         else err.write("facetor-export: note: " + at_line(in, w.line) + w.text + "\n");
@@ -266,6 +279,17 @@ int export_scene(const Arguments& args, io::ByteSource& source, program::Streams
     writing.ascii = args.options.ascii;
     writing.up = args.options.up;
     writing.input = args.in;
+    writing.motion = &motion;
+    std::int64_t cameras = 0, lights = 0;
+    for (const asset::Node& n : asset.nodes) {
+        cameras += n.kind == asset::NodeKind::camera;
+        lights += n.kind == asset::NodeKind::light;
+    }
+    if (!gltf && (!motion.nodes.empty() || cameras != 0 || lights != 0))
+        warn(std::string(args.out) + ": " + std::string(formats::format_name(*args.format)) +
+             " carries no animation, cameras or lights: left out are " +
+             report::counted(static_cast<std::int64_t>(motion.nodes.size()), "animated node", "animated nodes") + ", " +
+             report::counted(cameras, "camera", "cameras") + " and " + report::counted(lights, "light", "lights"));
     const formats::SceneResult written = formats::write_scene(*args.format, asset, args.out, writing);
     if (written.verdict == report::Verdict::failed) {
         err.print("facetor-export: ");

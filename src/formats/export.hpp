@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "asset/animation.hpp"
 #include "asset/asset.hpp"
 #include "formats/format.hpp"
 #include "model/mesh_model.hpp"
@@ -83,6 +84,9 @@ struct SceneOptions {
     // PLY keeps Z unless told `y`.
     UpAxis up = UpAxis::format_default;
     std::string input;  // the input's path: never written over (empty: none)
+    // glTF: the animation, cameras and lights (asset/animation.hpp) to write
+    // with the asset, null for none; OBJ and PLY carry none of them.
+    const asset::Motion* motion = nullptr;
 };
 
 struct SceneResult {

@@ -51,6 +51,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/gltf_motion.hpp"
 #include "formats/mesh_view.hpp"
 #include "formats/texture_image.hpp"
 #include "formats/writers.hpp"
@@ -455,6 +456,7 @@ Json SceneWriter::document() {
     result_.meshes = static_cast<std::int64_t>(meshes.size());
     result_.materials = static_cast<std::int64_t>(materials_.size());
     result_.textures = static_cast<std::int64_t>(images_.size());
+    if (options_.motion != nullptr) buffer_bytes_ += add_motion(*options_.motion, count, y_up_, binary_, buffer_bytes_, doc);
     return doc;
 }
 
@@ -574,6 +576,7 @@ void SceneWriter::emit_buffer(Emit&& emit) const {
         }
     }
     emit(std::string_view(piece.data(), used));
+    if (options_.motion != nullptr) emit_motion(*options_.motion, y_up_, [&emit](std::string_view bytes) { emit(bytes); });
 }
 
 SceneResult SceneWriter::write() {

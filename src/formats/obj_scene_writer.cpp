@@ -3,7 +3,7 @@
 //
 // OBJ has no nodes: each object's mesh is written in world space
 // (world_mesh.hpp: the node's world matrix, the inverse transpose for the
-// normals, a mirrored node's winding reversed), Y up unless told `z`.  Per
+// normals, the file's winding kept), Y up unless told `z`.  Per
 // object with a triangle, in node order:
 //   o NAME
 //   v x y z [r g b]   one per written vertex of the mesh (a file vertex
@@ -13,6 +13,9 @@
 //                     the file has it (v up, as OBJ's is), where the file
 //                     has texture coordinates
 //   vn x y z          one per written vertex, where the file has normals
+//                     (an object without texture coordinates or normals
+//                     fills its place with lines its faces do not name:
+//                     the three lists are as long as one another, below)
 //   usemtl NAME       per primitive
 //   s 1 | s off       before a face that changes it: off for a face whose
 //                     three corners carry one normal (flat), else 1
@@ -396,8 +399,7 @@ SceneResult write_obj_scene(const asset::Asset& asset, const char* path, const S
                 current_material = material;
             }
             for (std::size_t i = 0; i + 2 < prim.indices.size(); i += 3) {
-                std::uint32_t c[3];
-                place.corners(&prim.indices[i], c);
+                const std::uint32_t c[3] = {prim.indices[i], prim.indices[i + 1], prim.indices[i + 2]};
                 const bool flat = !normals || (same_bits(mesh.normals[c[0]], mesh.normals[c[1]]) &&
                                                same_bits(mesh.normals[c[0]], mesh.normals[c[2]]));
                 if (smooth != (flat ? 0 : 1)) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // PLY of a whole asset: one mesh, every object's in world space
 // (world_mesh.hpp: each node's world matrix, the inverse transpose for the
-// normals, a mirrored node's winding reversed), Z up unless told `y`.
+// normals, the file's winding kept), Z up unless told `y`.
 // Binary little-endian unless options.ascii.
 //
 // One vertex per written vertex of each mesh, with properties
@@ -124,8 +124,7 @@ SceneResult write_ply_scene(const asset::Asset& asset, const char* path, const S
         const Placement place(node, y_up);
         for (const asset::Primitive& prim : mesh.primitives)
             for (std::size_t i = 0; i + 2 < prim.indices.size(); i += 3) {
-                std::uint32_t c[3];
-                place.corners(&prim.indices[i], c);
+                const std::uint32_t c[3] = {prim.indices[i], prim.indices[i + 1], prim.indices[i + 2]};
                 char* q = line;
                 if (options.ascii) {
                     *q++ = '3';

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -115,30 +116,45 @@ std::string named(std::string_view name, std::string_view ext, std::string_view 
     return out;
 }
 
-// stb_image reads a TGA cut short as if zeros followed (TGA has no end
-// marker, and its reader gives 0 past the end): whether the pixels the
-// header announces are all there, plain or run-length coded.  Only for a
-// file that is none of the kinds with a signature, which stb_image tries
-// before TGA.
-bool tga_cut_short(const std::string& bytes) {
-    static constexpr std::string_view signed_kinds[] = {"\x89PNG", "\xff\xd8", "BM", "GIF8", "8BPS",
-                                                        "\x53\x80\xf6\x34", "P5", "P6"};
-    for (const std::string_view s : signed_kinds)
-        if (starts_with(bytes, s)) return false;
-    if (bytes.size() < 18) return true;
-    const auto at = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])); };
-    const std::uint64_t type = at(2), map_length = at(5) | (at(6) << 8), map_bits = at(7);
-    const std::uint64_t width = at(12) | (at(13) << 8), height = at(14) | (at(15) << 8), bits = at(16);
-    std::uint64_t pos = 18 + at(0) + (at(1) != 0 ? map_length * ((map_bits + 7) / 8) : 0);
-    const std::uint64_t pixel = (bits + 7) / 8, pixels = width * height, size = bytes.size();
-    if (type < 8) return pos + pixels * pixel > size;
-    for (std::uint64_t done = 0; done < pixels;) {
-        if (pos >= size) return true;
-        const std::uint64_t head = at(pos++), n = (head & 0x7f) + 1;
-        pos += (head & 0x80) != 0 ? pixel : n * pixel;
-        done += n;
+// The file's bytes as stb_image's reader callbacks, noting a read past the
+// end: stb_image takes the bytes of a file cut short (a TGA, a BMP: formats
+// without an end marker) as zeros and decodes it as if whole, so a file is
+// whole only when the decoder never asked for more than it holds.
+struct Bytes {
+    const char* data = nullptr;
+    std::size_t size = 0, at = 0;
+    bool past_end = false;
+};
+
+int read_bytes(void* user, char* out, int n) {
+    Bytes& b = *static_cast<Bytes*>(user);
+    const std::size_t left = b.size - b.at, want = static_cast<std::size_t>(n > 0 ? n : 0);
+    if (left == 0 && want > 0) b.past_end = true;
+    const std::size_t got = want < left ? want : left;
+    std::memcpy(out, b.data + b.at, got);
+    b.at += got;
+    return static_cast<int>(got);
+}
+
+void skip_bytes(void* user, int n) {
+    Bytes& b = *static_cast<Bytes*>(user);
+    if (n < 0) {
+        const auto back = static_cast<std::size_t>(-static_cast<long long>(n));
+        b.at = back > b.at ? 0 : b.at - back;
+        return;
     }
-    return pos > size;
+    const auto ahead = static_cast<std::size_t>(n);
+    if (ahead > b.size - b.at) {
+        b.past_end = true;
+        b.at = b.size;
+        return;
+    }
+    b.at += ahead;
+}
+
+int at_end(void* user) {
+    const Bytes& b = *static_cast<const Bytes*>(user);
+    return b.at >= b.size ? 1 : 0;
 }
 
 }  // namespace
@@ -182,14 +198,16 @@ bool load_texture_image(const std::string& path, TextureImage& image, std::strin
         image.bytes = std::move(bytes);
         return true;
     }
+    static constexpr stbi_io_callbacks callbacks = {&read_bytes, &skip_bytes, &at_end};
+    Bytes source{bytes.data(), bytes.size()};
     const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-        stbi_load_from_memory(data, size, &width, &height, &channels, 0), &stbi_image_free);
+        stbi_load_from_callbacks(&callbacks, &source, &width, &height, &channels, 0), &stbi_image_free);
     if (!pixels) {
         error = path + ": cannot decode it: a damaged image, or one of a kind stb_image does not read";
         return false;
     }
-    if (tga_cut_short(bytes)) {
-        error = path + ": cannot decode it: a TGA file cut short (fewer pixels than its header announces)";
+    if (source.past_end) {
+        error = path + ": cannot decode it: the file is cut short (fewer pixels than its header announces)";
         return false;
     }
     image.bytes = pictures::png_image(pixels.get(), width, height, channels);

@@ -23,7 +23,6 @@ Placement::Placement(const asset::Node& node, bool y_up) {
             n[r][c] = a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1];
         }
     const double sign = det < 0 ? -1 : 1;  // the length is normalised away; the side is not
-    reversed_ = node.mirrored;
     // Y up: the written row 1 is the file's z, row 2 the file's -y.
     const int from[3] = {0, y_up ? 2 : 1, y_up ? 1 : 2};
     const double flip[3] = {1, 1, y_up ? -1.0 : 1.0};

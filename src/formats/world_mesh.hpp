@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // An asset's meshes in world space, for the formats that have no nodes
-// (OBJ, PLY): each node's world matrix applied to its positions, the
-// inverse transpose of its linear part to its normals, and the winding of a
-// mirrored node's faces reversed.  A mirrored node's mesh is wound as its
-// own space faces outward (3ds Max writes its normals there, and glTF turns
-// the winding of such a node back by the determinant's sign); without a
-// node to turn it, the reversal is the writer's.  Then, when asked, the
-// whole scene turned to Y up, (x, y, z) to (x, z, -y), as the glTF scene
-// writer turns it.  Internal to src/formats/.
+// (OBJ, PLY): each node's world matrix applied to its positions, and the
+// inverse transpose of its linear part to its normals (made unit length
+// again).  The corners keep the file's order, mirrored node or not: the
+// asset keeps the file's winding, which is counter-clockwise from the front
+// in world space (asset.hpp, Node::mirrored; 3ds Max writes a mirrored
+// node's corners the other way round to keep it so).  Then, when asked,
+// the whole scene turned to Y up, (x, y, z) to (x, z, -y), as the glTF
+// scene writer turns it.  Internal to src/formats/.
 #pragma once
 
 #include <cstdint>
@@ -29,19 +29,9 @@ public:
     // A normal in the node's space, written: unit length (the zero vector
     // stays zero).
     Position normal(const scene::Vec3& n) const;
-    // Whether the faces' corners go in reverse order.
-    bool reversed() const { return reversed_; }
-    // The corners of a triangle in the order to write them.
-    void corners(const std::uint32_t* in, std::uint32_t out[3]) const {
-        out[0] = in[0];
-        out[1] = reversed_ ? in[2] : in[1];
-        out[2] = reversed_ ? in[1] : in[2];
-    }
-
 private:
     double m_[12];  // rows of the 3x4 [linear | translation], turned
     double n_[9];   // rows of the normals' matrix, turned
-    bool reversed_ = false;
 };
 
 // The nodes whose meshes a world-space format writes, in node order: those

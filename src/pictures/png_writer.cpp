@@ -272,9 +272,12 @@ void fill_triangle(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint
     const float lo_x = std::min(ax, std::min(bx, cx)) - 0.5f, hi_x = std::max(ax, std::max(bx, cx)) - 0.5f;
     const float lo_y = std::min(ay, std::min(by, cy)) - 0.5f, hi_y = std::max(ay, std::max(by, cy)) - 0.5f;
     if (!(hi_x >= 0 && hi_y >= 0 && lo_x < static_cast<float>(w) && lo_y < static_cast<float>(h))) return;
-    const int x0 = std::max(0, static_cast<int>(std::ceil(lo_x))),
-              y0 = std::max(0, static_cast<int>(std::ceil(lo_y)));
-    const int x1 = std::min(w - 1, static_cast<int>(hi_x)), y1 = std::min(h - 1, static_cast<int>(hi_y));
+    // Clamped to the picture before the casts: a corner far outside it
+    // (a coordinate of 1e38) is beyond what an int holds.
+    const int x0 = std::max(0, static_cast<int>(std::ceil(std::max(lo_x, -1.0f)))),
+              y0 = std::max(0, static_cast<int>(std::ceil(std::max(lo_y, -1.0f))));
+    const int x1 = std::min(w - 1, static_cast<int>(std::min(hi_x, static_cast<float>(w)))),
+              y1 = std::min(h - 1, static_cast<int>(std::min(hi_y, static_cast<float>(h))));
     if (x0 > x1 || y0 > y1) return;
     const float area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
     if (!(area != 0) || !std::isfinite(area)) return;
@@ -382,15 +385,33 @@ int text_width(const std::string& text) { return stb_easy_font_width(const_cast<
 
 // stb_easy_font's segments, as filled rectangles; `y` is the top of the
 // line.  Its letters are about 7 pixels high.
+// One letter at a time, into a buffer on the stack that holds any letter's
+// quads: a buffer for the whole text, made and zeroed on every call, cost
+// more than drawing the letters.  The pen moves as stb_easy_font_print
+// moves it, so the pixels are the same.
 void draw_text(Raster& raster, float x, float y, const std::string& text, Rgb colour) {
-    std::vector<float> quads(text.size() * 70 * 16 + 64);  // at most about 70 quads of 4 16-byte vertices a letter
-    const int n = stb_easy_font_print(x, y, const_cast<char*>(text.c_str()), nullptr, quads.data(),
-                                      static_cast<int>(quads.size() * sizeof(float)));
-    for (int q = 0; q < n; ++q) {
-        const float* v = &quads[static_cast<std::size_t>(q) * 16];  // 4 vertices of x, y, z, colour
-        const float qx0 = std::min(v[0], v[8]), qx1 = std::max(v[0], v[8]);
-        const float qy0 = std::min(v[1], v[9]), qy1 = std::max(v[1], v[9]);
-        raster.fill(qx0, qy0, qx1, qy1, colour);
+    float quads[70 * 16];  // at most about 70 quads of 4 16-byte vertices a letter
+    const float start_x = x;
+    for (const char c : text) {
+        if (c == '\n') {
+            y += 12;
+            x = start_x;
+            continue;
+        }
+        if (c == '\0') break;  // where the text ends for stb_easy_font_print
+        // The font's table holds printable ASCII only (the texts here are
+        // the program's own): no other byte may index it.
+        if (c < 32 || c > 126) continue;
+        char letter[2] = {c, '\0'};
+        const int n = stb_easy_font_print(x, y, letter, nullptr, quads, static_cast<int>(sizeof quads));
+        for (int q = 0; q < n; ++q) {
+            const float* v = &quads[static_cast<std::size_t>(q) * 16];  // 4 vertices of x, y, z, colour
+            const float qx0 = std::min(v[0], v[8]), qx1 = std::max(v[0], v[8]);
+            const float qy0 = std::min(v[1], v[9]), qy1 = std::max(v[1], v[9]);
+            raster.fill(qx0, qy0, qx1, qy1, colour);
+        }
+        x += static_cast<float>(stb_easy_font_charinfo[c - 32].advance & 15);
+        x += stb_easy_font_spacing_val;
     }
 }
 

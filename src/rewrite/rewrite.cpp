@@ -139,6 +139,35 @@ std::string beyond_table(const WrittenCounts& c) {
            " to S and T of 0";
 }
 
+// facetor-check's reading of a run's input and of the files it writes, in
+// one Conversion reset from file to file: a new one for each of a split's
+// thousands of small pieces cost more than checking the piece.
+class Checker {
+public:
+    // The report on what `source` reads, named `name`.
+    report::FileReport check(io::ByteSource& source, const char* name) {
+        report::FileReport checked = report::check_ase_source(*run_, source, name);
+        run_->reset();
+        return checked;
+    }
+    // The report on the file written at `path`, whose whole text is `text`
+    // when it was held whole (empty when not): a regular file is then
+    // checked in memory; anything else (a device, a file drained as it was
+    // written) is read back, as a reader of the path would see it.
+    report::FileReport check_written(const std::string& path, const std::string& text) {
+        io::ByteSource source;
+        io::FileInfo info;
+        if (!text.empty() && io::query_file(path.c_str(), info) == io::no_cause && info.kind == io::FileKind::regular)
+            static_cast<void>(source.open_memory(text.data(), text.size()));  // cannot fail
+        else
+            static_cast<void>(source.open_path(path.c_str()));  // a failed open is the check's to say
+        return check(source, path.c_str());
+    }
+
+private:
+    std::unique_ptr<Conversion> run_ = std::make_unique<Conversion>();
+};
+
 // Keeps every byte the source takes in; short of memory it keeps no more
 // and says so (the reading itself goes on, so the check still has its word).
 struct Keeper {
@@ -162,7 +191,7 @@ struct Keeper {
 // from after it: the input is opened and read once.  A pipe is read once
 // by the brace reading alone, and its bytes are judged after it (below), by
 // the header line the check looks for.
-bool read_accepted(const char* input, const scene::ReadOptions& read, Scene& scene, Result& r,
+bool read_accepted(const char* input, const scene::ReadOptions& read, Checker& checker, Scene& scene, Result& r,
                    std::string& error) {
     io::FileInfo info;
     if (io::query_file(input, info) != io::no_cause ||
@@ -170,6 +199,7 @@ bool read_accepted(const char* input, const scene::ReadOptions& read, Scene& sce
         return scene::read_scene(input, read, scene, error);
     Keeper kept;
     std::error_code ec;
+    std::size_t block = io::ByteSource::default_block;
     // The whole file at once, not grown by doubling (twice its size at worst).
     if (const std::uintmax_t size = info.kind == io::FileKind::regular ? fs::file_size(native(input), ec) : 0;
         !ec && size > 0 && size < std::numeric_limits<std::size_t>::max()) {
@@ -179,12 +209,14 @@ bool read_accepted(const char* input, const scene::ReadOptions& read, Scene& sce
             error = "out of memory";  // as the brace reading says it
             return false;
         }
+        // A small file wants no megabyte of read block (made and cleared
+        // for each file: the fuzzer's thousands a second feel it).
+        block = std::clamp(static_cast<std::size_t>(size) + 1, io::ByteSource::min_block, block);
     }
     io::ByteSource source(io::Observer{&Keeper::see, &kept});
-    static_cast<void>(source.open_path(input));  // a failed open is the check's to say
+    static_cast<void>(source.open_path(input, block));  // a failed open is the check's to say
     {
-        const auto run = std::make_unique<Conversion>();
-        const report::FileReport checked = report::check_ase_source(*run, source, input);
+        const report::FileReport checked = checker.check(source, input);
         if (checked.outcome == report::Outcome::unreadable && !checked.error.empty()) {
             r.status = Verdict::failed;
             r.messages.push_back(std::string(input) + ": " + checked.error);
@@ -210,11 +242,11 @@ bool read_accepted(const char* input, const scene::ReadOptions& read, Scene& sce
     return scene::read_scene_text(kept.bytes, read, scene, error);
 }
 
-bool read_input(const char* input, const Options& options, Scene& scene, Result& r) {
+bool read_input(const char* input, const Options& options, Checker& checker, Scene& scene, Result& r) {
     std::string error;
     scene::ReadOptions read;
     read.faces_without_colon = options.repair;
-    if (!read_accepted(input, read, scene, r, error)) {
+    if (!read_accepted(input, read, checker, scene, r, error)) {
         if (r.status == Verdict::failed) return false;  // refused, and said why
         r.status = Verdict::failed;
         r.messages.push_back(std::string(input) + ": cannot read it: " + error);
@@ -262,36 +294,11 @@ void settle(Result& r) {
     if (r.faces_repairable > 0 || r.texture_vertices_beyond_table > 0) r.status = report::worse(r.status, Verdict::lost);
 }
 
-// facetor-check's reading of the files a run writes, in one Conversion
-// reset from file to file: a new one for each of a split's thousands of
-// small pieces cost more than checking the piece.
-class Checker {
-public:
-    // The report on the file at `path`, whose whole text is `text` when it
-    // was held whole (empty when not): a regular file is then checked in
-    // memory; anything else (a device, a file drained as it was written) is
-    // read back, as a reader of the path would see it.
-    report::FileReport check(const std::string& path, const std::string& text) {
-        io::ByteSource source;
-        io::FileInfo info;
-        if (!text.empty() && io::query_file(path.c_str(), info) == io::no_cause && info.kind == io::FileKind::regular)
-            static_cast<void>(source.open_memory(text.data(), text.size()));  // cannot fail
-        else
-            static_cast<void>(source.open_path(path.c_str()));  // a failed open is the check's to say
-        report::FileReport checked = report::check_ase_source(*run_, source, path.c_str());
-        run_->reset();
-        return checked;
-    }
-
-private:
-    std::unique_ptr<Conversion> run_ = std::make_unique<Conversion>();
-};
-
 // facetor-check on a file written: what facetor will drop of it is a loss of
 // the run (the same rule as facetor-check's, report/verdict.hpp), told in
 // the check's words.
 void check_written(Checker& checker, const std::string& path, const std::string& text, Result& r) {
-    const report::FileReport checked = checker.check(path, text);
+    const report::FileReport checked = checker.check_written(path, text);
     if (checked.outcome == report::Outcome::unreadable) {
         r.status = Verdict::failed;
         r.messages.push_back(path + ": cannot be read back: " + checked.error);
@@ -350,7 +357,8 @@ bool folder_holds_only(const char* input, const fs::path& folder, const std::set
 Result split(const char* input, const char* folder_text, const Options& options) {
     Result r;
     Scene scene;
-    if (!read_input(input, options, scene, r)) return r;
+    Checker checker;
+    if (!read_input(input, options, checker, scene, r)) return r;
     const fs::path folder = native(folder_text);
     std::error_code ec;
     if (!fs::is_directory(folder, ec) && !fs::create_directory(folder, ec)) {
@@ -378,7 +386,6 @@ Result split(const char* input, const char* folder_text, const Options& options)
             return r;
         }
     }
-    Checker checker;
     std::string whole;
     if (!folder_holds_only(input, folder, taken, folder_text, r)) return r;
     for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -439,7 +446,8 @@ Result merge(const char* input, const char* output, const Options& options) {
         return r;
     }
     Scene scene;
-    if (!read_input(input, options, scene, r)) return r;
+    Checker checker;
+    if (!read_input(input, options, checker, scene, r)) return r;
     Mesh merged;
     std::int64_t vertex_offset = 0, face_offset = 0, faces_dropped = 0;
     constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
@@ -536,7 +544,6 @@ Result merge(const char* input, const char* output, const Options& options) {
     }
     r.files.push_back(output);
     add_written(r, c);
-    Checker checker;
     check_written(checker, output, whole, r);
     settle(r);
     if (faces_dropped > 0) r.status = report::worse(r.status, Verdict::lost);

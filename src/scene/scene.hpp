@@ -146,6 +146,61 @@ enum class Reach {
 
 enum class NodeKind { geometry, helper, camera, light };
 
+// *SCENE: the frame range and the clock.  A time in an animation is in
+// ticks; a frame lasts `ticks_per_frame` ticks and `frame_speed` frames make
+// a second.  Without a *SCENE (`line` 0) these are the exporter's defaults.
+struct SceneTiming {
+    std::uint64_t line = 0;
+    std::int32_t first_frame = 0, last_frame = 100, frame_speed = 30, ticks_per_frame = 160;
+};
+
+// One line of a *TM_ANIMATION track, its numbers as written: `value` is
+// the position, the rotation's axis or the scale; `angle` the rotation's
+// angle (radians) or the scale axis' angle; `axis` the scale axis.  The
+// Bézier forms add tangents, the TCB forms tension, continuity, bias and
+// the eases (zeros where a line does not give them).
+struct AnimationKey {
+    std::int32_t tick = 0;
+    std::uint64_t line = 0;
+    Vec3 value, axis;
+    float angle = 0;
+    Vec3 in_tangent, out_tangent;
+    float tension = 0, continuity = 0, bias = 0, ease_in = 0, ease_out = 0;
+};
+
+// A channel's block: *CONTROL_POS_TRACK / _ROT_TRACK / _SCALE_TRACK hold
+// samples; *CONTROL_POS_LINEAR, _BEZIER and _TCB (and their ROT and SCALE
+// siblings) hold keys.  `line` is 0 when the animation has no such block.
+enum class KeyForm { none, sample, linear, bezier, tcb };
+struct AnimationTrack {
+    KeyForm form = KeyForm::none;
+    std::uint64_t line = 0;
+    std::vector<AnimationKey> keys;  // in file order
+};
+
+// A *TM_ANIMATION block and the node it names (a camera's or light's
+// second one animates its target, named as its target's *NODE_TM is).
+struct NodeAnimation {
+    std::uint64_t line = 0;
+    std::string name;  // its *NODE_NAME, empty without one
+    AnimationTrack position, rotation, scale;
+};
+
+// *CAMERA_SETTINGS (the first; later ones are animated values not read).
+struct CameraSettings {
+    std::uint64_t line = 0;  // 0 without one
+    float near_clip = 0, far_clip = 0, fov = 0, target_distance = 0;
+    bool has_near = false, has_far = false, has_fov = false;
+};
+
+// *LIGHT_SETTINGS (the first), angles in degrees as written.
+struct LightSettings {
+    std::uint64_t line = 0;  // 0 without one
+    Vec3 colour{1, 1, 1};
+    float intensity = 1, aspect = 1, hotspot = 0, falloff = 0, target_distance = 0;
+    bool has_hotspot = false, has_falloff = false;
+};
+
 struct Node {
     NodeKind kind = NodeKind::geometry;
     std::uint64_t line = 0;  // its *GEOMOBJECT (*HELPEROBJECT...) line
@@ -168,6 +223,17 @@ struct Node {
     Reach reach = Reach::not_reached;
     std::string why;
     std::string differs;
+    // A camera's or light's second *NODE_TM: its target's (`line` 0 without
+    // one), and the name that *NODE_TM gives it.
+    NodeTransform target;
+    std::string target_name;
+    // Its *TM_ANIMATION blocks, in file order.
+    std::vector<NodeAnimation> animations;
+    // *CAMERA_TYPE and *LIGHT_TYPE as written (Target, Free, Omni,
+    // Directional...), empty without one, and their settings.
+    std::string camera_type, light_type;
+    CameraSettings camera;
+    LightSettings light;
 };
 
 struct Group {
@@ -207,6 +273,7 @@ struct Scene {
     std::vector<Group> groups;
     std::vector<Material> materials;
     std::uint64_t material_list_line = 0;
+    SceneTiming timing;
     std::uint64_t lines = 0;
     // The blocks still open at the end of the file: their keyword and line.
     std::vector<std::pair<std::string, std::uint64_t>> unclosed;

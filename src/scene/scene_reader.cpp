@@ -122,6 +122,11 @@ enum class Role {
     material,
     map,
     group,
+    timing,           // *SCENE
+    animation,        // *TM_ANIMATION
+    track,            // one of its channel blocks
+    camera_settings,  // *CAMERA_SETTINGS
+    light_settings,   // *LIGHT_SETTINGS
 };
 
 bool is_list_role(Role r) {
@@ -140,6 +145,12 @@ struct OpenBlock {
     Material* material = nullptr;
     TextureMap* map = nullptr;
     int group = -1;
+    // For node_tm: the block is a camera's or light's target's; for the
+    // animation and track roles: the animation (index into the node's) and,
+    // for a track, its channel (0 position, 1 rotation, 2 scale).
+    bool target = false;
+    std::size_t animation = 0;
+    int channel_of_track = 0;
     std::uint64_t line = 0;
     std::string keyword;
 };
@@ -173,6 +184,70 @@ bool node_keyword(std::string_view keyword, NodeKind& kind) {
         }
     }
     return false;
+}
+
+// The blocks of a *TM_ANIMATION: per channel, a block of samples and three
+// of keys, each with the keyword of its lines.
+struct TrackKind {
+    std::string_view block, line;
+    int channel;  // 0 position, 1 rotation, 2 scale
+    KeyForm form;
+};
+constexpr TrackKind track_kinds[] = {
+    {"*CONTROL_POS_TRACK", "*CONTROL_POS_SAMPLE", 0, KeyForm::sample},
+    {"*CONTROL_POS_LINEAR", "*CONTROL_POS_KEY", 0, KeyForm::linear},
+    {"*CONTROL_POS_BEZIER", "*CONTROL_BEZIER_POS_KEY", 0, KeyForm::bezier},
+    {"*CONTROL_POS_TCB", "*CONTROL_TCB_POS_KEY", 0, KeyForm::tcb},
+    {"*CONTROL_ROT_TRACK", "*CONTROL_ROT_SAMPLE", 1, KeyForm::sample},
+    {"*CONTROL_ROT_LINEAR", "*CONTROL_ROT_KEY", 1, KeyForm::linear},
+    {"*CONTROL_ROT_BEZIER", "*CONTROL_BEZIER_ROT_KEY", 1, KeyForm::bezier},
+    {"*CONTROL_ROT_TCB", "*CONTROL_TCB_ROT_KEY", 1, KeyForm::tcb},
+    {"*CONTROL_SCALE_TRACK", "*CONTROL_SCALE_SAMPLE", 2, KeyForm::sample},
+    {"*CONTROL_SCALE_LINEAR", "*CONTROL_SCALE_KEY", 2, KeyForm::linear},
+    {"*CONTROL_SCALE_BEZIER", "*CONTROL_BEZIER_SCALE_KEY", 2, KeyForm::bezier},
+    {"*CONTROL_SCALE_TCB", "*CONTROL_TCB_SCALE_KEY", 2, KeyForm::tcb},
+};
+
+const TrackKind* track_kind(std::string_view block) {
+    for (const TrackKind& k : track_kinds)
+        if (k.block == block) return &k;
+    return nullptr;
+}
+
+AnimationTrack& channel_track(NodeAnimation& a, int channel) {
+    return channel == 0 ? a.position : channel == 1 ? a.rotation : a.scale;
+}
+
+// A key line's numbers: the tick, then the channel's values (a position;
+// a rotation's axis and angle; a scale, its axis and that axis' angle),
+// all of which it must have; then what its form adds, taken where given.
+bool parse_key(const char* p, int channel, KeyForm form, AnimationKey& k) {
+    float v[7];
+    const int wanted = channel == 0 ? 3 : channel == 1 ? 4 : 7;
+    if (!ase::scan_integer(p, k.tick)) return false;
+    for (int i = 0; i < wanted; ++i)
+        if (!ase::scan_real(p, v[i])) return false;
+    k.value = {v[0], v[1], v[2]};
+    if (channel == 1) k.angle = v[3];
+    if (channel == 2) {
+        k.axis = {v[3], v[4], v[5]};
+        k.angle = v[6];
+    }
+    if (form == KeyForm::bezier && channel != 1) {
+        float t[6];
+        int given = 0;
+        while (given < 6 && ase::scan_real(p, t[given])) ++given;
+        if (given == 6) {
+            k.in_tangent = {t[0], t[1], t[2]};
+            k.out_tangent = {t[3], t[4], t[5]};
+        }
+    }
+    if (form == KeyForm::tcb) {
+        float* const fields[] = {&k.tension, &k.continuity, &k.bias, &k.ease_in, &k.ease_out};
+        for (float* f : fields)
+            if (!ase::scan_real(p, *f)) break;
+    }
+    return true;
 }
 
 // Q3Map2 writes face lines as "*MESH_FACE 0 A: 1 B: 2 C: 3 ...": no colon
@@ -280,7 +355,7 @@ const TextureVertex* find_number(const std::vector<TextureVertex>& list, std::in
     return it != list.end() && it->number == number ? &*it : nullptr;
 }
 
-enum class WarningKind { entry_unread, outside_count, brace_in_list, stray_close, misplaced, unclosed };
+enum class WarningKind { entry_unread, outside_count, brace_in_list, stray_close, misplaced, unclosed, animation_unread };
 
 class BraceReader {
 public:
@@ -301,6 +376,8 @@ private:
     void mesh_line(std::size_t index, std::string_view keyword, const char* value, std::uint64_t number);
     void material_line(Material& m, std::string_view keyword, std::string_view text, const char* value);
     void map_line(TextureMap& m, std::string_view keyword, std::string_view text, const char* value);
+    void animation_line(const OpenBlock& block, std::string_view keyword, std::string_view text, const char* value,
+                        std::uint64_t number);
     void warn(WarningKind kind, std::int64_t node, std::uint64_t line, std::string text);
     bool reached(std::size_t node) const {
         return facetor_ != nullptr && facetor_->watcher.entered.count(scene_.nodes[node].line) != 0;
@@ -393,8 +470,46 @@ void BraceReader::entry(const OpenBlock& block, ase::LinePiece& piece, std::stri
             return map_line(*block.map, keyword, text, value);
         case Role::node:
             return node_line(scene_.nodes[block.node], keyword, text, value, number);
+        case Role::timing: {
+            SceneTiming& t = scene_.timing;
+            std::int32_t* const fields[] = {&t.first_frame, &t.last_frame, &t.frame_speed, &t.ticks_per_frame};
+            static constexpr std::string_view names[] = {"*SCENE_FIRSTFRAME", "*SCENE_LASTFRAME", "*SCENE_FRAMESPEED",
+                                                         "*SCENE_TICKSPERFRAME"};
+            for (int i = 0; i < 4; ++i) {
+                if (keyword != names[i]) continue;
+                const char* p = value;
+                if (!ase::scan_integer(p, *fields[i]))
+                    warn(WarningKind::animation_unread, -2, number,
+                         "a *SCENE line without its whole number is not read (the default is kept)");
+            }
+            return;
+        }
+        case Role::animation:
+        case Role::track:
+            return animation_line(block, keyword, text, value, number);
+        case Role::camera_settings: {
+            CameraSettings& c = scene_.nodes[block.node].camera;
+            if (keyword == "*CAMERA_NEAR") c.has_near = real(value, c.near_clip);
+            if (keyword == "*CAMERA_FAR") c.has_far = real(value, c.far_clip);
+            if (keyword == "*CAMERA_FOV") c.has_fov = real(value, c.fov);
+            if (keyword == "*CAMERA_TDIST") real(value, c.target_distance);
+            return;
+        }
+        case Role::light_settings: {
+            LightSettings& l = scene_.nodes[block.node].light;
+            if (keyword == "*LIGHT_COLOR") vec3(value, l.colour);
+            if (keyword == "*LIGHT_INTENS") real(value, l.intensity);
+            if (keyword == "*LIGHT_ASPECT") real(value, l.aspect);
+            if (keyword == "*LIGHT_HOTSPOT") l.has_hotspot = real(value, l.hotspot);
+            if (keyword == "*LIGHT_FALLOFF") l.has_falloff = real(value, l.falloff);
+            if (keyword == "*LIGHT_TDIST") real(value, l.target_distance);
+            return;
+        }
         case Role::node_tm: {
-            NodeTransform& tm = scene_.nodes[block.node].transform;
+            Node& owner = scene_.nodes[block.node];
+            if (block.target && keyword == "*NODE_NAME" && owner.target_name.empty())
+                owner.target_name = text_value(text, keyword);
+            NodeTransform& tm = block.target ? owner.target : owner.transform;
             static constexpr std::string_view rows[] = {"*TM_ROW0", "*TM_ROW1", "*TM_ROW2", "*TM_ROW3"};
             for (int r = 0; r < 4; ++r)
                 if (keyword == rows[r]) vec3(value, tm.rows[static_cast<std::size_t>(r)]);
@@ -489,6 +604,10 @@ void BraceReader::node_line(Node& node, std::string_view keyword, std::string_vi
         node.name = text_value(text, keyword);
     } else if (keyword == "*NODE_PARENT" && node.parent.empty()) {
         node.parent = text_value(text, keyword);
+    } else if (keyword == "*CAMERA_TYPE" && node.camera_type.empty()) {
+        node.camera_type = text_value(text, keyword);
+    } else if (keyword == "*LIGHT_TYPE" && node.light_type.empty()) {
+        node.light_type = text_value(text, keyword);
     } else if (keyword == "*MATERIAL_REF") {
         const std::string v = text_value(text, keyword);
         const char* p = v.c_str();
@@ -498,6 +617,31 @@ void BraceReader::node_line(Node& node, std::string_view keyword, std::string_vi
             node.material_ref_line = number;
         }
     }
+}
+
+// A line of a *TM_ANIMATION block or of one of its tracks.  A key line
+// that lacks its tick or a value is a warning naming it, and is left out.
+void BraceReader::animation_line(const OpenBlock& block, std::string_view keyword, std::string_view text,
+                                 const char* value, std::uint64_t number) {
+    NodeAnimation& a = scene_.nodes[block.node].animations[block.animation];
+    if (block.role == Role::animation) {
+        if (keyword == "*NODE_NAME" && a.name.empty()) a.name = text_value(text, keyword);
+        return;
+    }
+    AnimationTrack& track = channel_track(a, block.channel_of_track);
+    const TrackKind* kind = nullptr;
+    for (const TrackKind& k : track_kinds)
+        if (k.channel == block.channel_of_track && k.form == track.form) kind = &k;
+    AnimationKey key;
+    key.line = number;
+    if (kind != nullptr && keyword == kind->line && parse_key(value, kind->channel, kind->form, key)) {
+        track.keys.push_back(key);
+        return;
+    }
+    if (keyword.empty() && blank(value)) return;
+    warn(WarningKind::animation_unread, static_cast<std::int64_t>(block.node), number,
+         std::string("animation lines that are not a ") + std::string(kind != nullptr ? kind->line : "key") +
+             " with its tick and every value are not read");
 }
 
 void BraceReader::mesh_line(std::size_t index, std::string_view keyword, const char* value, std::uint64_t number) {
@@ -675,6 +819,45 @@ void BraceReader::open(std::string_view keyword, std::string_view text, std::uin
         block.role = Role::node_tm;
         block.node = parent->node;
         scene_.nodes[block.node].transform.line = number;
+    } else if (up == Role::node && keyword == "*NODE_TM" && scene_.nodes[parent->node].target.line == 0 &&
+               (scene_.nodes[parent->node].kind == NodeKind::camera ||
+                scene_.nodes[parent->node].kind == NodeKind::light)) {
+        // A camera's or light's second transform: its target's.
+        block.role = Role::node_tm;
+        block.node = parent->node;
+        block.target = true;
+        scene_.nodes[block.node].target.line = number;
+    } else if (parent == nullptr && keyword == "*SCENE" && scene_.timing.line == 0) {
+        block.role = Role::timing;
+        scene_.timing.line = number;
+    } else if (up == Role::node && keyword == "*TM_ANIMATION") {
+        block.role = Role::animation;
+        block.node = parent->node;
+        std::vector<NodeAnimation>& list = scene_.nodes[block.node].animations;
+        block.animation = list.size();
+        list.emplace_back().line = number;
+    } else if (up == Role::animation && track_kind(keyword) != nullptr &&
+               channel_track(scene_.nodes[parent->node].animations[parent->animation], track_kind(keyword)->channel)
+                       .line == 0) {
+        const TrackKind& track_of = *track_kind(keyword);
+        block.role = Role::track;
+        block.node = parent->node;
+        block.animation = parent->animation;
+        block.channel_of_track = track_of.channel;
+        AnimationTrack& track = channel_track(scene_.nodes[block.node].animations[block.animation], track_of.channel);
+        track.form = track_of.form;
+        track.line = number;
+    } else if (up == Role::animation) {
+        warn(WarningKind::animation_unread, static_cast<std::int64_t>(parent->node), number,
+             "a block in a *TM_ANIMATION that is no track, or a second track of one channel, is not read");
+    } else if (up == Role::node && keyword == "*CAMERA_SETTINGS" && scene_.nodes[parent->node].camera.line == 0) {
+        block.role = Role::camera_settings;
+        block.node = parent->node;
+        scene_.nodes[block.node].camera.line = number;
+    } else if (up == Role::node && keyword == "*LIGHT_SETTINGS" && scene_.nodes[parent->node].light.line == 0) {
+        block.role = Role::light_settings;
+        block.node = parent->node;
+        scene_.nodes[block.node].light.line = number;
     } else if (up == Role::node && keyword == "*MESH" && scene_.nodes[parent->node].kind == NodeKind::geometry) {
         block.role = Role::mesh;
         block.node = parent->node;
@@ -744,6 +927,8 @@ void BraceReader::close(std::string_view text, std::uint64_t number) {
 }
 
 void BraceReader::settle(Node& node) {
+    for (NodeAnimation& a : node.animations)
+        for (AnimationTrack* t : {&a.position, &a.rotation, &a.scale}) t->keys.shrink_to_fit();
     Mesh& m = node.mesh;
     settle_list(m.vertices, [](const ase::VertexEntry& v) { return v.number; });
     settle_list(m.faces, [](const Face& f) { return f.corners.number; });

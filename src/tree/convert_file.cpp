@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "tree/convert_file.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 
+#include "asset/animation.hpp"
 #include "asset/asset.hpp"
 #include "convert/convert.hpp"
 #include "formats/export.hpp"
@@ -120,6 +122,7 @@ Merged merge_first(const Job& job, Rewrite rewrite, Entry& entry, std::map<std::
 bool write_scene_output(formats::Format format, std::string_view bytes, const std::string& source, const char* output,
                         Entry& entry) {
     asset::Asset asset;
+    asset::Motion motion;
     std::uint64_t lost = 0;
     {
         scene::Scene scene;
@@ -129,16 +132,27 @@ bool write_scene_output(formats::Format format, std::string_view bytes, const st
         const std::filesystem::path folder = path_of(source).parent_path();
         build.input_folder = text_of(folder.empty() ? std::filesystem::path(".") : folder);
         std::string error;
-        if (!scene::read_scene_text(bytes, read, scene, error) || !asset::build_asset(scene, build, asset, error)) {
+        if (!scene::read_scene_text(bytes, read, scene, error) || !asset::build_asset(scene, build, asset, error) ||
+            !asset::build_motion(scene, asset, motion, error)) {
             entry.error = source + ": " + error;
             return false;
         }
         lost += scene.warnings.size();
     }
+    // As facetor-export counts them: glTF carries the motion (its own
+    // warnings then count); the others carry no animation, camera or light.
+    const bool gltf = format == formats::Format::glb || format == formats::Format::gltf;
     for (const asset::Warning& w : asset.warnings) lost += w.loss;
+    if (gltf)
+        for (const asset::Warning& w : motion.warnings) lost += w.loss;
+    const bool staged = std::any_of(asset.nodes.begin(), asset.nodes.end(), [](const asset::Node& n) {
+        return n.kind == asset::NodeKind::camera || n.kind == asset::NodeKind::light;
+    });
+    lost += !gltf && (!motion.nodes.empty() || staged);
     lost += asset.dropped_faces != 0 || asset.dropped_vertices != 0;
     formats::SceneOptions options;
     options.input = source;
+    options.motion = &motion;
     const formats::SceneResult r = formats::write_scene(format, asset, output, options);
     if (r.verdict == report::Verdict::failed) {
         entry.error = r.error;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "asset/asset.hpp"
 #include "asset/detail.hpp"
 #include "scene/scene.hpp"
+#include "test_support.hpp"
 
 namespace facetor::asset {
 namespace {
@@ -240,9 +242,20 @@ const char* const materials =
     "\t\t*SUBMATERIAL 1 {\n"
     "\t\t\t*MATERIAL_NAME \"green\"\n"
     "\t\t\t*MATERIAL_DIFFUSE 0.0000 1.0000 0.0000\n"
+    "\t\t\t*MATERIAL_AMBIENT 0.1000 0.2000 0.3000\n"
+    "\t\t\t*MATERIAL_SPECULAR 0.9000 0.8000 0.7000\n"
     "\t\t\t*MATERIAL_SHINE 0.25\n"
+    "\t\t\t*MATERIAL_SHINESTRENGTH 0.75\n"
     "\t\t\t*MATERIAL_TRANSPARENCY 0.5\n"
+    "\t\t\t*MATERIAL_SELFILLUM 0.125\n"
+    "\t\t\t*MAP_BUMP {\n"
+    "\t\t\t\t*BITMAP \"bump.tga\"\n"
+    "\t\t\t}\n"
     "\t\t\t*MAP_DIFFUSE {\n"
+    "\t\t\t\t*MAP_AMOUNT 1.0\n"
+    "\t\t\t}\n"
+    "\t\t\t*MAP_DIFFUSE {\n"
+    "\t\t\t\t*MAP_AMOUNT 0.5\n"
     "\t\t\t\t*BITMAP \"C:\\maps\\nowhere.tga\"\n"
     "\t\t\t\t*UVW_U_OFFSET 0.25\n"
     "\t\t\t\t*UVW_V_TILING 4\n"
@@ -276,13 +289,20 @@ TEST(AssetMaterials, SubmaterialsByIdModuloTheirNumberOncePerAsset) {
     EXPECT_EQ(a.materials[1].name, "green");
     EXPECT_EQ(a.materials[1].scene_submaterial, 1);
     EXPECT_FLOAT_EQ(a.materials[1].diffuse.y, 1);
+    EXPECT_FLOAT_EQ(a.materials[1].ambient.z, 0.3f);
+    EXPECT_FLOAT_EQ(a.materials[1].specular.y, 0.8f);
     EXPECT_FLOAT_EQ(a.materials[1].shine, 0.25f);
+    EXPECT_FLOAT_EQ(a.materials[1].shine_strength, 0.75f);
     EXPECT_FLOAT_EQ(a.materials[1].transparency, 0.5f);
+    EXPECT_FLOAT_EQ(a.materials[1].self_illumination, 0.125f);
+    EXPECT_FALSE(a.materials[1].two_sided);
     ASSERT_TRUE(a.materials[1].has_diffuse_map);
     const Texture& t = a.materials[1].diffuse_map;
     EXPECT_EQ(t.bitmap, "C:\\maps\\nowhere.tga");
     EXPECT_TRUE(t.found.empty());
     EXPECT_FALSE(t.looked_in.empty());
+    // The first *MAP_DIFFUSE with a *BITMAP, not a bump map nor one without.
+    EXPECT_FLOAT_EQ(t.amount, 0.5f);
     EXPECT_FLOAT_EQ(t.u_offset, 0.25f);
     EXPECT_FLOAT_EQ(t.v_tiling, 4);
     EXPECT_FLOAT_EQ(t.angle, -1.2566f);
@@ -318,6 +338,30 @@ TEST(AssetMaterials, SubmaterialsByIdModuloTheirNumberOncePerAsset) {
     }
     EXPECT_EQ(texture_warnings, 1);
     EXPECT_EQ(reference_warnings, 1);
+}
+
+TEST(AssetMaterials, TheDiffuseMapIsFoundOncePerBitmapOrNotSearchedFor) {
+    testing::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "tex");
+    testing::write_file(dir.path() / "tex" / "NoWhere.png", "p");
+    const std::vector<std::string> v = {"0 0 0", "1 0 0", "0 1 0"};
+    const std::string text =
+        header + materials + object("a", "", v, {"0 1 2 *MESH_MTLID 1"}, "", "\t*MATERIAL_REF 0\n");
+    scene::Scene scene;
+    std::string error;
+    ASSERT_TRUE(scene::read_scene_text(text, {}, scene, error));
+    Asset a;
+    ASSERT_TRUE(build_asset(
+        scene, {.input_folder = (dir.path() / "absent").string(), .texture_folders = {(dir.path() / "tex").string()}},
+        a, error));
+    ASSERT_EQ(a.materials.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(a.materials[0].diffuse_map.found), dir.path() / "tex" / "NoWhere.png");
+    EXPECT_TRUE(a.materials[0].diffuse_map.looked_in.empty());
+    EXPECT_TRUE(a.warnings.empty());
+    ASSERT_TRUE(build_asset(scene, {.input_folder = "", .texture_folders = {}, .find_textures = false}, a, error));
+    EXPECT_TRUE(a.materials[0].has_diffuse_map);
+    EXPECT_TRUE(a.materials[0].diffuse_map.found.empty());
+    EXPECT_TRUE(a.warnings.empty());
 }
 
 TEST(AssetNormals, SmoothingGroupsShareNormalsAndGroupZeroIsFlat) {
@@ -509,6 +553,11 @@ TEST(AssetFaces, TextureValuesAndColoursOnlyWhereTheObjectHasTheirFaces) {
         "\t\t*MESH_NUMTVERTEX 3\n\t\t*MESH_TVERTLIST {\n\t\t\t*MESH_TVERT 0 0 0 0\n\t\t\t*MESH_TVERT 1 1 0 0\n"
         "\t\t\t*MESH_TVERT 2 0 1 0\n\t\t}\n\t\t*MESH_NUMTVFACES 1\n\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0 2 1 0\n"
         "\t\t}\n";
+    // A texture vertex numbered beyond facetor's 4096: the object's own entry.
+    const std::string beyond =
+        "\t\t*MESH_NUMTVERTEX 5001\n\t\t*MESH_TVERTLIST {\n\t\t\t*MESH_TVERT 1 1 0 0\n"
+        "\t\t\t*MESH_TVERT 5000 0.375 0.625 0\n\t\t}\n\t\t*MESH_NUMTVFACES 1\n\t\t*MESH_TFACELIST {\n"
+        "\t\t\t*MESH_TFACE 0 5000 1 1\n\t\t}\n";
     const std::string coloured =
         "\t\t*MESH_NUMCVERTEX 1\n\t\t*MESH_CVERTLIST {\n\t\t\t*MESH_VERTCOL 0 0.5 0.25 1\n\t\t}\n"
         "\t\t*MESH_NUMCVFACES 1\n\t\t*MESH_CFACELIST {\n\t\t\t*MESH_CFACE 0 0 0 0\n\t\t}\n";
@@ -519,7 +568,8 @@ TEST(AssetFaces, TextureValuesAndColoursOnlyWhereTheObjectHasTheirFaces) {
         "\t\t\t*MESH_NUMTVFACES 2\n\t\t\t*MESH_TFACELIST {\n\t\t\t\t*MESH_TFACE 1 1 0 1\n\t\t\t}\n\t\t}\n";
     const Built b =
         build(header + object("plain", "", v, {"0 1 2"}) + object("t", "", v, {"0 1 2"}, textured) +
-              object("c", "", v, {"0 1 2"}, coloured) + object("two", "", v, {"0 1 2", "2 1 0"}, textured + channel));
+              object("c", "", v, {"0 1 2"}, coloured) + object("two", "", v, {"0 1 2", "2 1 0"}, textured + channel) +
+              object("far", "", v, {"0 1 2"}, beyond));
     const Asset& a = b.asset;
     EXPECT_TRUE(a.meshes[0].texcoords.empty());
     EXPECT_TRUE(a.meshes[0].colours.empty());
@@ -551,6 +601,10 @@ TEST(AssetFaces, TextureValuesAndColoursOnlyWhereTheObjectHasTheirFaces) {
     expect_uv(1, 3, 0.75f, 0.125f);
     expect_uv(1, 4, 0.5f, 0.25f);
     expect_uv(1, 5, 0.75f, 0.125f);
+    const Mesh& far = a.meshes[4];
+    ASSERT_EQ(far.texcoords.size(), 1u);
+    EXPECT_FLOAT_EQ(far.texcoords[0][far.primitives[0].indices[0]].u, 0.375f);
+    EXPECT_FLOAT_EQ(far.texcoords[0][far.primitives[0].indices[0]].v, 0.625f);
     EXPECT_EQ(two.texcoords[0].size(), two.point.size());
     EXPECT_EQ(two.texcoords[1].size(), two.point.size());
 }

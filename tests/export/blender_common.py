@@ -57,3 +57,32 @@ def same_points(what, got, want, tol, failures):
         if d > tol:
             failures.append(f"{what}: the ASE's vertex at {tuple(p)} is {d:.3g} from Blender's (tolerance {tol:.3g})")
             return
+
+
+def compare_objects(name, objects, want, name_of, tol, failures):
+    """Blender's mesh objects against what the ASE holds per object name
+    (`want`: name -> points, faces, uv): the triangles, whether there is a
+    UV layer, and every vertex in world space within tol."""
+    points, faces, uv = {}, {}, {}
+    for o in objects:
+        if o.type != "MESH":
+            continue
+        n = name_of(o.name)
+        points.setdefault(n, []).extend(o.matrix_world @ v.co for v in o.data.vertices)
+        faces[n] = faces.get(n, 0) + sum(len(p.vertices) - 2 for p in o.data.polygons)
+        uv[n] = uv.get(n, False) or len(o.data.uv_layers) > 0
+    for n, w in want.items():
+        if w["faces"] == 0:
+            continue
+        if n not in points:
+            failures.append(f"{name}: no mesh object {n!r} in Blender")
+            continue
+        # Blender drops a face on the places of another (`repeated` of them).
+        repeated = w.get("repeated", 0)
+        if not w["faces"] - repeated <= faces[n] <= w["faces"]:
+            failures.append(f"{name}: {n!r} has {faces[n]} triangles in Blender, {w['faces']} in the ASE "
+                            f"({repeated} of them on the places of another)")
+        if uv[n] != w["uv"]:
+            failures.append(f"{name}: {n!r} has {'a' if uv[n] else 'no'} UV layer in Blender, "
+                            f"{'texture' if w['uv'] else 'no texture'} faces in the ASE")
+        same_points(f"{name}: {n!r}", points[n], w["points"], tol, failures)

@@ -38,6 +38,40 @@ TEST(ExportProgram, TheExampleAndItsSmfGiveTheSameFile) {
     EXPECT_EQ(g.output, box + " exported to " + (dir / "a.glb") + " (glb: 20 vertices, 12 triangles)\n");
 }
 
+// An ASE input's scene: the example's texture not found is a warning naming
+// it and where it looked (status 1, the file written and valid); found
+// through --textures, it is embedded and the status is 0.  The summary
+// counts what the scene holds.
+TEST(ExportProgram, TheExampleSceneWithAndWithoutItsTexture) {
+    TempDir dir;
+    const std::string box = std::string(FACETOR_EXAMPLES) + "/box.ase";
+    const ProgramRun bare = run_export({box, dir / "bare.glb"});
+    EXPECT_EQ(bare.status, 1) << bare.errors;
+    EXPECT_NE(bare.errors.find("warning: " + box + ":14: the texture \"crate.png\" of material \"Crate\" is not found"),
+              std::string::npos)
+        << bare.errors;
+    EXPECT_NE(bare.errors.find(std::string(FACETOR_EXAMPLES) + "/"), std::string::npos) << "where it looked";
+    EXPECT_EQ(bare.output, box + " exported to " + (dir / "bare.glb") +
+                               " (glb scene: 1 node, 1 mesh, 1 material, 0 textures, 12 triangles)\n");
+    EXPECT_EQ(read_file(dir / "bare.glb").substr(0, 4), "glTF");
+
+    fs::create_directories(dir.path() / "maps");
+    write_file(dir / "maps/CRATE.PNG", tiny_png);
+    for (const char* name : {"t.glb", "t.gltf"}) {
+        const ProgramRun found = run_export({"--textures", dir / "nothing-here", "--textures", dir / "maps", box,
+                                             dir / name});
+        EXPECT_EQ(found.status, 0) << found.errors;
+        EXPECT_EQ(found.errors, "");
+        EXPECT_EQ(found.output, box + " exported to " + (dir / name) +
+                                    " (" + std::string(name).substr(2) +
+                                    " scene: 1 node, 1 mesh, 1 material, 1 texture, 12 triangles)\n");
+    }
+    // The .gltf's image beside it, as PNG; the GLB holds it inside.
+    EXPECT_EQ(read_file(dir / "CRATE.PNG"), tiny_png);
+    EXPECT_NE(read_file(dir / "t.glb").find(tiny_png), std::string::npos);
+    EXPECT_NE(read_file(dir / "t.gltf").find("\"uri\":\"CRATE.PNG\""), std::string::npos);
+}
+
 #ifndef _WIN32
 // A FIFO can be read only once: told apart by its first byte and converted
 // from that one read, an ASE and an SMF give what their files give.
@@ -46,6 +80,9 @@ TEST(ExportProgram, AFifoIsReadOnce) {
     const std::string box = std::string(FACETOR_EXAMPLES) + "/box.ase";
     ASSERT_EQ(run_facetor({box, dir / "box.smf"}).status, 0);
     for (const std::string& input : {box, dir / "box.smf"}) {
+        for (const bool mesh : {true, false}) {
+            if (!mesh && input != box) continue;  // an SMF is its mesh
+            SCOPED_TRACE(mesh ? "--mesh" : "the scene");
         const std::string fifo = dir / "fifo";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         const std::string bytes = read_file(input);
@@ -55,13 +92,19 @@ TEST(ExportProgram, AFifoIsReadOnce) {
             std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         });
-        const ProgramRun from_fifo = run_export({"--mesh", fifo, dir / "fifo.obj"});
+        const std::vector<std::string> how = mesh ? std::vector<std::string>{"--mesh"} : std::vector<std::string>{};
+        auto args = how;
+        args.insert(args.end(), {fifo, dir / "fifo.glb"});
+        const ProgramRun from_fifo = run_export(args);
         writer.join();
         fs::remove(fifo);
-        const ProgramRun from_file = run_export({"--mesh", input, dir / "file.obj"});
-        EXPECT_EQ(from_fifo.status, 0) << input << ": " << from_fifo.errors;
-        EXPECT_EQ(from_file.status, 0) << input << ": " << from_file.errors;
-        EXPECT_EQ(read_file(dir / "fifo.obj"), read_file(dir / "file.obj")) << input;
+        args = how;
+        args.insert(args.end(), {input, dir / "file.glb"});
+        const ProgramRun from_file = run_export(args);
+        EXPECT_EQ(from_fifo.status, mesh ? 0 : 1) << input << ": " << from_fifo.errors;  // the scene: crate.png not found
+        EXPECT_EQ(from_file.status, mesh ? 0 : 1) << input << ": " << from_file.errors;
+        EXPECT_EQ(read_file(dir / "fifo.glb"), read_file(dir / "file.glb")) << input;
+        }
     }
 }
 #endif

@@ -16,7 +16,7 @@ import sys
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from blender_common import base_name, same_points  # noqa: E402 (mends numpy before bpy)
+from blender_common import base_name, compare_objects  # noqa: E402 (mends numpy before bpy)
 
 import bpy  # noqa: E402
 
@@ -41,21 +41,7 @@ def check(job):
         failures.append(f"{name}: Blender's {len(objects)} objects {got_names[:12]} are not the file's "
                         f"{job['count']} {sorted(want)[:12]}")
     tol = 5e-4 * job["size"]
-    points, faces, uv = {}, {}, {}
-    for o in objects:
-        n = obj_base_name(o.name, set(want))
-        points.setdefault(n, []).extend(o.matrix_world @ v.co for v in o.data.vertices)
-        faces[n] = faces.get(n, 0) + sum(len(p.vertices) - 2 for p in o.data.polygons)
-        uv[n] = uv.get(n, False) or len(o.data.uv_layers) > 0
-    for n, w in want.items():
-        if n not in points:
-            continue
-        if faces[n] != w["faces"]:
-            failures.append(f"{name}: {n!r} has {faces[n]} triangles in Blender, {w['faces']} in the ASE")
-        if uv[n] != w["uv"]:
-            failures.append(f"{name}: {n!r} has {'a' if uv[n] else 'no'} UV layer in Blender, "
-                            f"{'texture' if w['uv'] else 'no texture'} faces in the ASE")
-        same_points(f"{name}: {n!r}", points[n], w["points"], tol, failures)
+    compare_objects(name, objects, want, lambda n: obj_base_name(n, set(want)), tol, failures)
     for mname, kd in job["materials"].items():
         mat = bpy.data.materials.get(mname)
         if mat is None:

@@ -12,13 +12,50 @@ import sys
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from blender_common import base_name, same_points  # noqa: E402 (mends numpy before bpy)
+from blender_common import base_name, compare_objects  # noqa: E402 (mends numpy before bpy)
 
 import bpy  # noqa: E402
 
 jobs_path, results_path = sys.argv[sys.argv.index("--") + 1:][:2]
 jobs = json.load(open(jobs_path))
 failures = []
+
+
+def render_checker(name, path):
+    """Renders the textured quad (2 by 2, facing +Z) from above, filling the
+    picture, under a white sky (Cycles on the CPU: Blender here has no GPU
+    context), and samples the middle of each of its 4 x 4 squares: the
+    checkerboard, dark where the TGA's first pixel is (the bottom left, a
+    TGA's rows going up), so a texture upside down fails too."""
+    scene = bpy.context.scene
+    cam = bpy.data.objects.new("camera", bpy.data.cameras.new("camera"))
+    cam.data.type = "ORTHO"
+    cam.data.ortho_scale = 2.0
+    cam.location = (0, 0, 5)
+    scene.collection.objects.link(cam)
+    scene.camera = cam
+    scene.world = bpy.data.worlds.new("sky")
+    scene.world.use_nodes = True
+    scene.world.node_tree.nodes["Background"].inputs[0].default_value = (1, 1, 1, 1)
+    scene.render.engine = "CYCLES"
+    scene.cycles.device = "CPU"
+    scene.cycles.samples = 4
+    scene.cycles.use_denoising = False  # Debian's is built without OpenImageDenoise
+    scene.render.resolution_x = scene.render.resolution_y = 32
+    scene.render.resolution_percentage = 100
+    scene.view_settings.view_transform = "Standard"
+    scene.render.filepath = path
+    bpy.ops.render.render(write_still=True)
+    image = bpy.data.images.load(path)
+    pixels, width = list(image.pixels), image.size[0]
+    for row in range(4):  # from the bottom, as Blender's pixels go
+        for col in range(4):
+            red = pixels[((row * 8 + 4) * width + col * 8 + 4) * 4]
+            dark = (row + col) % 2 == 0
+            if (dark and red > 0.3) or (not dark and red < 0.5):
+                failures.append(f"{name}: the render shows no checkerboard: square ({row}, {col}) from the bottom left "
+                                f"is {red:.2f} red, {'dark' if dark else 'bright'} wanted")
+                return
 
 
 for job in jobs:
@@ -32,6 +69,9 @@ for job in jobs:
     if result != {"FINISHED"}:
         failures.append(f"{name}: the import ended {result}")
         continue
+    # An animated node's first-frame pose is the file's (*NODE_TM): frame 0
+    # is time 0 (Blender's scene starts at frame 1).
+    bpy.context.scene.frame_set(0)
     objects = list(bpy.context.scene.objects)
     if len(objects) != len(job["nodes"]):
         failures.append(f"{name}: {len(objects)} objects in Blender, {len(job['nodes'])} nodes in the file")
@@ -43,28 +83,7 @@ for job in jobs:
 
     # Vertices in world space, faces and UV layers, per object name.
     tol = 5e-4 * job["size"]
-    points, faces, uv = {}, {}, {}
-    for o in objects:
-        if o.type != "MESH":
-            continue
-        n = base_name(o.name, named)
-        m = o.matrix_world
-        points.setdefault(n, []).extend(m @ v.co for v in o.data.vertices)
-        faces[n] = faces.get(n, 0) + sum(len(p.vertices) - 2 for p in o.data.polygons)
-        uv[n] = uv.get(n, False) or len(o.data.uv_layers) > 0
-    for n, want in job["objects"].items():
-        if want["faces"] == 0:
-            continue
-        if n not in points:
-            failures.append(f"{name}: no mesh object {n!r} in Blender")
-            continue
-        if not want["faces"] - want["repeated"] <= faces[n] <= want["faces"]:
-            failures.append(f"{name}: {n!r} has {faces[n]} triangles in Blender, {want['faces']} in the ASE "
-                            f"({want['repeated']} of them on the places of another)")
-        if uv[n] != want["uv"]:
-            failures.append(f"{name}: {n!r} has {'a' if uv[n] else 'no'} UV layer in Blender, "
-                            f"{'texture' if want['uv'] else 'no texture'} faces in the ASE")
-        same_points(f"{name}: {n!r}", points[n], want["points"], tol, failures)
+    compare_objects(name, objects, job["objects"], lambda n: base_name(n, named), tol, failures)
 
     # Material colours: the base colour of each material, where no texture
     # feeds it, is the file's baseColorFactor and the ASE's diffuse colour.
@@ -86,6 +105,9 @@ for job in jobs:
         ase = job["ase_materials"].get(mname)
         if ase is not None and any(abs(a - b) > 1 / 255 for a, b in zip(colour, ase)):
             failures.append(f"{name}: material {mname!r} is {colour} in Blender, {ase} in the ASE")
+
+    if job.get("render"):
+        render_checker(name, job["render"])
 
 json.dump(failures, open(results_path, "w"), indent=1)
 print(f"scene_blender: {len(jobs)} files, {len(failures)} failures")

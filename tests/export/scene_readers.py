@@ -10,7 +10,7 @@
 #    the file has, and every vertex, after Blender applies the transforms,
 #    where the ASE puts it (5e-4 of the scene's size: Blender keeps a node as
 #    location, rotation and scale, which loses a little of a 4-decimal
-#    *NODE_TM);
+#    *NODE_TM); and the textured asset rendered shows its checkerboard;
 #  - our own reading of each GLB (json and struct, below): every vertex of
 #    every node, through the node matrices, where the ASE puts it, within
 #    1e-4 of the scene's size; triangles per object as the ASE has them; no
@@ -243,6 +243,21 @@ def apply(m, p):
 IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
 
 
+def node_matrix(n):
+    """A node's matrix, or its translation, rotation and scale composed (an
+    animated node has those, at the first frame's pose)."""
+    if "matrix" in n:
+        return n["matrix"]
+    x, y, z, w = n.get("rotation", [0, 0, 0, 1])
+    s = n.get("scale", [1, 1, 1])
+    r = [[1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)],
+         [2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)],
+         [2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)]]
+    m = [r[row][c] * s[c] if row < 3 and c < 3 else 0.0 for c in range(4) for row in range(4)]
+    m[12:16] = list(n.get("translation", [0, 0, 0])) + [1.0]
+    return m
+
+
 def glb_objects(doc, binary):
     """Per node name: world points (turned back to Z up), triangles, and
     whether its mesh has TEXCOORD_0, COLOR_0."""
@@ -250,7 +265,7 @@ def glb_objects(doc, binary):
     world = [None] * len(nodes)
 
     def visit(i, parent):
-        world[i] = matmul(parent, nodes[i].get("matrix", IDENTITY))
+        world[i] = matmul(parent, node_matrix(nodes[i]))
         for c in nodes[i].get("children", []):
             visit(c, world[i])
 
@@ -347,7 +362,7 @@ def check_file_normals(name, doc, binary, objects, failures):
     world = [None] * len(nodes)
 
     def visit(i, parent):
-        world[i] = matmul(parent, nodes[i].get("matrix", IDENTITY))
+        world[i] = matmul(parent, node_matrix(nodes[i]))
         for c in nodes[i].get("children", []):
             visit(c, world[i])
 
@@ -435,7 +450,8 @@ def check_own_reading(name, glb, objects, failures):
             failures.append(f"{name}: {oname!r} has texture faces, but no TEXCOORD_0 in our GLB")
         if any(o["cfaces"] > 0 and kept_faces(o) for o in group) and not g["colour"]:
             failures.append(f"{name}: {oname!r} has colour faces, but no COLOR_0 in our GLB")
-    extra = set(got) - set(by_name)
+    # A target camera's target is a node of its own (asset/animation.hpp).
+    extra = {n for n in set(got) - set(by_name) if not (n.endswith(".Target") and n[:-7] in by_name)}
     if extra:
         failures.append(f"{name}: nodes {sorted(extra)} in our GLB that the ASE does not name")
 
@@ -539,7 +555,7 @@ def check_assimp(assimp, name, ase, glb, objects, materials, tmp, failures):
     world = [None] * len(nodes)
 
     def visit(i, parent):
-        world[i] = matmul(parent, nodes[i].get("matrix", IDENTITY))
+        world[i] = matmul(parent, node_matrix(nodes[i]))
         for c in nodes[i].get("children", []):
             visit(c, world[i])
 
@@ -694,6 +710,8 @@ def main():
                     failures.append(f"facetor-export {name}: status {r.returncode}: {r.stderr}")
                 files.append(out)
                 blender_jobs.append({"file": out, "ase": name})
+                if name == "textured.ase":
+                    blender_jobs[-1]["render"] = os.path.join(folder, "render.png")
         if failures:
             print("\n".join(failures))
             return 1

@@ -54,6 +54,15 @@ asset::Mesh triangle_mesh(int material) {
     return m;
 }
 
+// The same triangle as the asset holds it for a node mirrored in z: the
+// file's winding is counter-clockwise from the front in world space, so in
+// the node's space the corners wind clockwise about the normals (-z).
+asset::Mesh mirrored_mesh(int material) {
+    asset::Mesh m = triangle_mesh(material);
+    for (scene::Vec3& n : m.normals) n.z = -n.z;
+    return m;
+}
+
 asset::Node object(std::string name, int mesh, Matrix world) {
     asset::Node n;
     n.name = std::move(name);
@@ -64,6 +73,16 @@ asset::Node object(std::string name, int mesh, Matrix world) {
                        world[8] * (world[1] * world[6] - world[5] * world[2]);
     n.mirrored = det < 0;
     return n;
+}
+
+// A triangle of one material: an OBJ with an .mtl.
+Asset one_material_triangle() {
+    Asset a;
+    a.meshes.push_back(triangle_mesh(0));
+    a.nodes.push_back(object("t", 0, asset::identity));
+    a.materials.push_back({});
+    a.materials[0].name = "m";
+    return a;
 }
 
 struct Vec {
@@ -150,15 +169,16 @@ SceneResult write(Format format, const Asset& a, const std::string& path, UpAxis
     return formats::write_scene(format, a, path.c_str(), options);
 }
 
-// Two objects sharing one mesh: one moved and stretched, one mirrored in
-// z and moved; in both the written face must wind counter-clockwise about
-// its own written normal (a reader's front face) and land where the world
-// matrix puts it.
+// Two objects: one moved and stretched, one mirrored in z and moved; in
+// both the written face must wind counter-clockwise about its own written
+// normal (a reader's front face; the file's winding kept, the normals
+// through the inverse transpose) and land where the world matrix puts it.
 TEST(ObjScene, WorldMatrixWindingAndNormals) {
     Asset a;
     a.meshes.push_back(triangle_mesh(-1));
+    a.meshes.push_back(mirrored_mesh(-1));
     a.nodes.push_back(object("stretched", 0, translate_scale(10, 0, 0, 2, 1, 1)));
-    a.nodes.push_back(object("mirrored", 0, translate_scale(0, 5, 0, 1, 1, -1)));
+    a.nodes.push_back(object("mirrored", 1, translate_scale(0, 5, 0, 1, 1, -1)));
     ASSERT_TRUE(a.nodes[1].mirrored);
     TempDir dir;
     for (const UpAxis up : {UpAxis::z, UpAxis::format_default, UpAxis::y}) {
@@ -198,7 +218,7 @@ TEST(ObjScene, WorldMatrixWindingAndNormals) {
             const Vec n0 = at(obj.vn, face.n[0]);
             const Vec wound = cross(sub(at(obj.v, face.v[1]), at(obj.v, face.v[0])),
                                     sub(at(obj.v, face.v[2]), at(obj.v, face.v[0])));
-            const Vec flat = f == 0 ? Vec{0, 0, 1} : Vec{0, 0, -1};  // +z, mirrored to -z
+            const Vec flat = {0, 0, 1};  // +z; the mirrored node's -z mirrored to +z
             EXPECT_GT(dot(wound, n0), 0) << "the face winds counter-clockwise about its normal";
             for (int k = 0; k < 3; ++k) {
                 const Vec n = at(obj.vn, face.n[k]);
@@ -380,11 +400,7 @@ TEST(ObjScene, AFailureKeepsTheOldFiles) {
 // The .mtl's name: the OBJ's with .mtl in place of its extension.
 TEST(ObjScene, TheMaterialsFileIsNamedAfterTheObj) {
     TempDir dir;
-    Asset a;
-    a.meshes.push_back(triangle_mesh(0));
-    a.nodes.push_back(object("t", 0, asset::identity));
-    a.materials.push_back({});
-    a.materials[0].name = "m";
+    Asset a = one_material_triangle();
     std::filesystem::create_directory(dir.path() / "a.b");
     const struct {
         const char* obj;
@@ -403,11 +419,7 @@ TEST(ObjScene, TheMaterialsFileIsNamedAfterTheObj) {
 // and nothing is written.
 TEST(ObjScene, TheMaterialsNeverReplaceTheInputOrATexture) {
     TempDir dir;
-    Asset a;
-    a.meshes.push_back(triangle_mesh(0));
-    a.nodes.push_back(object("t", 0, asset::identity));
-    a.materials.push_back({});
-    a.materials[0].name = "m";
+    Asset a = one_material_triangle();
     write_file(dir / "scene.mtl", "the input\n");
     SceneOptions options;
     options.input = dir / "scene.mtl";
@@ -427,7 +439,7 @@ TEST(ObjScene, TheMaterialsNeverReplaceTheInputOrATexture) {
 TEST(PlyScene, OneMeshInWorldSpace) {
     Asset a;
     a.meshes.push_back(triangle_mesh(-1));
-    asset::Mesh coloured = triangle_mesh(-1);
+    asset::Mesh coloured = mirrored_mesh(-1);
     coloured.colours = {{1, 0, 0}, {0, 0.5f, 0}, {0, 0, 1}};
     a.meshes.push_back(coloured);
     a.nodes.push_back(object("stretched", 0, translate_scale(10, 0, 0, 2, 1, 1)));
@@ -491,14 +503,14 @@ TEST(PlyScene, OneMeshInWorldSpace) {
             {10, 0, 0, 0, 0, 1, 255, 255, 255},
             {12, 0, 0, 0.5 * r5, r5, 0, 255, 255, 255},
             {10, 1, 0, 0, 0, 1, 255, 255, 255},
-            {0, 5, 0, 0, 0, -1, 255, 0, 0},
+            {0, 5, 0, 0, 0, 1, 255, 0, 0},
             {1, 5, 0, 1 / std::sqrt(2.0), 1 / std::sqrt(2.0), 0, 0, 128, 0},
-            {0, 6, 0, 0, 0, -1, 0, 0, 255},
+            {0, 6, 0, 0, 0, 1, 0, 0, 255},
         };
         for (std::size_t i = 0; i < 6; ++i)
             for (std::size_t k = 0; k < 9; ++k) EXPECT_NEAR(verts[i][k], want[i][k], 1e-6) << i << " " << k;
         EXPECT_EQ(faces[0], std::vector<int>({0, 1, 2}));
-        EXPECT_EQ(faces[1], std::vector<int>({3, 5, 4})) << "the mirrored node's winding reversed";
+        EXPECT_EQ(faces[1], std::vector<int>({3, 4, 5})) << "the file's winding, mirrored node or not";
     }
     // Y up when told: (x, y, z) becomes (x, z, -y).
     const SceneResult r = write(Format::ply, a, dir / "y.ply", UpAxis::y, true);

@@ -214,10 +214,11 @@ TEST(TextureImage, WhatCannotBeReadOrDecodedIsAnErrorSentence) {
         {"text.tga", "not an image at all, only some words in a file", "cannot decode it"},
         {"empty.png", "", "cannot decode it"},
         {"cut.png", png.substr(0, 20), "cannot decode it"},  // within its header
-        {"cut.tga", tga(false).substr(0, 24), "cannot decode it: a TGA file cut short"},
-        {"cut-rle.tga", tga(true).substr(0, 24), "cannot decode it: a TGA file cut short"},
-        {"cut-run.tga", tga_run().substr(0, 20), "cannot decode it: a TGA file cut short"},
+        {"cut.tga", tga(false).substr(0, 24), "cannot decode it: the file is cut short"},
+        {"cut-rle.tga", tga(true).substr(0, 24), "cannot decode it: the file is cut short"},
+        {"cut-run.tga", tga_run().substr(0, 20), "cannot decode it: the file is cut short"},
         {"cut.bmp", bmp().substr(0, 30), "cannot decode it"},
+        {"cut-rows.bmp", bmp().substr(0, 60), "cannot decode it: the file is cut short"},  // its header whole, a row and a half short
         {"huge.tga", huge, "cannot use it as a texture: 65535 x 65535 pixels"},
     };
     for (const auto& c : cases) {

@@ -431,6 +431,32 @@ TEST(Picture, SizeIsBoundedWhateverTheNumberOfFaces) {
     EXPECT_TRUE(is_surface(decode(png).at(240, 180)));
 }
 
+// A corner far outside the picture (a coordinate near the float range's
+// end) leaves the box of pixels a face may cover beyond what an int holds:
+// the box is clamped to the picture first (UBSan, in the sanitizer build,
+// stops the old cast), and every picture is still drawn, in every view.
+TEST(Picture, AFaceWithACornerFarOutsideThePictureIsClampedToIt) {
+    const auto far = make_model({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5f, 0.5f, 3e38f}, {-3e38f, 0, 0}},
+                                {{0, 1, 2, {0, 0, 1, 0, 1, 1}},
+                                 {0, 2, 3, {0, 0, 1, 1, 0, 1}},
+                                 {0, 1, 4, {0, 0, 1, 0, 1, 1}},
+                                 {5, 2, 3, {0, 0, 1, 1, 0, 1}}});
+    for (const auto& v : pictures::views) {
+        pictures::PictureOptions options;
+        options.view = v.view;
+        options.width = 64;
+        options.height = 48;
+        const pictures::PictureCounts counted = pictures::count_faces(far->model, options);
+        pictures::PictureCounts drawn;
+        EXPECT_FALSE(pictures::png_picture(far->model, options, &drawn).empty()) << v.name;
+        EXPECT_EQ(drawn.drawn, counted.drawn) << v.name;
+        EXPECT_FALSE(pictures::png_page_picture(far->model, options).png.empty()) << v.name;
+        // The same far corner among the faint triangles of what the SMF does not keep.
+        options.hints.dropped = {0, 0, 0, 1, 0, 0, -3e38f, 3e38f, 0};
+        EXPECT_FALSE(pictures::png_page_picture(far->model, options).png.empty()) << v.name;
+    }
+}
+
 TEST(Picture, DataUriIsBase64OfTheBytes) {
     EXPECT_EQ(pictures::png_data_uri(""), "data:image/png;base64,");
     EXPECT_EQ(pictures::png_data_uri("M"), "data:image/png;base64,TQ==");
