@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <set>
 
 #include "asset/asset.hpp"
@@ -99,6 +98,18 @@ std::vector<float> dropped_triangles(const scene::Scene& scene) {
     return out;
 }
 
+// The folder part of a UTF-8 path, by its text ("." for none), so that a
+// name outside the system's code page stays the same on Windows.
+std::string folder_of(std::string_view path) {
+#ifdef _WIN32
+    const std::size_t slash = path.find_last_of("/\\");
+#else
+    const std::size_t slash = path.rfind('/');
+#endif
+    if (slash == std::string_view::npos) return ".";
+    return slash == 0 ? std::string(path.substr(0, 1)) : std::string(path.substr(0, slash));
+}
+
 bool read_all(const char* path, std::string& bytes) {
     std::FILE* f = nullptr;
     if (io::open_for_reading(path, f) != io::no_cause) return false;
@@ -182,8 +193,7 @@ Contents contents_of_text(std::string_view bytes, const char* path, const report
     scene::Scene scene;
     asset::Asset asset;
     asset::BuildOptions options;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    options.input_folder = (folder.empty() ? std::filesystem::path(".") : folder).string();
+    options.input_folder = folder_of(path);
     options.texture_folders = texture_folders;
     if (!scene::read_scene_text(bytes, {}, scene, c.error) || !asset::build_asset(scene, options, asset, c.error))
         return c;
