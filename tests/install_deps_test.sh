@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The README's first command installs what building every program needs:
+# The README's first command installs what building every program needs,
+# and its test command is the one CI runs:
 # each Debian package that a configure message names when it leaves a
 # program (or the pictures' compression) out is one that
 # `tools/install-deps --only-build` installs, and the README runs that
@@ -27,4 +28,8 @@ case "$first" in
   "tools/install-deps --only-build && cmake --workflow --preset example") ;;
   *) fail "the README's first command does not install the build packages before building: $first" ;;
 esac
+# The README's test command (the block's last command) is what CI runs, as it stands.
+test_command=$(awk '/^## Quick start/ { q = 1 } q && /^```sh$/ { on = 1; next } on && /^```$/ { exit } on && !/^#/ && NF { c = $0 } END { print c }' "$src/README.md")
+[ -f "$src/.ci/run" ] || { echo "install_deps: no .ci/run beside the README, its test command not compared"; exit 0; }
+grep -qxF "$test_command" "$src/.ci/run" || fail "the README's test command is not a line of .ci/run: $test_command"
 echo "install_deps: $(wc -w <<< "$named") packages named by the configure, each installed by --only-build"

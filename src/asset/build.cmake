@@ -16,3 +16,11 @@ add_library(facetor_asset STATIC
 )
 target_link_libraries(facetor_asset PUBLIC facetor_scene)
 facetor_warnings(facetor_asset)
+
+# The motion beside the asset (asset/animation.hpp): animation channels,
+# cameras and lights made ready for the scene writers; a library of its own
+# so that what takes the asset alone (the Python module's scene) links none
+# of it.
+add_library(facetor_motion STATIC src/asset/animation.cpp)
+target_link_libraries(facetor_motion PUBLIC facetor_asset)
+facetor_warnings(facetor_motion)

@@ -9,18 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "asset/animation.hpp"
-#include "asset/asset.hpp"
 #include "facetor/facetor.hpp"
 #include "formats/export.hpp"
 #include "formats/format.hpp"
+#include "formats/scene_export.hpp"
 #include "formats/smf_reader.hpp"
 #include "io/platform.hpp"
 #include "pictures/picture.hpp"
 #include "program/options.hpp"
 #include "report/file_report.hpp"
 #include "report/verdict.hpp"
-#include "scene/scene.hpp"
 
 namespace facetor::exporting {
 
@@ -198,22 +196,6 @@ bool read_all(io::ByteSource& source, std::string_view in, std::optional<std::ui
     return true;
 }
 
-std::string folder_of(std::string_view path) {
-    std::size_t end = path.size();
-#ifdef _WIN32
-    while (end > 0 && path[end - 1] != '/' && path[end - 1] != '\\') --end;
-#else
-    while (end > 0 && path[end - 1] != '/') --end;
-#endif
-    return end == 0 ? std::string(".") : std::string(path.substr(0, end));
-}
-
-std::string at_line(std::string_view in, std::uint64_t line) {
-    std::string text(in);
-    if (line != 0) text.append(":").append(std::to_string(line));
-    return text.append(": ");
-}
-
 // An ASE input's whole scene to OUT: read by its braces from the bytes
 // read once, made an asset, written.  The status: 0 when OUT carries the
 // whole scene, 1 when a part is lost (each said), 2 nothing written.
@@ -222,83 +204,29 @@ int export_scene(const Arguments& args, io::ByteSource& source, program::Streams
     const std::string_view in = args.in;
     std::string bytes;
     if (!read_all(source, in, formats::file_size_of(args.in), bytes, err)) return 2;
-    report::Verdict verdict = report::Verdict::complete;
-    const auto warn = [&](const std::string& text) {
-        err.write("facetor-export: warning: " + text + "\n");
-        verdict = report::Verdict::lost;
+    formats::SceneExportOptions scene_options;
+    scene_options.ascii = args.options.ascii;
+    scene_options.up = args.options.up;
+    scene_options.texture_folders = args.texture_folders;
+    // What is no ASE text is refused as facetor-check refuses it, in its
+    // words: a file whose header the braces did not find, or with a NUL
+    // byte, is checked by facetor's own reader (a file the scene reads as
+    // ASE needs no second reading).
+    scene_options.accept_odd_text = [&](std::string_view text) {
+        io::ByteSource memory;
+        static_cast<void>(memory.open_memory(text.data(), text.size()));
+        auto run = std::make_unique<Conversion>();
+        return read_ase(*run, memory, args.in, err, false) != report::Verdict::failed;
     };
-    asset::Asset asset;
-    asset::Motion motion;
-    {
-        scene::Scene scene;
-        std::string error;
-        scene::ReadOptions read;
-        read.watch_facetor = false;
-        if (!scene::read_scene_text(bytes, read, scene, error)) {
-            err.print("facetor-export: ", in, ": cannot read it: ");
-            err.write(error);
-            err.print("\n");
-            return 2;
-        }
-        // What is no ASE text is refused as facetor-check refuses it, in its
-        // words: a file whose header the braces did not find, or with a NUL
-        // byte, is checked by facetor's own reader (a file the scene reads
-        // as ASE needs no second reading).
-        if (scene.version.empty() || std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
-            io::ByteSource memory;
-            static_cast<void>(memory.open_memory(bytes.data(), bytes.size()));
-            auto run = std::make_unique<Conversion>();
-            if (read_ase(*run, memory, args.in, err, false) == report::Verdict::failed) return 2;
-        }
-        std::string().swap(bytes);
-        for (const scene::Warning& w : scene.warnings)
-            warn(at_line(in, w.line) + w.text + (w.count > 1 ? " (and " + std::to_string(w.count - 1) + " more lines like it)" : ""));
-        asset::BuildOptions build;
-        build.input_folder = folder_of(in);
-        build.texture_folders = args.texture_folders;
-        if (!asset::build_asset(scene, build, asset, error) || !asset::build_motion(scene, asset, motion, error)) {
-            err.print("facetor-export: ", in, ": ");
-            err.write(error);
-            err.print("\n");
-            return 2;
-        }
-    }
-    // The motion's own warnings are glTF's; OBJ and PLY lose all of it, said once below.
-    const bool gltf = *args.format == formats::Format::glb || *args.format == formats::Format::gltf;
-    if (gltf)
-        for (const asset::Warning& w : motion.warnings) asset.warnings.push_back(w);
-    for (const asset::Warning& w : asset.warnings) {
-        if (w.loss) warn(at_line(in, w.line) + w.text);
-        else err.write("facetor-export: note: " + at_line(in, w.line) + w.text + "\n");
-    }
-    if (asset.dropped_faces != 0 || asset.dropped_vertices != 0)
-        warn(at_line(in, 0) + "left out " + report::counted(asset.dropped_faces, "face", "faces") + " and " +
-             report::counted(asset.dropped_vertices, "vertex", "vertices") +
-             " (a corner outside the vertex list, or a value that is not finite)");
-    formats::SceneOptions writing;
-    writing.ascii = args.options.ascii;
-    writing.up = args.options.up;
-    writing.input = args.in;
-    writing.motion = &motion;
-    std::int64_t cameras = 0, lights = 0;
-    for (const asset::Node& n : asset.nodes) {
-        cameras += n.kind == asset::NodeKind::camera;
-        lights += n.kind == asset::NodeKind::light;
-    }
-    if (!gltf && (!motion.nodes.empty() || cameras != 0 || lights != 0))
-        warn(std::string(args.out) + ": " + std::string(formats::format_name(*args.format)) +
-             " carries no animation, cameras or lights: left out are " +
-             report::counted(static_cast<std::int64_t>(motion.nodes.size()), "animated node", "animated nodes") + ", " +
-             report::counted(cameras, "camera", "cameras") + " and " + report::counted(lights, "light", "lights"));
-    const formats::SceneResult written = formats::write_scene(*args.format, asset, args.out, writing);
-    if (written.verdict == report::Verdict::failed) {
-        err.print("facetor-export: ");
-        err.write(written.error);
-        err.print("\n");
+    const formats::SceneExport exported =
+        formats::export_ase_scene(bytes, in, *args.format, args.out, scene_options, &bytes);
+    if (exported.verdict == report::Verdict::failed) {
+        if (!exported.error.empty()) err.write("facetor-export: " + exported.error + "\n");
         return 2;
     }
-    for (const std::string& w : written.warnings) warn(std::string(args.out) + ": " + w);
-    verdict = report::worse(verdict, written.verdict);
+    for (const std::string& w : exported.warnings) err.write("facetor-export: warning: " + w + "\n");
+    for (const std::string& n : exported.notes) err.write("facetor-export: note: " + n + "\n");
+    const formats::SceneResult& written = exported.written;
     if (written.triangles == 0)
         err.print("facetor-export: note: ", in, " gives no face to export; ", std::string_view(args.out),
                   " holds no mesh\n");
@@ -309,7 +237,7 @@ int export_scene(const Arguments& args, io::ByteSource& source, program::Streams
                       report::counted(written.materials, "material", "materials") + ", " +
                       report::counted(written.textures, "texture", "textures") + ", " +
                       report::counted(written.triangles, "triangle", "triangles") + ")\n");
-    return report::exit_status(verdict);
+    return report::exit_status(exported.verdict);
 }
 
 int export_all(int argc, const char* const* argv, program::Streams streams) {

@@ -31,8 +31,10 @@ add_library(facetor_formats STATIC
   src/formats/world_mesh.cpp
   src/formats/obj_scene_writer.cpp
   src/formats/ply_scene_writer.cpp
+  src/formats/gltf_motion.cpp
+  src/formats/scene_export.cpp
 )
-target_link_libraries(facetor_formats PUBLIC facetor_lib facetor_pictures)
+target_link_libraries(facetor_formats PUBLIC facetor_lib facetor_pictures facetor_asset facetor_motion)
 # stb_image.h, copied beside the build by src/pictures/build.cmake.
 target_include_directories(facetor_formats SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/stb-include)
 # The glTF scene's JSON through nlohmann's (headers only; a copy beside the

@@ -28,7 +28,8 @@
 // glTF draws, on every mirrored mesh of the corpus.
 //
 // Materials: baseColorFactor the diffuse colour as written (no sRGB
-// conversion), alpha 1 - transparency (alphaMode BLEND below 1);
+// conversion; with a texture, see material_json), alpha 1 - transparency
+// (alphaMode BLEND below 1);
 // metallicFactor 0; roughnessFactor 1 - shine, shine taken to 0..1 (it is
 // 3ds Max's glossiness); emissiveFactor the diffuse colour times the
 // self-illumination; doubleSided from two-sided.  The diffuse map is the
@@ -55,6 +56,7 @@
 #include "formats/mesh_view.hpp"
 #include "formats/texture_image.hpp"
 #include "formats/writers.hpp"
+#include "io/platform.hpp"
 #include "report/verdict.hpp"
 
 namespace facetor::formats::detail {
@@ -76,7 +78,11 @@ Json number(double v) { return Json(static_cast<double>(static_cast<float>(v)));
 bool valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t more = c < 0x80 ? 0 : c >= 0xc2 && c < 0xe0 ? 1 : c >= 0xe0 && c < 0xf0 ? 2 : c >= 0xf0 && c < 0xf5 ? 3 : 9;
+        const std::size_t more = c < 0x80                ? 0
+                                 : c >= 0xc2 && c < 0xe0 ? 1
+                                 : c >= 0xe0 && c < 0xf0 ? 2
+                                 : c >= 0xf0 && c < 0xf5 ? 3
+                                                         : 9;
         if (more == 9 || i + more >= s.size()) return false;
         for (std::size_t k = 1; k <= more; ++k)
             if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
@@ -147,7 +153,8 @@ Matrix multiply(const Matrix& a, const Matrix& b) {
     for (int col = 0; col < 4; ++col)
         for (int row = 0; row < 4; ++row) {
             double s = 0;
-            for (int k = 0; k < 4; ++k) s += a[static_cast<std::size_t>(k * 4 + row)] * b[static_cast<std::size_t>(col * 4 + k)];
+            for (int k = 0; k < 4; ++k)
+                s += a[static_cast<std::size_t>(k * 4 + row)] * b[static_cast<std::size_t>(col * 4 + k)];
             r[static_cast<std::size_t>(col * 4 + row)] = s;
         }
     return r;
@@ -192,8 +199,7 @@ struct WrittenImage {
 class SceneWriter {
 public:
     SceneWriter(const asset::Asset& asset, const char* path, const SceneOptions& options, bool binary)
-        : asset_(asset), path_(path), options_(options), binary_(binary),
-          y_up_(turns_to_y_up(options.up, true)) {}
+        : asset_(asset), path_(path), options_(options), binary_(binary), y_up_(turns_to_y_up(options.up, true)) {}
 
     SceneResult write();
 
@@ -233,6 +239,7 @@ private:
     Json materials_ = Json::array(), textures_ = Json::array();
     std::vector<int> mesh_index_;  // per asset mesh: its glTF mesh, -1 for none
     std::vector<bool> mirrored_;   // per asset mesh: its node mirrors (its triangles are written B, A, C)
+    std::string image_folder_;     // .gltf: the path whose folder takes the images (the output, links followed)
 };
 
 int SceneWriter::image_of(const asset::Texture& texture) {
@@ -263,7 +270,14 @@ Json SceneWriter::material_json(const asset::Material& m, bool textured) {
                 b = unit(m.diffuse.z, "diffuse colour");
     const float alpha = 1 - unit(m.transparency, "transparency");
     Json pbr;
-    pbr["baseColorFactor"] = {number(r), number(g), number(b), number(alpha)};
+    // A diffuse map of amount a shows a T + (1 - a) D in 3ds Max; glTF
+    // multiplies the texture by the factor, so the factor is a + (1 - a) D:
+    // right where the texture is white, the texture itself at amount 1 (the
+    // diffuse colour, often Max's grey or absent, would darken it).
+    const float amount = m.diffuse_map.amount;
+    const float a = !textured ? 0.0f : std::isfinite(amount) ? std::clamp(amount, 0.0f, 1.0f) : 1.0f;
+    const auto factor = [a](float d) { return a + (1 - a) * d; };
+    pbr["baseColorFactor"] = {number(factor(r)), number(factor(g)), number(factor(b)), number(alpha)};
     if (textured) {
         const asset::Texture& t = m.diffuse_map;
         Json info;
@@ -288,7 +302,8 @@ Json SceneWriter::material_json(const asset::Material& m, bool textured) {
     pbr["roughnessFactor"] = number(1 - (std::isfinite(m.shine) ? std::clamp(m.shine, 0.0f, 1.0f) : 0.0f));
     j["pbrMetallicRoughness"] = pbr;
     const float glow = unit(m.self_illumination, "self-illumination");
-    if (glow > 0 && (r > 0 || g > 0 || b > 0)) j["emissiveFactor"] = {number(r * glow), number(g * glow), number(b * glow)};
+    if (glow > 0 && (r > 0 || g > 0 || b > 0))
+        j["emissiveFactor"] = {number(r * glow), number(g * glow), number(b * glow)};
     if (alpha < 1) j["alphaMode"] = "BLEND";
     if (m.two_sided) j["doubleSided"] = true;
     return j;
@@ -369,10 +384,13 @@ Json SceneWriter::document() {
         attributes["POSITION"] = accessor(pieces_[piece++], array_buffer, float_type, n, "VEC3");
         accessors.back()["min"] = {number(lo.x), number(lo.y), number(lo.z)};
         accessors.back()["max"] = {number(hi.x), number(hi.y), number(hi.z)};
-        if (!mesh.normals.empty()) attributes["NORMAL"] = accessor(pieces_[piece++], array_buffer, float_type, n, "VEC3");
+        if (!mesh.normals.empty())
+            attributes["NORMAL"] = accessor(pieces_[piece++], array_buffer, float_type, n, "VEC3");
         for (std::size_t c = 0; c < mesh.texcoords.size(); ++c)
-            attributes["TEXCOORD_" + std::to_string(c)] = accessor(pieces_[piece++], array_buffer, float_type, n, "VEC2");
-        if (!mesh.colours.empty()) attributes["COLOR_0"] = accessor(pieces_[piece++], array_buffer, float_type, n, "VEC3");
+            attributes["TEXCOORD_" + std::to_string(c)] =
+                accessor(pieces_[piece++], array_buffer, float_type, n, "VEC2");
+        if (!mesh.colours.empty())
+            attributes["COLOR_0"] = accessor(pieces_[piece++], array_buffer, float_type, n, "VEC3");
         Json primitives = Json::array();
         for (const asset::Primitive& p : mesh.primitives) {
             const std::size_t indices = p.indices.size() / 3 * 3;
@@ -403,8 +421,10 @@ Json SceneWriter::document() {
     std::vector<std::vector<std::size_t>> children(count);
     for (std::size_t i = 0; i < count; ++i) {
         const int parent = asset_.nodes[i].parent;
-        if (parent >= 0 && static_cast<std::size_t>(parent) < count) children[static_cast<std::size_t>(parent)].push_back(i);
-        else roots.push_back(i);
+        if (parent >= 0 && static_cast<std::size_t>(parent) < count)
+            children[static_cast<std::size_t>(parent)].push_back(i);
+        else
+            roots.push_back(i);
     }
     for (std::size_t i = 0; i < count; ++i) {
         const asset::Node& node = asset_.nodes[i];
@@ -414,7 +434,8 @@ Json SceneWriter::document() {
         const Matrix local = y_up_ ? multiply(multiply(to_y_up, node.local), from_y_up) : node.local;
         if (!is_identity(local)) {
             Json matrix = Json::array();
-            for (std::size_t k = 0; k < 16; ++k) matrix.push_back(k % 4 == 3 ? Json(k == 15 ? 1 : 0) : number(local[k]));
+            for (std::size_t k = 0; k < 16; ++k)
+                matrix.push_back(k % 4 == 3 ? Json(k == 15 ? 1 : 0) : number(local[k]));
             j["matrix"] = matrix;
         }
         if (node.mesh >= 0 && static_cast<std::size_t>(node.mesh) < mesh_index_.size() &&
@@ -433,7 +454,8 @@ Json SceneWriter::document() {
         for (std::size_t i = 0; i < images_.size(); ++i) {
             const WrittenImage& w = images_[i];
             if (binary_) {
-                Json v = {{"buffer", 0}, {"byteOffset", pieces_[pieces_.size() - images_.size() + i].offset},
+                Json v = {{"buffer", 0},
+                          {"byteOffset", pieces_[pieces_.size() - images_.size() + i].offset},
                           {"byteLength", w.image.bytes.size()}};
                 views.push_back(v);
                 images.push_back({{"bufferView", views.size() - 1}, {"mimeType", w.image.mime_type}});
@@ -465,8 +487,25 @@ Json SceneWriter::document() {
 // and never the input or a texture read (unless it is that very texture,
 // which is then referred to as it is, not written).
 void SceneWriter::name_images() {
-    const std::string folder = folder_of(path_);
-    std::vector<std::string> taken = {lower(std::string_view(path_).substr(folder.size()))};
+    // Beside the file the output finally is (a link's target), as its
+    // relative URIs mean; a .gltf written to a pipe or a device has no
+    // folder, and carries its images as data URIs.
+    io::FileInfo info;
+    if (io::query_file(path_, info) == io::no_cause && info.kind == io::FileKind::device) {
+        for (WrittenImage& w : images_) {
+            w.write = false;
+            w.uri = "data:" + w.image.mime_type + ";base64,";
+            const auto* b = reinterpret_cast<const unsigned char*>(w.image.bytes.data());
+            for (std::size_t i = 0; i < w.image.bytes.size(); i += 3) {
+                char text[4];
+                text::base64_group(b + i, std::min<std::size_t>(3, w.image.bytes.size() - i), text);
+                w.uri.append(text, 4);
+            }
+        }
+        return;
+    }
+    const std::string folder = folder_of(image_folder_);
+    std::vector<std::string> taken = {lower(std::string_view(image_folder_).substr(folder.size()))};
     for (WrittenImage& w : images_) {
         const std::string& name = w.image.name;
         const std::size_t dot = name.rfind('.');
@@ -482,7 +521,8 @@ void SceneWriter::name_images() {
             w.write = !report::same_file(target, w.found);
             bool clash = !options_.input.empty() && report::same_file(target, options_.input);
             for (const asset::Material& m : asset_.materials)
-                clash = clash || (w.write && !m.diffuse_map.found.empty() && report::same_file(target, m.diffuse_map.found));
+                clash = clash ||
+                        (w.write && !m.diffuse_map.found.empty() && report::same_file(target, m.diffuse_map.found));
             if (clash) continue;
             taken.push_back(lower(candidate));
             w.uri = uri_of(candidate);
@@ -584,18 +624,17 @@ SceneResult SceneWriter::write() {
     // a file that breaks it would be invalid, so it is checked once here.
     for (const asset::Mesh& mesh : asset_.meshes) {
         const std::size_t n = mesh.point.size();
-        const bool lists_fit = (mesh.normals.empty() || mesh.normals.size() == n) &&
-                               (mesh.colours.empty() || mesh.colours.size() == n) &&
-                               std::all_of(mesh.texcoords.begin(), mesh.texcoords.end(),
-                                           [n](const auto& t) { return t.size() == n; }) &&
-                               std::all_of(mesh.point.begin(), mesh.point.end(),
-                                           [&](std::uint32_t k) { return k < mesh.points.size(); });
+        const bool lists_fit =
+            (mesh.normals.empty() || mesh.normals.size() == n) && (mesh.colours.empty() || mesh.colours.size() == n) &&
+            std::all_of(mesh.texcoords.begin(), mesh.texcoords.end(), [n](const auto& t) { return t.size() == n; }) &&
+            std::all_of(mesh.point.begin(), mesh.point.end(), [&](std::uint32_t k) { return k < mesh.points.size(); });
         bool indices_fit = true;
         for (const asset::Primitive& p : mesh.primitives)
             for (const std::uint32_t i : p.indices) indices_fit = indices_fit && i < n;
         if (!lists_fit || !indices_fit) {
-            result_.error = std::string(path_) + ": cannot write it: a mesh of the asset is inconsistent (a list or an "
-                                                 "index does not fit its vertices)";
+            result_.error = std::string(path_) +
+                            ": cannot write it: a mesh of the asset is inconsistent (a list or an "
+                            "index does not fit its vertices)";
             return result_;
         }
     }
@@ -606,6 +645,9 @@ SceneResult SceneWriter::write() {
     lay_out();
     Json doc = document();
     if (!binary_) {
+        io::Path resolved;
+        image_folder_ = io::resolve_links(path_, resolved) == io::no_cause ? std::string(resolved.text, resolved.length)
+                                                                           : std::string(path_);
         name_images();
         if (!images_.empty()) {
             Json& images = doc["images"];
@@ -643,7 +685,7 @@ SceneResult SceneWriter::write() {
     } else {
         // The images first, each whole or not at all; then the file that
         // names them.
-        const std::string folder = folder_of(path_);
+        const std::string folder = folder_of(image_folder_);
         for (const WrittenImage& w : images_) {
             if (!w.write) continue;
             const std::string target = folder + w.image.name;

@@ -44,8 +44,7 @@ else()
   target_include_directories(facetor_tree SYSTEM PRIVATE ${FACETOR_NETTLE_INCLUDE})
   target_link_libraries(facetor_tree PRIVATE ${FACETOR_NETTLE_LIBRARY})
 endif()
-# facetor_motion (src/asset/animation.cmake) comes later; the name is bound when the build is generated.
-target_link_libraries(facetor_tree PUBLIC facetor_lib facetor_formats facetor_asset facetor_motion facetor_rewrite facetor_program Threads::Threads)
+target_link_libraries(facetor_tree PUBLIC facetor_lib facetor_formats facetor_asset facetor_rewrite facetor_program Threads::Threads)
 target_include_directories(facetor_tree SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/tree-json-include)
 facetor_warnings(facetor_tree)
 

@@ -1,19 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "tree/convert_file.hpp"
 
-#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 
-#include "asset/animation.hpp"
-#include "asset/asset.hpp"
 #include "convert/convert.hpp"
 #include "formats/export.hpp"
+#include "formats/scene_export.hpp"
 #include "io/output_file.hpp"
 #include "rewrite/rewrite.hpp"
-#include "scene/scene.hpp"
 #include "tree/sha256.hpp"
 
 namespace facetor::tree {
@@ -115,51 +112,19 @@ Merged merge_first(const Job& job, Rewrite rewrite, Entry& entry, std::map<std::
     return r.status == report::Verdict::failed ? Merged::not_ase_text : Merged::yes;
 }
 
-// A scene format's output, as facetor-export writes it by default: the
-// scene of `bytes` (the source's, read once) made an asset, textures looked
-// for beside the source.  What the asset or the format cannot carry is
-// counted as the warning kind "export-scene-lost", a sentence each.
-bool write_scene_output(formats::Format format, std::string_view bytes, const std::string& source, const char* output,
+// A scene format's output, as facetor-export writes it by default (the
+// same function): the scene of `bytes` (the source's, read once), textures
+// looked for beside the source.  What the output cannot carry is counted
+// as the warning kind "export-scene-lost", one per warning facetor-export
+// prints.
+bool write_scene_output(formats::Format format, const std::string& bytes, const std::string& source, const char* output,
                         Entry& entry) {
-    asset::Asset asset;
-    asset::Motion motion;
-    std::uint64_t lost = 0;
-    {
-        scene::Scene scene;
-        scene::ReadOptions read;
-        read.watch_facetor = false;
-        asset::BuildOptions build;
-        const std::filesystem::path folder = path_of(source).parent_path();
-        build.input_folder = text_of(folder.empty() ? std::filesystem::path(".") : folder);
-        std::string error;
-        if (!scene::read_scene_text(bytes, read, scene, error) || !asset::build_asset(scene, build, asset, error) ||
-            !asset::build_motion(scene, asset, motion, error)) {
-            entry.error = source + ": " + error;
-            return false;
-        }
-        lost += scene.warnings.size();
-    }
-    // As facetor-export counts them: glTF carries the motion (its own
-    // warnings then count); the others carry no animation, camera or light.
-    const bool gltf = format == formats::Format::glb || format == formats::Format::gltf;
-    for (const asset::Warning& w : asset.warnings) lost += w.loss;
-    if (gltf)
-        for (const asset::Warning& w : motion.warnings) lost += w.loss;
-    const bool staged = std::any_of(asset.nodes.begin(), asset.nodes.end(), [](const asset::Node& n) {
-        return n.kind == asset::NodeKind::camera || n.kind == asset::NodeKind::light;
-    });
-    lost += !gltf && (!motion.nodes.empty() || staged);
-    lost += asset.dropped_faces != 0 || asset.dropped_vertices != 0;
-    formats::SceneOptions options;
-    options.input = source;
-    options.motion = &motion;
-    const formats::SceneResult r = formats::write_scene(format, asset, output, options);
-    if (r.verdict == report::Verdict::failed) {
-        entry.error = r.error;
+    const formats::SceneExport e = formats::export_ase_scene(bytes, source, format, output, {});
+    if (e.verdict == report::Verdict::failed) {
+        entry.error = e.error;
         return false;
     }
-    lost += r.warnings.size();
-    if (lost > 0) entry.warnings["export-scene-lost"] += lost;
+    if (!e.warnings.empty()) entry.warnings["export-scene-lost"] += e.warnings.size();
     return true;
 }
 

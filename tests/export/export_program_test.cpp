@@ -58,18 +58,43 @@ TEST(ExportProgram, TheExampleSceneWithAndWithoutItsTexture) {
     fs::create_directories(dir.path() / "maps");
     write_file(dir / "maps/CRATE.PNG", tiny_png);
     for (const char* name : {"t.glb", "t.gltf"}) {
-        const ProgramRun found = run_export({"--textures", dir / "nothing-here", "--textures", dir / "maps", box,
-                                             dir / name});
+        const ProgramRun found =
+            run_export({"--textures", dir / "nothing-here", "--textures", dir / "maps", box, dir / name});
         EXPECT_EQ(found.status, 0) << found.errors;
         EXPECT_EQ(found.errors, "");
-        EXPECT_EQ(found.output, box + " exported to " + (dir / name) +
-                                    " (" + std::string(name).substr(2) +
+        EXPECT_EQ(found.output, box + " exported to " + (dir / name) + " (" + std::string(name).substr(2) +
                                     " scene: 1 node, 1 mesh, 1 material, 1 texture, 12 triangles)\n");
     }
     // The .gltf's image beside it, as PNG; the GLB holds it inside.
     EXPECT_EQ(read_file(dir / "CRATE.PNG"), tiny_png);
     EXPECT_NE(read_file(dir / "t.glb").find(tiny_png), std::string::npos);
     EXPECT_NE(read_file(dir / "t.gltf").find("\"uri\":\"CRATE.PNG\""), std::string::npos);
+#ifndef _WIN32
+    // Beside a link's target, where its relative URI leads; and a .gltf to a
+    // pipe, which has no folder, carries its image as a data URI (nothing
+    // is written into /dev).
+    fs::create_directories(dir.path() / "real");
+    fs::create_symlink(dir.path() / "real/l.gltf", dir.path() / "l.gltf");
+    const ProgramRun linked = run_export({"--textures", dir / "maps", box, dir / "l.gltf"});
+    EXPECT_EQ(linked.status, 0) << linked.errors;
+    EXPECT_EQ(read_file(dir / "real/CRATE.PNG"), tiny_png);
+    fs::create_directories(dir.path() / "pipe");
+    const std::string fifo = dir / "pipe/p.gltf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string piped;
+    std::thread reader([&] {
+        std::FILE* f = std::fopen(fifo.c_str(), "rb");
+        if (f == nullptr) return;
+        char block[4096];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) piped.append(block, n);
+        std::fclose(f);
+    });
+    const ProgramRun to_pipe = run_export({"--textures", dir / "maps", box, fifo});
+    reader.join();
+    EXPECT_EQ(to_pipe.status, 0) << to_pipe.errors;
+    EXPECT_NE(piped.find("\"uri\":\"data:image/png;base64,iVBORw0KGgo"), std::string::npos) << piped.substr(0, 1000);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "pipe"), fs::directory_iterator()), 1);
+#endif
 }
 
 #ifndef _WIN32
@@ -83,27 +108,28 @@ TEST(ExportProgram, AFifoIsReadOnce) {
         for (const bool mesh : {true, false}) {
             if (!mesh && input != box) continue;  // an SMF is its mesh
             SCOPED_TRACE(mesh ? "--mesh" : "the scene");
-        const std::string fifo = dir / "fifo";
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        const std::string bytes = read_file(input);
-        std::thread writer([&] {
-            std::FILE* f = std::fopen(fifo.c_str(), "wb");
-            if (f == nullptr) return;
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        });
-        const std::vector<std::string> how = mesh ? std::vector<std::string>{"--mesh"} : std::vector<std::string>{};
-        auto args = how;
-        args.insert(args.end(), {fifo, dir / "fifo.glb"});
-        const ProgramRun from_fifo = run_export(args);
-        writer.join();
-        fs::remove(fifo);
-        args = how;
-        args.insert(args.end(), {input, dir / "file.glb"});
-        const ProgramRun from_file = run_export(args);
-        EXPECT_EQ(from_fifo.status, mesh ? 0 : 1) << input << ": " << from_fifo.errors;  // the scene: crate.png not found
-        EXPECT_EQ(from_file.status, mesh ? 0 : 1) << input << ": " << from_file.errors;
-        EXPECT_EQ(read_file(dir / "fifo.glb"), read_file(dir / "file.glb")) << input;
+            const std::string fifo = dir / "fifo";
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            const std::string bytes = read_file(input);
+            std::thread writer([&] {
+                std::FILE* f = std::fopen(fifo.c_str(), "wb");
+                if (f == nullptr) return;
+                std::fwrite(bytes.data(), 1, bytes.size(), f);
+                std::fclose(f);
+            });
+            const std::vector<std::string> how = mesh ? std::vector<std::string>{"--mesh"} : std::vector<std::string>{};
+            auto args = how;
+            args.insert(args.end(), {fifo, dir / "fifo.glb"});
+            const ProgramRun from_fifo = run_export(args);
+            writer.join();
+            fs::remove(fifo);
+            args = how;
+            args.insert(args.end(), {input, dir / "file.glb"});
+            const ProgramRun from_file = run_export(args);
+            EXPECT_EQ(from_fifo.status, mesh ? 0 : 1)
+                << input << ": " << from_fifo.errors;  // the scene: crate.png not found
+            EXPECT_EQ(from_file.status, mesh ? 0 : 1) << input << ": " << from_file.errors;
+            EXPECT_EQ(read_file(dir / "fifo.glb"), read_file(dir / "file.glb")) << input;
         }
     }
 }
@@ -138,8 +164,9 @@ TEST(ExportProgram, AnInputWithoutFacesIsRefusedUnlessItIsAnAseExport) {
     write_file(dir / "notes.txt", "not a mesh\n");
     const ProgramRun r = run_export({dir / "notes.txt", dir / "n.glb"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.errors, "facetor-export: " + (dir / "notes.txt") +
-                            ": not an ASE export: it has no *3DSMAX_ASCIIEXPORT line [not-ase-text]: nothing written\n");
+    EXPECT_EQ(r.errors,
+              "facetor-export: " + (dir / "notes.txt") +
+                  ": not an ASE export: it has no *3DSMAX_ASCIIEXPORT line [not-ase-text]: nothing written\n");
     EXPECT_FALSE(fs::exists(dir / "n.glb"));
 
     write_file(dir / "camera.ase", "*3DSMAX_ASCIIEXPORT\t200\n*CAMERAOBJECT {\n}\n");

@@ -15,6 +15,7 @@ import re
 import sys
 import traceback
 
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from blender_common import base_name, compare_objects  # noqa: E402 (mends numpy before bpy)
 

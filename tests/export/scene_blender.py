@@ -11,6 +11,7 @@ import os
 import sys
 import traceback
 
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from blender_common import base_name, compare_objects  # noqa: E402 (mends numpy before bpy)
 
@@ -84,6 +85,27 @@ for job in jobs:
     # Vertices in world space, faces and UV layers, per object name.
     tol = 5e-4 * job["size"]
     compare_objects(name, objects, job["objects"], lambda n: base_name(n, named), tol, failures)
+    # Blender's own front (the winding in the object's space, which it keeps
+    # through a mirroring matrix, as glTF does) against the normals it
+    # imported.
+    facing = {}
+    for o in objects:
+        if o.type != "MESH":
+            continue
+        mesh = o.data
+        mesh.calc_normals_split()
+        f = facing.setdefault(base_name(o.name, named), [0, 0])
+        for p in mesh.polygons:
+            if p.area <= 0:
+                continue
+            split = [sum(mesh.loops[k].normal[j] for k in p.loop_indices) for j in range(3)]
+            f[1] += 1
+            f[0] += sum(p.normal[j] * split[j] for j in range(3)) > 0
+    for n, want in job["objects"].items():
+        agree, total = facing.get(n, (0, 0))
+        if total and agree < want["facing"] * total:
+            failures.append(f"{name}: {n!r}: in Blender the normals of {agree} of {total} faces point to their front "
+                            f"({want['facing']:.0%} wanted)")
 
     # Material colours: the base colour of each material, where no texture
     # feeds it, is the file's baseColorFactor and the ASE's diffuse colour.

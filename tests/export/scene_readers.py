@@ -42,7 +42,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # The files Assimp 5.2 does not read right, and why; they are not compared
 # with it (our export of them is still validated, read back, and imported
-# in Blender).
+# in Blender).  Its import is read from its JSON dump (assjson), not from
+# its own glTF export, which writes TEXCOORD_0 as VEC3: invalid glTF, which
+# Blender refuses.
 ASSIMP_WRONG = {
     # It crashes (a segmentation fault) on these two.
     "unv-vega-plant2.ase": "Assimp crashes on it (a segmentation fault)",
@@ -407,6 +409,16 @@ def check_file_normals(name, doc, binary, objects, failures):
                                 f"(in the node's space {counts['node']}, in the world's {counts['world']})")
 
 
+def wanted_facing(group):
+    """The share of faces whose normals must point to their front: nine in
+    ten for normals made from the smoothing groups, as many as the file's
+    own point to the front of its world-space faces where it has them."""
+    if not any(o["has_normals"] for o in group):
+        return 0.9
+    fa, ft = (sum(x) for x in zip(*(file_facing(o) for o in group)))
+    return min(0.9, fa / ft - 0.02) if ft else 0
+
+
 def check_own_reading(name, glb, objects, failures):
     doc, binary = read_glb(glb)
     got = glb_objects(doc, binary)
@@ -421,11 +433,7 @@ def check_own_reading(name, glb, objects, failures):
     for o in objects:
         groups.setdefault(o["name"] or "", []).append(o)
     for oname, (agree, total) in facing(doc, binary).items():
-        group = groups.get(oname, [])
-        wanted = 0.9
-        if any(o["has_normals"] for o in group):
-            fa, ft = (sum(x) for x in zip(*(file_facing(o) for o in group)))
-            wanted = min(0.9, fa / ft - 0.02) if ft else 0
+        wanted = wanted_facing(groups.get(oname, []))
         if total and agree < wanted * total:
             failures.append(f"{name}: {oname!r}: the normals of only {agree} of {total} faces point to the front "
                             f"glTF draws ({wanted:.0%} wanted)")
@@ -496,7 +504,8 @@ def check_assimp(assimp, name, ase, glb, objects, materials, tmp, failures):
     our_materials = {m.get("name"): m for m in doc.get("materials", [])}
     for m in theirs.get("materials", []):
         mname = prop(m, "?mat.name")
-        if mname not in our_materials:
+        # (a textured material's factor is the map's amount, not the diffuse colour)
+        if mname not in our_materials or "baseColorTexture" in our_materials[mname]["pbrMetallicRoughness"]:
             continue
         mine = our_materials[mname]["pbrMetallicRoughness"]["baseColorFactor"]
         diffuse = prop(m, "$clr.diffuse")
@@ -777,7 +786,9 @@ def main():
             job["size"] = scene_size(objects)
             job["objects"] = {}
             for o in objects:
-                e = job["objects"].setdefault(o["name"] or "", {"points": [], "faces": 0, "repeated": 0, "uv": False})
+                e = job["objects"].setdefault(o["name"] or "", {
+                    "points": [], "faces": 0, "repeated": 0, "uv": False,
+                    "facing": wanted_facing([p for p in objects if p["name"] == o["name"]])})
                 e["points"].extend(used_points(o))
                 e["faces"] += len(kept_faces(o))
                 # Faces on the same three places as another: Blender's mesh

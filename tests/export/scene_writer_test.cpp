@@ -105,9 +105,12 @@ std::vector<double> elements(const Gltf& g, int accessor) {
     std::vector<double> out;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = offset + size * i;
-        if (type == 5126) out.push_back(std::bit_cast<float>(u32(g.bin, at)));
-        else if (type == 5125) out.push_back(u32(g.bin, at));
-        else out.push_back(static_cast<unsigned char>(g.bin[at]) | static_cast<unsigned char>(g.bin[at + 1]) << 8);
+        if (type == 5126)
+            out.push_back(std::bit_cast<float>(u32(g.bin, at)));
+        else if (type == 5125)
+            out.push_back(u32(g.bin, at));
+        else
+            out.push_back(static_cast<unsigned char>(g.bin[at]) | static_cast<unsigned char>(g.bin[at + 1]) << 8);
     }
     return out;
 }
@@ -130,7 +133,8 @@ std::array<double, 3> apply(const M& m, std::array<double, 3> p, double w = 1) {
     return r;
 }
 double det3(const M& m) {
-    return m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) + m[8] * (m[1] * m[6] - m[5] * m[2]);
+    return m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) +
+           m[8] * (m[1] * m[6] - m[5] * m[2]);
 }
 // The normal matrix: the inverse transpose of the linear part, as a glTF
 // reader transforms a NORMAL (its scale aside).
@@ -398,9 +402,20 @@ TEST(SceneWriter, TextureTransformOnlyWhereTheMapNeedsIt) {
         // The v tiling scales about glTF's v = 1, the file's v = 0.
         {"v tiling", 0, 0, 1, 2, 0, R"({"scale":[1.0,2.0],"offset":[0.0,-1.0]})"},
         {"offset", 0.5, 0.25, 1, 1, 0, R"({"offset":[0.5,-0.25]})"},
-        {"a quarter turn", 0, 0, 1, 1, 1.5707963267948966f,
-         R"({"rotation":1.5707963705062866,"offset":[-1.0,1.0]})"},
+        {"a quarter turn", 0, 0, 1, 1, 1.5707963267948966f, R"({"rotation":1.5707963705062866,"offset":[-1.0,1.0]})"},
     };
+    // A map of amount a over the diffuse colour D: a + (1 - a) D.
+    {
+        asset::Texture half;
+        half.amount = 0.5f;
+        asset::Asset a = textured(dir / "maps/c.png", half);
+        a.materials[0].diffuse = {0.2f, 0.4f, 0.6f};
+        const Written w = write(dir, "h.glb", a);
+        const Json f = w.gltf.json["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"];
+        EXPECT_NEAR(f[0].get<double>(), 0.6, 1e-6);
+        EXPECT_NEAR(f[1].get<double>(), 0.7, 1e-6);
+        EXPECT_NEAR(f[2].get<double>(), 0.8, 1e-6);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         asset::Texture map;
@@ -447,6 +462,10 @@ TEST(SceneWriter, ImagesEmbeddedInGlbAndBesideGltf) {
     const Json& view = glb.gltf.json["bufferViews"][image["bufferView"].get<std::size_t>()];
     EXPECT_EQ(glb.gltf.bin.substr(view["byteOffset"].get<std::size_t>(), view["byteLength"].get<std::size_t>()), png);
     EXPECT_EQ(glb.gltf.json["samplers"], Json::parse(R"([{"wrapS":10497,"wrapT":10497}])"));
+    // The texture as it is (a map of amount 1): the factor white, whatever
+    // the diffuse colour (here none, 0 0 0).
+    EXPECT_EQ(glb.gltf.json["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"],
+              Json::parse("[1.0,1.0,1.0,1.0]"));
     EXPECT_EQ(glb.gltf.json["textures"], Json::parse(R"([{"sampler":0,"source":0}])"));
     EXPECT_TRUE(glb.result.files.empty());
 
@@ -502,11 +521,15 @@ TEST(SceneWriter, TexturesThatCannotBeCarried) {
 TEST(SceneWriter, NamesAndAnEmptyAsset) {
     asset::Asset a = hierarchy();
     a.nodes[0].name = "Caf\xe9";
-    a.nodes[1].name = "Stra\xc3\x9f" "e \"quoted\"";
+    a.nodes[1].name =
+        "Stra\xc3\x9f"
+        "e \"quoted\"";
     TempDir dir;
     const Written w = write(dir, "n.gltf", a);
     EXPECT_EQ(w.gltf.json["nodes"][0]["name"], "Caf\xc3\xa9");
-    EXPECT_EQ(w.gltf.json["nodes"][1]["name"], "Stra\xc3\x9f" "e \"quoted\"");
+    EXPECT_EQ(w.gltf.json["nodes"][1]["name"],
+              "Stra\xc3\x9f"
+              "e \"quoted\"");
 
     const Written empty = write(dir, "e.glb", asset::Asset{});
     EXPECT_EQ(empty.result.verdict, Verdict::complete);

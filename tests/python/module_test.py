@@ -280,7 +280,7 @@ def bad_inputs(facetor, work, binary, use_setpriv):
         fail(f"an unreadable file: {run.stderr.strip()[-300:]}")
 
 
-def textures(facetor, work):
+def textures(facetor, work, checker):
     """The texture a *BITMAP names, found beside the file or in a folder given."""
     beside = os.path.join(work, "beside")
     apart, maps = os.path.join(work, "apart"), os.path.join(work, "maps")
@@ -297,6 +297,10 @@ def textures(facetor, work):
     found = facetor.load_scene(ase, textures=[maps]).materials[0].diffuse_map.found
     if found is None or not os.path.samefile(found, png):
         fail(f"the texture in the folder given: found {found!r}, not {png!r}")
+    # check with the same folder: facetor-check --json --textures's object.
+    run = subprocess.run([checker, "--json", "--textures", maps, ase], capture_output=True)
+    if facetor.check(ase, textures=[maps]) != json.loads(run.stdout.decode("utf-8"))["files"][0]:
+        fail("check with a texture folder is not facetor-check --json --textures's object")
 
 
 def threads(facetor, inputs, work):
@@ -355,10 +359,6 @@ def main():
             if got.status != (0 if run.returncode == 0 else -1):
                 fail(f"{name}: convert's status {got.status}, facetor's {run.returncode}")
             report = facetor.check(path)
-            # facetor.check is the check's report; facetor-check's "scene"
-            # member (what the file holds, read by its braces) is the
-            # scene's, which load_scene gives below.
-            expected_report = {k: v for k, v in expected_report.items() if k != "scene"}
             if report != expected_report:
                 fail(f"{name}: check is not facetor-check --json's object")
             check_mesh(name, facetor.load_mesh(path), out)
@@ -372,7 +372,7 @@ def main():
         os.mkdir(os.path.join(work, "bad"))
         bad_inputs(facetor, os.path.join(work, "bad"), binary, args.setpriv)
         os.mkdir(os.path.join(work, "textures"))
-        textures(facetor, os.path.join(work, "textures"))
+        textures(facetor, os.path.join(work, "textures"), os.path.join(args.bin, "facetor-check"))
         threads(facetor, args.inputs, os.path.join(work, "threads"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
