@@ -530,27 +530,33 @@ TEST(AssetNormals, TheFilesNormalsAreTakenInTheSpaceTheyAgreeIn) {
 }
 
 TEST(AssetNormals, Q3Map2sNormalsPerVertexAfterTheFaceNormals) {
-    // Two faces, their normals, then one normal per vertex (the reader
-    // takes the first three as the last face's corners).
+    // Two faces, their normals, then one normal per vertex: the reader takes
+    // the first three as the last face's corners, though that face has no
+    // vertex 0.  They are the vertices' own, whichever face they stand
+    // under; with the fourth line left over, or without it (vertex 3 then
+    // made from its face, flat).
     const std::vector<std::string> v = {"0 0 0", "1 0 0", "0 1 0", "1 1 0"};
-    const std::string normals =
+    const std::string lines =
         "\t\t*MESH_NORMALS {\n"
         "\t\t\t*MESH_FACENORMAL\t0\t0\t0\t1\n"
         "\t\t\t*MESH_FACENORMAL\t1\t0\t0\t1\n"
         "\t\t\t*MESH_VERTEXNORMAL\t0\t0.6\t0\t0.8\n"
         "\t\t\t*MESH_VERTEXNORMAL\t1\t0\t0.6\t0.8\n"
-        "\t\t\t*MESH_VERTEXNORMAL\t2\t-0.6\t0\t0.8\n"
-        "\t\t\t*MESH_VERTEXNORMAL\t3\t0\t-0.6\t0.8\n"
-        "\t\t}\n";
-    const Built b = build(header + object("q", "", v, {"0 1 2", "1 3 2"}, normals));
-    const Mesh& m = b.asset.meshes[0];
-    EXPECT_EQ(m.normal_source, Mesh::NormalSource::file);
-    ASSERT_EQ(m.point.size(), 4u);
-    const float want[4][3] = {{0.6f, 0, 0.8f}, {0, 0.6f, 0.8f}, {-0.6f, 0, 0.8f}, {0, -0.6f, 0.8f}};
-    for (std::size_t i = 0; i < m.point.size(); ++i) {
-        SCOPED_TRACE(i);
-        const float* w = want[m.point[i]];
-        expect_point(m.normals[i], w[0], w[1], w[2]);
+        "\t\t\t*MESH_VERTEXNORMAL\t2\t-0.6\t0\t0.8\n";
+    for (const bool fourth : {true, false}) {
+        SCOPED_TRACE(fourth ? "four lines" : "three lines");
+        const std::string normals = lines + (fourth ? "\t\t\t*MESH_VERTEXNORMAL\t3\t0\t-0.6\t0.8\n" : "") + "\t\t}\n";
+        const Built b = build(header + object("q", "", v, {"0 1 2", "1 3 2"}, normals));
+        const Mesh& m = b.asset.meshes[0];
+        EXPECT_EQ(m.normal_source, Mesh::NormalSource::file);
+        ASSERT_EQ(m.point.size(), 4u);
+        const float want[4][3] = {
+            {0.6f, 0, 0.8f}, {0, 0.6f, 0.8f}, {-0.6f, 0, 0.8f}, {0, fourth ? -0.6f : 0, fourth ? 0.8f : 1}};
+        for (std::size_t i = 0; i < m.point.size(); ++i) {
+            SCOPED_TRACE(i);
+            const float* w = want[m.point[i]];
+            expect_point(m.normals[i], w[0], w[1], w[2]);
+        }
     }
 }
 
@@ -576,29 +582,6 @@ TEST(AssetNormals, AMirroredNodesFileNormalsInEitherSpace) {
         EXPECT_EQ(m.normals_from_world, from_world);
         for (const scene::Vec3& nv : m.normals) expect_point(nv, 1, 0, 0);
     }
-}
-
-TEST(AssetNormals, Q3Map2sNormalsPerVertexAllUnderTheLastFace) {
-    // Three per-vertex lines only, all taken by the reader as the last
-    // face's corners, though that face has no vertex 0: they are the
-    // vertices' own, and the first face takes them.
-    const std::vector<std::string> v = {"0 0 0", "1 0 0", "0 1 0", "1 1 0"};
-    const std::string normals =
-        "\t\t*MESH_NORMALS {\n"
-        "\t\t\t*MESH_FACENORMAL\t0\t0\t0\t1\n"
-        "\t\t\t*MESH_FACENORMAL\t1\t0\t0\t1\n"
-        "\t\t\t*MESH_VERTEXNORMAL\t0\t0.6\t0\t0.8\n"
-        "\t\t\t*MESH_VERTEXNORMAL\t1\t0\t0.6\t0.8\n"
-        "\t\t\t*MESH_VERTEXNORMAL\t2\t-0.6\t0\t0.8\n"
-        "\t\t}\n";
-    const Built b = build(header + object("q", "", v, {"0 1 2", "1 3 2"}, normals));
-    const Mesh& m = b.asset.meshes[0];
-    const std::vector<std::uint32_t>& idx = m.primitives[0].indices;
-    ASSERT_EQ(idx.size(), 6u);
-    expect_point(m.normals[idx[0]], 0.6f, 0, 0.8f);
-    expect_point(m.normals[idx[1]], 0, 0.6f, 0.8f);
-    expect_point(m.normals[idx[2]], -0.6f, 0, 0.8f);
-    expect_point(m.normals[idx[4]], 0, 0, 1);  // vertex 3 has no line: made from its face, flat
 }
 
 TEST(AssetNormals, AFileNormalNotFiniteIsMadeFromTheFaces) {
