@@ -612,6 +612,13 @@ void BraceReader::node_line(Node& node, std::string_view keyword, std::string_vi
         node.camera_type = text_value(text, keyword);
     } else if (keyword == "*LIGHT_TYPE" && node.light_type.empty()) {
         node.light_type = text_value(text, keyword);
+    } else if (keyword == "*LIGHT_SHADOWS" && node.light_shadows.empty()) {
+        node.light_shadows = text_value(text, keyword);
+    } else if (keyword == "*LIGHT_USELIGHT") {
+        const std::string v = text_value(text, keyword);
+        const char* p = v.c_str();
+        std::int32_t on = 1;
+        if (ase::scan_integer(p, on)) node.light_on = on != 0;
     } else if (keyword == "*MATERIAL_REF") {
         const std::string v = text_value(text, keyword);
         const char* p = v.c_str();
