@@ -21,7 +21,8 @@
 # for fuzz_smf, and fuzz/seeds/.  Each target has its dictionary (fuzz/*.dict)
 # and an input length that keeps it fast: the ASE targets read inputs of up
 # to 4 KiB in memory (the readers' paths are all within a few lines; longer
-# inputs only make each run slower), fuzz_program up to 64 KiB.
+# inputs only make each run slower), fuzz_plan up to 1 KiB (a few dozen
+# names), fuzz_program up to 64 KiB.
 #
 # Inputs that once made a target fail are kept in fuzz/regressions/TARGET/
 # and replayed first.  Exits non-zero on any finding; the input is left in
@@ -39,7 +40,7 @@ case $target in
   fuzz_page) dicts="ase row" max_len=4096 seeds="ase page" ;;
   fuzz_smf) dicts="smf" max_len=16384 seeds="smf" ;;
   fuzz_manifest) dicts="json" max_len=65536 seeds="manifest" ;;
-  fuzz_plan) dicts="plan" max_len=4096 seeds="plan" ;;
+  fuzz_plan) dicts="plan" max_len=1024 seeds="plan" ;;
   fuzz_program) dicts="ase" max_len=65536 seeds="ase" ;;
   *) echo "fuzz/run.sh: no target $target (see the list at the top of fuzz/run.sh)" >&2; exit 2 ;;
 esac
