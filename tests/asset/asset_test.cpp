@@ -4,6 +4,7 @@
 // inverted), groups, submaterials, smoothing groups, and what is dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -443,6 +444,41 @@ TEST(AssetNormals, APointWithManySmoothingMasksKeepsItsGroupsApart) {
         const detail::Vec3d want = *detail::unit(sum[f % 2]);
         expect_point(m.normals[idx[3 * f]], static_cast<float>(want.x), static_cast<float>(want.y),
                      static_cast<float>(want.z));
+    }
+}
+
+// Written vertices are found by their point first, and by a hash of all
+// their values once a point has many: a fan of 40 flat faces about one
+// point, each tilted its own way, gives that point 40 written vertices and
+// each rim point two; the same fan listed again finds every one of them
+// (the later corners at and past the point's 16th vertex too) and adds none.
+TEST(AssetVertices, APointUnderManyFlatFacesIsWrittenOncePerNormalAndFoundAgain) {
+    constexpr int fan = 40;
+    std::vector<std::string> v = {"0 0 0"}, faces;
+    for (int i = 0; i < fan; ++i) {
+        const double a = 2 * 3.14159265358979 * i / fan;
+        v.push_back(std::to_string(std::cos(a)) + " " + std::to_string(std::sin(a)) + " " + std::to_string(0.1 * i));
+    }
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < fan; ++i)
+            faces.push_back("0 " + std::to_string(1 + i) + " " + std::to_string(1 + (i + 1) % fan) + " *MESH_SMOOTHING 0");
+    const Built b = build(header + object("fan", "", v, faces));
+    const Mesh& m = b.asset.meshes[0];
+    const std::vector<std::uint32_t>& idx = m.primitives[0].indices;
+    ASSERT_EQ(idx.size(), 3u * 2 * fan);
+    EXPECT_EQ(m.point.size(), 3u * fan);
+    EXPECT_EQ(std::count(m.point.begin(), m.point.end(), 0u), fan);
+    for (std::size_t k = 0; k < 3u * fan; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(idx[k + 3u * fan], idx[k]);
+        const std::size_t f = k / 3;
+        const std::uint32_t want[3] = {0, static_cast<std::uint32_t>(1 + f),
+                                       static_cast<std::uint32_t>(1 + (f + 1) % fan)};
+        EXPECT_EQ(m.point[idx[k]], want[k % 3]);
+        // A flat face's corners share its normal.
+        const scene::Vec3& n = m.normals[idx[k]];
+        const scene::Vec3& first = m.normals[idx[3 * f]];
+        EXPECT_TRUE(n.x == first.x && n.y == first.y && n.z == first.z);
     }
 }
 
