@@ -84,7 +84,9 @@ def main():
         for path in args.inputs:
             name = os.path.splitext(os.path.basename(path))[0]
             obj = os.path.join(args.scratch, name + ".obj")
-            subprocess.run([os.path.join(args.bin, "facetor-export"), path, obj], check=True, capture_output=True)
+            # Status 1 is a part lost (a texture not found): the OBJ is written all the same.
+            if subprocess.run([os.path.join(args.bin, "facetor-export"), path, obj], capture_output=True).returncode > 1:
+                sys.exit(f"facetor-export could not write {obj}")
             (objs, adds), (obj_peak, add_peak) = measure_round_robin(
                 [(blender + [theirs, "--", obj], os.devnull), (blender + [ours, "--", path], os.devnull)], args.runs)
             ratio = med(a / o for a, o in zip(adds, objs))

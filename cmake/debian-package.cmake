@@ -6,7 +6,7 @@ install(FILES doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtim
 # The example the manual pages point to: /usr/share/doc/facetor/examples,
 # with a README written for the installed programs (the repository's
 # examples/README.md is for a build tree).
-install(FILES examples/box.ase DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
+install(FILES examples/box.ase examples/crate.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
 install(FILES doc/examples-installed.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples RENAME README.md
         COMPONENT runtime)
 install(PROGRAMS examples/convert-tree.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)

@@ -6,6 +6,8 @@
 facetor_windows_text(doc/README-windows.md . README.txt)
 facetor_windows_text(LICENSE .)
 facetor_windows_text(examples/box.ase examples box.ase)
+# The box's texture, as it is (no text).
+install(FILES examples/crate.png DESTINATION examples)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME facetor)

@@ -7,7 +7,8 @@
 // bug; so is a scene that breaks its own contracts (lists sorted by number,
 // one entry per number, each below its count), or an asset that breaks the
 // writers' (parents first, indices within the vertices, one value per
-// vertex in every list, finite points, unit normals).
+// vertex in every list, finite points, unit normals), or a motion whose
+// channels glTF would refuse (asset/animation.hpp).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include <cmath>
 
+#include "asset/animation.hpp"
 #include "asset/asset.hpp"
 #include "rewrite/ase_text.hpp"
 #include "scene/scene.hpp"
@@ -66,6 +68,20 @@ void holds(const facetor::asset::Asset& a) {
     }
 }
 
+// The motion's channels are what glTF takes: times from 0, increasing,
+// values finite, as many as the times want.
+void holds(const facetor::asset::Motion& m) {
+    for (const facetor::asset::NodeMotion& n : m.nodes)
+        for (const facetor::asset::Channel& c : n.channels) {
+            const std::size_t width = c.path == facetor::asset::Channel::Path::rotation ? 4 : 3;
+            if (c.times.empty() || c.values.size() != c.times.size() * width || !(c.times[0] >= 0)) std::abort();
+            for (std::size_t i = 1; i < c.times.size(); ++i)
+                if (!(c.times[i - 1] < c.times[i])) std::abort();
+            for (const float v : c.values)
+                if (!std::isfinite(v)) std::abort();
+        }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -93,6 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          asset, error))
             return 0;
         holds(asset);
+        facetor::asset::Motion motion;
+        if (!facetor::asset::build_motion(scene, asset, motion, error)) return 0;
+        holds(motion);
         // Written is read: the text the pieces hold goes through the reader too.
         if (out.size() < (std::size_t{1} << 16)) {
             facetor::scene::Scene again;

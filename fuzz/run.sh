@@ -10,6 +10,7 @@
 #                   fuzz_pictures  the pictures (SVG, PNG, thumbnail), small
 #                   fuzz_page      the report page, with the rows facetor-tree keeps
 #                   fuzz_manifest  facetor-tree's manifest reader (DST/manifest.json)
+#                   fuzz_plan      facetor-tree's plan, the part that looks at no file
 #                   fuzz_program   the whole program's path through real files
 #   FUZZ_SECONDS  how long (default 120)
 #
@@ -38,6 +39,7 @@ case $target in
   fuzz_page) dicts="ase row" max_len=4096 seeds="ase page" ;;
   fuzz_smf) dicts="smf" max_len=16384 seeds="smf" ;;
   fuzz_manifest) dicts="json" max_len=65536 seeds="manifest" ;;
+  fuzz_plan) dicts="plan" max_len=4096 seeds="plan" ;;
   fuzz_program) dicts="ase" max_len=65536 seeds="ase" ;;
   *) echo "fuzz/run.sh: no target $target (see the list at the top of fuzz/run.sh)" >&2; exit 2 ;;
 esac
@@ -87,7 +89,7 @@ for kind in $seeds; do
       for f in "$top"/tests/fixtures/*.ase "$top"/examples/*.ase; do
         ASAN_OPTIONS=detect_leaks=0 "$top/build-fuzz/facetor" "$f" "$work/corpus/${f##*/}.smf" >/dev/null 2>&1 || true
       done ;;
-    page | manifest) cp "$here/seeds/$kind"/* "$work/corpus/" ;;
+    page | manifest | plan) cp "$here/seeds/$kind"/* "$work/corpus/" ;;
   esac
 done
 chmod -R u+w "$work/corpus"

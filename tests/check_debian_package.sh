@@ -16,7 +16,8 @@ for path in ./usr/bin/facetor ./usr/bin/facetor-check ./usr/share/man/man1/facet
             ./usr/bin/facetor-tree ./usr/share/man/man1/facetor-tree.1.gz \
             ./usr/bin/facetor-split ./usr/bin/facetor-merge ./usr/share/man/man1/facetor-split.1.gz \
             ./usr/share/man/man1/facetor-merge.1.gz \
-            ./usr/share/doc/facetor/examples/box.ase ./usr/share/doc/facetor/examples/README.md \
+            ./usr/share/doc/facetor/examples/box.ase ./usr/share/doc/facetor/examples/crate.png \
+            ./usr/share/doc/facetor/examples/README.md \
             ./usr/share/doc/facetor/facetor-check.schema.json \
             ./usr/share/doc/facetor/facetor-tree-manifest.schema.json; do
   grep -q " $path\$" <<<"$listing" || { echo "check_debian_package: $path missing from $deb"; exit 1; }
@@ -46,6 +47,8 @@ done
 "$work/root/usr/bin/facetor-export" "$work/root/usr/share/doc/facetor/examples/box.ase" "$work/box.glb" >/dev/null ||
   { echo "check_debian_package: facetor-export failed on the example"; exit 1; }
 [ "$(head -c 4 "$work/box.glb")" = glTF ] || { echo "check_debian_package: facetor-export wrote no GLB"; exit 1; }
+# The box's texture, installed beside it, is found and carried in the GLB.
+grep -aq '"mimeType":"image/png"' "$work/box.glb" || { echo "check_debian_package: the example's GLB holds no texture"; exit 1; }
 # The rewriting programs, from the unpacked package, on the example.
 ex="$work/root/usr/share/doc/facetor/examples/box.ase"
 "$work/root/usr/bin/facetor-split" "$ex" "$work/pieces" 2> "$work/split.log" \

@@ -75,7 +75,7 @@ assert len(o.data.polygons) == 12, len(o.data.polygons)"
   log=$("${env[@]}" blender -b --factory-startup "${blender_args[@]}" --python-exit-code 1 --python-expr "$code" 2>&1) ||
     fail "Blender could not import the example through the packaged add-on: $(tail -5 <<<"$log")"
 elif [ "${CI:-}" = true ]; then
-  fail "Blender is missing, and CI must run it"
+  fail "Blender is missing, and CI must run it (tools/install-deps --blender)"
 fi
 # Removed, it leaves nothing behind: what byte-compiling made (its postinst,
 # and Python and Blender run as root) goes with it (its prerm).

@@ -25,7 +25,7 @@ fail() { echo "check_windows_package: $*"; exit 1; }
 
 for f in facetor.exe facetor-check.exe facetor-export.exe facetor-tree.exe facetor-split.exe facetor-merge.exe \
          README.txt LICENSE.txt facetor.txt facetor-check.txt facetor-export.txt facetor-tree.txt facetor-split.txt \
-         facetor-merge.txt facetor-check.schema.json facetor-tree-manifest.schema.json examples/box.ase; do
+         facetor-merge.txt facetor-check.schema.json facetor-tree-manifest.schema.json examples/box.ase examples/crate.png; do
   [ -s "$dir/$f" ] || fail "missing $f"
 done
 for f in README.txt LICENSE.txt facetor.txt facetor-check.txt facetor-export.txt facetor-tree.txt facetor-split.txt \
@@ -36,7 +36,8 @@ done
 grep -q "facetor-check" "$dir/facetor-check.txt" || fail "facetor-check.txt is not its manual page"
 grep -q "Permission is hereby granted" "$dir/LICENSE.txt" || fail "LICENSE.txt is not the licence"
 
-# What a Windows user reads and runs first.  Every text, wherever it is in
+# What a Windows user reads and runs first.  Every text (all but the
+# programs and the example's PNG texture), wherever it is in
 # the ZIP (examples/ too): each line feed comes after a carriage return, and
 # the last line ends too.
 # A text of the ZIP as LF text, to compare; searched as a here-string, never
@@ -48,7 +49,7 @@ while IFS= read -r -d '' f; do
   [ "$(tr -cd '\n' < "$f" | wc -c)" = "$(grep -c $'\r$' "$f")" ] || fail "$name has bare LF line ends"
   [ "$(tail -c 2 "$f" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$name does not end with CR LF"
   texts=$((texts + 1))
-done < <(find "$dir" -type f ! -name '*.exe' -print0)
+done < <(find "$dir" -type f ! -name '*.exe' ! -name '*.png' -print0)
 # README.txt is the ZIP's own (doc/README-windows.md, rendered): each
 # program in the ZIP has its manual, its item and its statuses there, and it
 # names no program or manual the ZIP does not hold.

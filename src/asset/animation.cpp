@@ -17,8 +17,9 @@ using Quat = std::array<double, 4>;  // x, y, z, w
 using Vec = std::array<double, 3>;
 
 Quat multiply(const Quat& a, const Quat& b) {
-    return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
-            a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+    return {
+        a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+        a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
 }
 
 double dot(const Quat& a, const Quat& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
@@ -119,9 +120,9 @@ bool axis_matters(const scene::Vec3& scale, const scene::Vec3& axis, float angle
 
 struct Clock {
     double ticks_per_second = 4800;
-    std::int64_t origin = 0;      // the first frame's tick
-    std::int64_t tick_step = 160; // a frame
-    std::int64_t sample_step = 0; // the exporter's sampling step, 0 when unknown
+    std::int64_t origin = 0;       // the first frame's tick
+    std::int64_t tick_step = 160;  // a frame
+    std::int64_t sample_step = 0;  // the exporter's sampling step, 0 when unknown
     double seconds(std::int64_t tick) const { return static_cast<double>(tick - origin) / ticks_per_second; }
 };
 
@@ -149,9 +150,12 @@ private:
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
+bool finite(const scene::Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 // The keys in tick order (a later key of the same tick wins), without
-// those before the first frame (glTF times start at 0); pointers into the
-// track, so that a long track is not copied.
+// those before the first frame (glTF times start at 0) and those with a
+// value that is not finite (a written file must be valid); pointers into
+// the track, so that a long track is not copied.
 std::vector<const scene::AnimationKey*> Builder::keys_of(const scene::AnimationTrack& t, const std::string& name) {
     std::vector<const scene::AnimationKey*> keys;
     keys.reserve(t.keys.size());
@@ -159,11 +163,15 @@ std::vector<const scene::AnimationKey*> Builder::keys_of(const scene::AnimationT
     std::stable_sort(keys.begin(), keys.end(), [](const auto* a, const auto* b) { return a->tick < b->tick; });
     std::vector<const scene::AnimationKey*> out;
     out.reserve(keys.size());
-    std::size_t early = 0;
-    std::uint64_t early_line = 0;
+    std::size_t early = 0, infinite = 0;
+    std::uint64_t early_line = 0, infinite_line = 0;
     for (const scene::AnimationKey* k : keys) {
         if (k->tick < clock_.origin) {
             if (early++ == 0) early_line = k->line;
+            continue;
+        }
+        if (!finite(k->value) || !finite(k->axis) || !std::isfinite(k->angle)) {
+            if (infinite++ == 0) infinite_line = k->line;
             continue;
         }
         if (!out.empty() && out.back()->tick == k->tick)
@@ -176,21 +184,45 @@ std::vector<const scene::AnimationKey*> Builder::keys_of(const scene::AnimationT
              "the animation of " + quoted(name) + " has " + std::to_string(early) +
                  " keys before the scene's first frame, which glTF cannot time: left out",
              true);
+    if (infinite > 0)
+        warn(infinite_line,
+             "the animation of " + quoted(name) + " has " + std::to_string(infinite) +
+                 " keys with a value that is not finite: left out",
+             true);
     return out;
 }
 
 void push(Channel& c, std::int64_t tick, const Clock& clock, const double* v, std::size_t n) {
     c.times.push_back(static_cast<float>(clock.seconds(tick)));
-    for (std::size_t i = 0; i < n; ++i) c.values.push_back(static_cast<float>(v[i]));
+    // A rotation on the near side of the one before, so that glTF's
+    // spherical interpolation between the two goes the way the turn went.
+    double sign = 1;
+    if (n == 4 && c.values.size() >= 4) {
+        const float* last = c.values.data() + c.values.size() - 4;
+        if (last[0] * v[0] + last[1] * v[1] + last[2] * v[2] + last[3] * v[3] < 0) sign = -1;
+    }
+    for (std::size_t i = 0; i < n; ++i) c.values.push_back(static_cast<float>(sign * v[i]));
 }
 
+// At most this many frames are sampled between two keys, a longer gap
+// getting this many spread over it; and a channel gets at most 100,000
+// samples besides 8 per key, so that the motion's memory is bounded by the
+// file's.
+constexpr std::int64_t most_samples_between = 1000;
+
 // Sampled tracks hold a left-out stretch up to one step before the next
-// sample; key tracks of a form glTF lacks get a sample at every frame
-// between two keys.  `value(i)` is key i's value, `between(a, b, u)` the
-// value a fraction u from key a to key b.
+// sample; key tracks of a form glTF lacks (and, for rotations, every key
+// form: a turn may be longer than the short way) get a sample at every
+// frame between two keys.  `value(i)` is key i's value, `between(a, b, u)`
+// the value a fraction u from key a to key b.
 template <std::size_t N, class Value, class Between>
 void fill(Channel& c, const std::vector<const scene::AnimationKey*>& keys, scene::KeyForm form, const Clock& clock,
           Value value, Between between) {
+    const bool sampled =
+        form == scene::KeyForm::bezier || form == scene::KeyForm::tcb || (N == 4 && form == scene::KeyForm::linear);
+    const std::int64_t gaps = std::max<std::int64_t>(1, static_cast<std::int64_t>(keys.size()) - 1);
+    const std::int64_t per_gap =
+        std::clamp<std::int64_t>((100000 + 8 * static_cast<std::int64_t>(keys.size())) / gaps, 1, most_samples_between);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::array<double, N> v = value(i);
         if (i > 0) {
@@ -200,11 +232,15 @@ void fill(Channel& c, const std::vector<const scene::AnimationKey*>& keys, scene
                     const std::array<double, N> held = value(i - 1);
                     push(c, to - clock.sample_step, clock, held.data(), N);
                 }
-            } else if (form == scene::KeyForm::bezier || form == scene::KeyForm::tcb) {
+            } else if (sampled) {
                 // The frames strictly between the two keys.
-                const std::int64_t step = clock.tick_step;
+                std::int64_t step = clock.tick_step;
                 std::int64_t f = clock.origin + ((from - clock.origin) / step + 1) * step;
-                for (; f < to; f += step) {
+                if ((to - f) / step >= per_gap) {
+                    step = (to - from + per_gap) / (per_gap + 1);
+                    f = from + step;
+                }
+                for (; step > 0 && f < to; f += step) {
                     const double u = static_cast<double>(f - from) / static_cast<double>(to - from);
                     const std::array<double, N> w = between(i - 1, i, u);
                     push(c, f, clock, w.data(), N);
@@ -252,15 +288,14 @@ void Builder::rotation(const scene::AnimationTrack& t, const std::string& name, 
     absolute.reserve(keys.size());
     for (const scene::AnimationKey* k : keys) {
         const Quat turn = from_file(k->value, k->angle);
-        Quat q = absolute.empty() ? turn : normalised(multiply(turn, absolute.back()));
-        // The same rotation on the near side of the last, so that glTF's
-        // spherical interpolation takes the short way the turn took.
-        if (!absolute.empty() && dot(q, absolute.back()) < 0)
-            for (double& v : q) v = -v;
-        absolute.push_back(q);
+        absolute.push_back(absolute.empty() ? turn : normalised(multiply(turn, absolute.back())));
     }
     const auto value = [&](std::size_t i) { return absolute[i]; };
-    const auto between = [&](std::size_t a, std::size_t b, double u) { return slerp(absolute[a], absolute[b], u); };
+    // Between two keys, along the later key's turn (which may be longer
+    // than the short way from one rotation to the other).
+    const auto between = [&](std::size_t a, std::size_t b, double u) {
+        return normalised(multiply(from_file(keys[b]->value, static_cast<float>(keys[b]->angle * u)), absolute[a]));
+    };
     Channel c;
     c.path = Channel::Path::rotation;
     fill<4>(c, keys, t.form, clock_, value, between);
@@ -312,6 +347,13 @@ void Builder::light(int asset_node, const scene::Node& n) {
     const scene::LightSettings& s = n.light;
     l.colour = {s.colour.x, s.colour.y, s.colour.z};
     l.intensity = std::isfinite(s.intensity) ? std::max(0.0, static_cast<double>(s.intensity)) : 1;
+    // A light switched off in the file shines with no intensity.
+    if (!n.light_on) {
+        l.intensity = 0;
+        m_.warnings.push_back(
+            {n.line, "the light " + quoted(n.name) + " is switched off (*LIGHT_USELIGHT 0): written with intensity 0",
+             false});
+    }
     const std::string& type = n.light_type;
     if (type == "Directional" || type == "TargetDirectional") {
         l.type = Light::Type::directional;
@@ -407,6 +449,12 @@ void Builder::run() {
             tn.name = target_name;
             tn.owner = index;
             tn.world = detail::from_rows(n.target);
+            if (!std::all_of(tn.world.begin(), tn.world.end(), [](double v) { return std::isfinite(v); })) {
+                tn.world = identity;
+                warn(n.target.line,
+                     "the target of " + quoted(n.name) + " has a transform that is not finite: put at the origin",
+                     true);
+            }
             const int target_index = static_cast<int>(asset_.nodes.size() + m_.targets.size());
             m_.cameras.back().target = static_cast<int>(m_.targets.size());
             m_.targets.push_back(tn);

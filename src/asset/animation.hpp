@@ -52,7 +52,11 @@
 //  - Key forms glTF has no interpolation for (Bézier, TCB) are sampled at
 //    every frame between their first and last keys, linearly for positions
 //    and scales, spherically for rotations: exact at the keys, straight
-//    between them.  Linear keys are written as they are.
+//    between them.  Linear position and scale keys are written as they
+//    are; linear rotation keys are sampled too, for a turn between two keys
+//    may be longer than the short way glTF takes (each sample turns along
+//    the later key's axis).  A gap of more than 1000 frames gets 1000
+//    samples spread over it.
 //  - A scale axis (*TM_SCALEAXIS, a key's axis and angle) turns a scale
 //    that glTF's scale cannot turn: where it changes the matrix (a scale
 //    that is not the same along the axes it mixes) it is left out, with a
@@ -91,8 +95,8 @@ struct NodeMotion {
 // A node the asset does not hold: a target camera's target, a root, its
 // world matrix from the camera's second *NODE_TM.
 struct TargetNode {
-    std::string name;   // as its *NODE_TM names it (the camera's name and ".Target" without one)
-    int owner = -1;     // the camera's index into Asset::nodes
+    std::string name;  // as its *NODE_TM names it (the camera's name and ".Target" without one)
+    int owner = -1;    // the camera's index into Asset::nodes
     Matrix world = identity;
 };
 
@@ -118,7 +122,7 @@ struct Light {
     int node = -1;  // index into Asset::nodes
     enum class Type { directional, point, spot } type = Type::point;
     Colour colour{1, 1, 1};
-    double intensity = 1;  // the file's multiplier as it is
+    double intensity = 1;  // the file's multiplier as it is (0 for a light switched off, with a note)
     double inner_cone = 0, outer_cone = 0;
 };
 

@@ -79,7 +79,8 @@ struct Primitive {
     std::vector<std::uint32_t> indices;  // three per triangle, into the mesh's vertices
 };
 
-// A mesh in its node's space.  Per written vertex, the lists that are not
+// A mesh in its node's space: one per *GEOMOBJECT with a *MESH block (none
+// for helpers, cameras and lights), even with no face.  Per written vertex, the lists that are not
 // empty have one element each; an empty list means the mesh has no such
 // values (no texture faces: no texcoords; no colour faces: no colours).
 //
@@ -107,14 +108,14 @@ struct Mesh {
     std::vector<Primitive> primitives;
     // Where the normals came from: the file's *MESH_NORMALS, the smoothing
     // groups (corners of faces that share a group bit share a normal;
-    // group 0 is flat), or none (no face kept).
-    // `file` where any corner has the file's normal (the others, whose line
-    // is missing or not finite or of no length, are made from the smoothing
-    // groups, with a note).  Made normals are area-weighted sums of the
-    // faces' at the vertex; a face of no area inside no group, or whose
-    // corners' sum has no length, takes 0, 0, 1.  The file's are taken as
-    // written (made unit length): they need not face their face (Q3Map2's
-    // face normals turn away from the faces' winding).
+    // group 0 is flat), or none (no face kept).  `file` where any corner
+    // has the file's normal; the others (whose line is missing, not finite
+    // or of no length) are made from the smoothing groups, with a note.
+    // Made normals are area-weighted sums of the faces' at the vertex (by
+    // the vertex's number, not its position); a face of no area inside no
+    // group, or whose corners' sum has no length, takes 0, 0, 1.  The
+    // file's are taken as written, made unit length: they need not face
+    // their face (Q3Map2's are often tens of degrees off, some turned away).
     enum class NormalSource { file, smoothing, none } normal_source = NormalSource::none;
     // The file's normals were written in world space and are turned into
     // the node's (by the transpose of the world matrix's linear part); else
@@ -210,8 +211,12 @@ struct BuildOptions {
     bool find_textures = true;
 };
 
-// Builds `asset` from `scene`.  False only when memory runs out (with
-// `error` saying so); every part that cannot be carried is a warning.
+// Builds `asset` from `scene` (what `asset` held is replaced).  False only
+// when memory runs out, with `error` saying so and `asset` left empty;
+// every part that cannot be carried is a warning.  Reads the disk only to
+// find textures (each distinct *BITMAP once), never writes.  Time and
+// memory linear in the scene's lists (a vertex shared by many faces with
+// many smoothing masks included).
 [[nodiscard]] bool build_asset(const scene::Scene& scene, const BuildOptions& options, Asset& asset,
                                std::string& error);
 

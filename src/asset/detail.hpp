@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "asset/asset.hpp"
@@ -77,8 +78,8 @@ private:
     const scene::Scene& scene_;
     const BuildOptions& options_;
     Asset& asset_;
-    std::vector<std::pair<std::int64_t, int>> known_;  // key, index into asset.materials
-    std::vector<std::pair<std::string, TextureSearch>> searched_;
+    std::unordered_map<std::int64_t, int> known_;              // (material, submaterial): index into asset.materials
+    std::unordered_map<std::string, TextureSearch> searched_;  // by bitmap
 };
 
 // Builds the mesh of a geometry node (its points taken into the node's space

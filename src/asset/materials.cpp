@@ -18,8 +18,7 @@ std::size_t MaterialTable::submaterials(int material) const {
 int MaterialTable::find_or_add(int material, int submaterial) {
     if (!valid(material)) return -1;
     const std::int64_t key = static_cast<std::int64_t>(material) << 32 | static_cast<std::uint32_t>(submaterial);
-    for (const auto& [k, index] : known_)
-        if (k == key) return index;
+    if (const auto it = known_.find(key); it != known_.end()) return it->second;
     const scene::Material& top = scene_.materials[static_cast<std::size_t>(material)];
     const scene::Material& m = submaterial < 0 ? top : top.submaterials[static_cast<std::size_t>(submaterial)];
     Material out;
@@ -48,13 +47,12 @@ int MaterialTable::find_or_add(int material, int submaterial) {
         t.angle = map->angle;  // radians, as 3ds Max writes *UVW_ANGLE
         // Searched once per bitmap, however many materials name it.
         if (options_.find_textures) {
-            auto found =
-                std::find_if(searched_.begin(), searched_.end(), [&](const auto& s) { return s.first == map->bitmap; });
-            if (found == searched_.end()) {
-                searched_.emplace_back(map->bitmap,
-                                       find_texture(map->bitmap, options_.input_folder, options_.texture_folders));
-                found = searched_.end() - 1;
-            }
+            auto found = searched_.find(map->bitmap);
+            if (found == searched_.end())
+                found = searched_
+                            .emplace(map->bitmap,
+                                     find_texture(map->bitmap, options_.input_folder, options_.texture_folders))
+                            .first;
             t.found = found->second.found;
             if (t.found.empty()) {
                 t.looked_in = found->second.looked_in;
@@ -70,7 +68,7 @@ int MaterialTable::find_or_add(int material, int submaterial) {
     }
     const int index = static_cast<int>(asset_.materials.size());
     asset_.materials.push_back(std::move(out));
-    known_.emplace_back(key, index);
+    known_.emplace(key, index);
     return index;
 }
 

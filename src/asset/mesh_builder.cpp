@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "asset/detail.hpp"
+#include "report/verdict.hpp"
 
 namespace facetor::asset::detail {
 namespace {
@@ -230,14 +231,14 @@ void build_mesh(const scene::Node& node, const Matrix& world, MaterialTable& mat
     asset.dropped_faces += dropped;
     if (bad_vertices > 0)
         asset.warnings.push_back({node.line,
-                                  std::to_string(bad_vertices) + " vertices of \"" + node.name +
-                                      "\" are left out: a coordinate is not finite (or not once in the node's space)",
+                                  "\"" + node.name + "\": left out " +
+                                      report::counted(bad_vertices, "vertex", "vertices") +
+                                      ", a coordinate not finite (or not once in the node's space)",
                                   true});
     if (dropped > 0)
         asset.warnings.push_back({node.line,
-                                  std::to_string(dropped) + " faces of \"" + node.name +
-                                      "\" are left out: a corner outside its vertices, or a value not finite "
-                                      "(the first is face " +
+                                  "\"" + node.name + "\": left out " + report::counted(dropped, "face", "faces") +
+                                      ", a corner outside its vertices or a value not finite (the first is face " +
                                       std::to_string(first_dropped) + ")",
                                   true});
 
@@ -246,8 +247,9 @@ void build_mesh(const scene::Node& node, const Matrix& world, MaterialTable& mat
     mesh.normals_from_world = normals.source == Mesh::NormalSource::file && !normals.node_space;
     if (normals.replaced > 0)
         asset.warnings.push_back({node.line,
-                                  std::to_string(normals.replaced) + " vertex normals of \"" + node.name +
-                                      "\" are not finite or have no length: they are made from the faces",
+                                  "\"" + node.name +
+                                      "\": " + report::counted(normals.replaced, "vertex normal", "vertex normals") +
+                                      " not finite or of no length, made from the faces instead",
                                   false});
 
     // One primitive per material, in the order of first use.

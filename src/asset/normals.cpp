@@ -3,16 +3,29 @@
 //
 // Where the file has vertex normals (*MESH_NORMALS, or Q3Map2's separate
 // *MESH_VERTEXNORMAL lines, one per vertex), they are taken; else the
-// smoothing groups make them.  The space they are written in differs by exporter: 3ds Max writes
-// them in the node's own space, not the world's (on unv-vega-ceilinglight2,
-// unv-vega-sign-2m10, xon-rainbowfactory-jumppad and assimp-anim2, whose
-// nodes are rotated or scaled, the face normals match the faces' winding
-// only in node space), while the exporters of the other corpus files leave
-// every node at the identity, where both spaces are one.  So the space is
-// told per object by the faces: each file face normal is compared with its
-// face's geometric normal in both spaces, and the space where more of them
-// agree wins (node space on a tie, as 3ds Max writes).
+// smoothing groups make them.
+//
+// The space they are written in differs by exporter.  3ds Max writes them
+// in the node's own space, not the world's: on unv-vega-ceilinglight2,
+// unv-vega-sign-2m10, xon-rainbowfactory-jumppad, assimp-anim2 and most
+// nodes of assimp-motioncapturerom, which are turned, the face normals
+// match the faces only in node space.  The Blender exporter of unv-vega-vehicle
+// and unv-vega-plant2 writes them in the world's (every face of the hull,
+// the suspensions and the mirrored wheels matches only there).  The other
+// corpus files leave their nodes at the identity, where both spaces are
+// one.  So the space is told per object by the faces: each file face
+// normal is compared with its face's geometric normal (the front as the
+// asset has it) in both spaces, and the space where more of them agree
+// (within about 25 degrees) wins; node space on a tie, as 3ds Max writes.
+//
+// Some files' normals match their faces in neither space, and are taken
+// as written all the same (they are what the file says): Q3Map2's
+// (gtkradiant-wedge45, oa-lostlevels-foghat, trem-uncreation01: most face
+// normals tens of degrees off, some turned away), the left wheels of
+// unv-vega-vehicle, and four in five of unv-station15-2ship's.
+
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -68,22 +81,23 @@ void smooth(const std::vector<FaceCorners>& kept, const std::vector<scene::Vec3>
         if (by_groups) {
             // The bits joined by the masks they stand in together; then one
             // sum per group, kept under a mask of all its bits.
-            std::uint32_t group[32];
-            for (std::uint32_t b = 0; b < 32; ++b) group[b] = std::uint32_t{1} << b;
+            // Each bit's group, a mask; `bit(m)` the lowest bit of a mask not 0.
+            std::array<std::uint32_t, 32> group;
+            std::uint32_t one = 1;
+            for (std::uint32_t& g : group) g = one, one <<= 1;
+            const auto bit = [](std::uint32_t m) { return static_cast<std::size_t>(std::countr_zero(m)); };
             for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
                 const std::uint32_t mask = mesh.faces[static_cast<std::size_t>(kept[face_at[i]].face)].smoothing;
                 std::uint32_t joined = mask;
-                for (std::uint32_t b = 0; b < 32; ++b)
-                    if ((mask >> b & 1) != 0) joined |= group[b];
-                for (std::uint32_t b = 0; b < 32; ++b)
-                    if ((joined >> b & 1) != 0) group[b] = joined;
+                for (std::uint32_t m = mask; m != 0; m &= m - 1) joined |= group[bit(m)];
+                for (std::uint32_t m = joined; m != 0; m &= m - 1) group[bit(m)] = joined;
             }
             masks.clear();
             for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
                 const std::uint32_t k = face_at[i];
                 const std::uint32_t mask = mesh.faces[static_cast<std::size_t>(kept[k].face)].smoothing;
                 if (mask == 0) continue;
-                const std::uint32_t g = group[std::countr_zero(mask)];
+                const std::uint32_t g = group[bit(mask)];
                 const auto it = std::find_if(masks.begin(), masks.end(), [&](const auto& e) { return e.first == g; });
                 if (it == masks.end())
                     masks.emplace_back(g, face_normal[k]);  // at most 32 groups

@@ -11,6 +11,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Paths are UTF-8 inside the programs; std::filesystem takes and gives
+// them so only through char8_t (a plain string is the ANSI code page on
+// Windows).
+fs::path native(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+std::string utf8(const fs::path& path) {
+    const std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
@@ -27,7 +36,7 @@ std::vector<std::string> matches(const fs::path& folder, std::string_view name, 
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string entry = it->path().filename().string();
+        const std::string entry = utf8(it->path().filename());
         if (!same_ignoring_case(entry, name)) continue;
         std::error_code kind;
         if (want_folder ? it->is_directory(kind) : it->is_regular_file(kind)) out.push_back(entry);
@@ -46,13 +55,13 @@ bool find_below(const fs::path& folder, const std::vector<std::string>& parts, s
     if (from + 1 == parts.size()) {
         for (const std::string& name : names)
             for (const std::string& m : matches(folder, name, false)) {
-                found = (folder / m).string();
+                found = utf8(folder / native(m));
                 return true;
             }
         return false;
     }
     for (const std::string& m : matches(folder, parts[from], true))
-        if (find_below(folder / m, parts, from + 1, names, found)) return true;
+        if (find_below(folder / native(m), parts, from + 1, names, found)) return true;
     return false;
 }
 
@@ -92,7 +101,7 @@ TextureSearch find_texture(std::string_view bitmap, const std::string& input_fol
     for (const std::string& folder : folders) {
         result.looked_in.push_back(folder);
         for (std::size_t from = 0; from < parts.size(); ++from) {
-            if (find_below(fs::path(folder), parts, from, names, result.found)) {
+            if (find_below(native(folder), parts, from, names, result.found)) {
                 return result;
             }
         }

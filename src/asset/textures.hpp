@@ -36,7 +36,9 @@ struct TextureSearch {
     std::vector<std::string> looked_in;
 };
 
-// `input_folder` empty is the current folder.  A bitmap with no name in it
+// Paths, given and found, are UTF-8 (as everywhere in the programs; on
+// Windows std::filesystem is given them as such).  `input_folder` empty
+// is the current folder.  A bitmap with no name in it
 // (empty, or separators alone) finds nothing and searches nowhere.  Never
 // throws but std::bad_alloc; a folder that cannot be listed is searched as
 // an empty one.

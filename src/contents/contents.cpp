@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <set>
 
 #include "asset/asset.hpp"
 #include "io/byte_source.hpp"
 #include "io/platform.hpp"
+#include "pictures/picture.hpp"
 #include "report/report_output.hpp"
 #include "scene/scene.hpp"
 
@@ -76,6 +76,40 @@ std::vector<std::uint32_t> face_colours(const scene::Scene& scene, const report:
     return colours;
 }
 
+// The faces of the objects the SMF does not hold, whose corners name
+// vertices their object gives.
+std::vector<float> dropped_triangles(const scene::Scene& scene) {
+    std::vector<float> out;
+    for (const scene::Node& n : scene.nodes) {
+        if (n.kind != scene::NodeKind::geometry || n.reach == scene::Reach::converted) continue;
+        const auto& v = n.mesh.vertices;  // sorted by number
+        const auto vertex = [&v](std::int32_t number) -> const ase::VertexEntry* {
+            const auto at = std::lower_bound(v.begin(), v.end(), number,
+                                             [](const ase::VertexEntry& e, std::int32_t k) { return e.number < k; });
+            return at != v.end() && at->number == number ? &*at : nullptr;
+        };
+        for (const scene::Face& f : n.mesh.faces) {
+            if (out.size() / 9 >= pictures::dropped_triangle_limit) return out;
+            const ase::VertexEntry* c[3] = {vertex(f.corners.a), vertex(f.corners.b), vertex(f.corners.c)};
+            if (c[0] == nullptr || c[1] == nullptr || c[2] == nullptr) continue;
+            for (const ase::VertexEntry* p : c) out.insert(out.end(), {p->x, p->y, p->z});
+        }
+    }
+    return out;
+}
+
+// The folder part of a UTF-8 path, by its text ("." for none), so that a
+// name outside the system's code page stays the same on Windows.
+std::string folder_of(std::string_view path) {
+#ifdef _WIN32
+    const std::size_t slash = path.find_last_of("/\\");
+#else
+    const std::size_t slash = path.rfind('/');
+#endif
+    if (slash == std::string_view::npos) return ".";
+    return slash == 0 ? std::string(path.substr(0, 1)) : std::string(path.substr(0, slash));
+}
+
 bool read_all(const char* path, std::string& bytes) {
     std::FILE* f = nullptr;
     if (io::open_for_reading(path, f) != io::no_cause) return false;
@@ -128,6 +162,7 @@ Contents contents_of(const scene::Scene& scene, const asset::Asset& asset, const
         c.smf_texture = report.objects[static_cast<std::size_t>(c.smf_object)].taken[3] > 0 &&
                         report.faces_without_texture < report.faces_kept;
     c.face_colours = face_colours(scene, report);
+    c.dropped = dropped_triangles(scene);
     return c;
 }
 
@@ -158,8 +193,7 @@ Contents contents_of_text(std::string_view bytes, const char* path, const report
     scene::Scene scene;
     asset::Asset asset;
     asset::BuildOptions options;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    options.input_folder = (folder.empty() ? std::filesystem::path(".") : folder).string();
+    options.input_folder = folder_of(path);
     options.texture_folders = texture_folders;
     if (!scene::read_scene_text(bytes, {}, scene, c.error) || !asset::build_asset(scene, options, asset, c.error))
         return c;

@@ -67,6 +67,10 @@ struct Contents {
     // material it is drawn with (0xRRGGBB with 0xff in the top byte; 0:
     // none): the pictures draw it.
     std::vector<std::uint32_t> face_colours;
+    // The faces of every other object, as triangles of nine coordinates
+    // (the file's space, as the SMF's), up to
+    // pictures::dropped_triangle_limit: the pictures draw them faintly.
+    std::vector<float> dropped;
 };
 
 // The contents of a scene read from `bytes`, with `asset` built from it, and

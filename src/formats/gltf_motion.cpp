@@ -116,7 +116,8 @@ std::uint64_t add_motion(const asset::Motion& motion, std::size_t asset_nodes, b
         // Named as its node is (a reader that wants names distinct gives
         // it a suffix, as Blender does: "Camera01.001").
         Json child = Json::object();
-        if (nodes[static_cast<std::size_t>(node)].contains("name")) child["name"] = nodes[static_cast<std::size_t>(node)]["name"];
+        if (nodes[static_cast<std::size_t>(node)].contains("name"))
+            child["name"] = nodes[static_cast<std::size_t>(node)]["name"];
         if (y_up) child["rotation"] = {number(-std::sqrt(0.5)), 0, 0, number(std::sqrt(0.5))};
         if (extension)
             child["extensions"]["KHR_lights_punctual"] = value;
@@ -180,7 +181,8 @@ std::uint64_t add_motion(const asset::Motion& motion, std::size_t asset_nodes, b
             accessors[input]["max"] = {number(c.times.back())};
             const std::size_t output = add_data(4 * width(c) * n, n, width(c) == 4 ? "VEC4" : "VEC3");
             samplers.push_back({{"input", input}, {"interpolation", "LINEAR"}, {"output", output}});
-            channels.push_back({{"sampler", samplers.size() - 1}, {"target", {{"node", m.node}, {"path", path_name(c.path)}}}});
+            channels.push_back(
+                {{"sampler", samplers.size() - 1}, {"target", {{"node", m.node}, {"path", path_name(c.path)}}}});
         }
     }
     // References into the document end here.

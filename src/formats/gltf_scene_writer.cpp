@@ -660,26 +660,16 @@ SceneResult SceneWriter::write() {
     std::uint64_t buffer = buffer_bytes_;
     if (binary_) {
         while (text.size() % 4 != 0) text += ' ';
-        const std::uint64_t total = 12 + 8 + text.size() + (buffer == 0 ? 0 : 8 + buffer);
-        if (total > std::numeric_limits<std::uint32_t>::max()) {
+        const std::uint64_t total = glb_length(text.size(), buffer);
+        if (total == 0) {
             result_.error = std::string(path_) + ": cannot write it: the scene is too large for a GLB file (4 GiB)";
             return result_;
         }
         if (!out.open(path_, total, result_.error)) return result_;
         io::ByteSink& sink = out.sink();
-        char head[20];
-        char* p = head;
-        std::memcpy(p, "glTF", 4);
-        p = put_u32le(p + 4, 2);
-        p = put_u32le(p, static_cast<std::uint32_t>(total));
-        p = put_u32le(p, static_cast<std::uint32_t>(text.size()));
-        std::memcpy(p, "JSON", 4);
-        sink.print(std::string_view(head, 20));
-        sink.write(text);
+        put_glb_start(sink, text, total);
         if (buffer != 0) {
-            p = put_u32le(head, static_cast<std::uint32_t>(buffer));
-            std::memcpy(p, "BIN\0", 4);
-            sink.print(std::string_view(head, 8));
+            put_glb_buffer_header(sink, buffer);
             emit_buffer([&sink](std::string_view bytes) { sink.write(bytes); });
         }
     } else {

@@ -168,26 +168,16 @@ ExportResult write_gltf(const model::MeshModel& model, const char* path, const E
     Output out;
     if (binary) {
         while (text.before_data.size() % 4 != 0) text.before_data += ' ';
-        const std::uint64_t total = 12 + 8 + text.before_data.size() + (bin == 0 ? 0 : 8 + bin);
-        if (total > std::numeric_limits<std::uint32_t>::max()) {
+        const std::uint64_t total = glb_length(text.before_data.size(), bin);
+        if (total == 0) {
             result.error = std::string(path) + ": cannot write it: the mesh is too large for a GLB file (4 GiB)";
             return result;
         }
         if (!out.open(path, total, result)) return result;
         io::ByteSink& sink = out.sink();
-        char head[20];
-        char* p = head;
-        std::memcpy(p, "glTF", 4);
-        p = put_u32le(p + 4, 2);
-        p = put_u32le(p, static_cast<std::uint32_t>(total));
-        p = put_u32le(p, static_cast<std::uint32_t>(text.before_data.size()));
-        std::memcpy(p, "JSON", 4);
-        sink.print(std::string_view(head, 20));
-        sink.write(text.before_data);
+        put_glb_start(sink, text.before_data, total);
         if (bin != 0) {
-            p = put_u32le(head, static_cast<std::uint32_t>(bin));
-            std::memcpy(p, "BIN\0", 4);
-            sink.print(std::string_view(head, 8));
+            put_glb_buffer_header(sink, bin);
             emit_buffer(model, kept, corners, y_up, [&sink](std::string_view bytes) { sink.print(bytes); });
         }
     } else {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace facetor::formats::detail {
 
@@ -78,6 +79,29 @@ std::uint32_t CornerTable::find_or_add(std::int32_t vertex, float s, float t) {
 }
 
 char* put_float(char* p, float v) { return std::to_chars(p, p + max_float_chars, v).ptr; }
+
+std::uint64_t glb_length(std::size_t json, std::uint64_t buffer) {
+    const std::uint64_t total = 12 + 8 + json + (buffer == 0 ? 0 : 8 + buffer);
+    return total > std::numeric_limits<std::uint32_t>::max() ? 0 : total;
+}
+
+void put_glb_start(io::ByteSink& sink, std::string_view json, std::uint64_t total) {
+    char head[20];
+    char* p = head;
+    std::memcpy(p, "glTF", 4);
+    p = put_u32le(p + 4, 2);
+    p = put_u32le(p, static_cast<std::uint32_t>(total));
+    p = put_u32le(p, static_cast<std::uint32_t>(json.size()));
+    std::memcpy(p, "JSON", 4);
+    sink.print(std::string_view(head, 20));
+    sink.write(json);
+}
+
+void put_glb_buffer_header(io::ByteSink& sink, std::uint64_t buffer) {
+    char head[8];
+    std::memcpy(put_u32le(head, static_cast<std::uint32_t>(buffer)), "BIN\0", 4);
+    sink.print(std::string_view(head, 8));
+}
 char* put_widened(char* p, float v) { return std::to_chars(p, p + max_float_chars, static_cast<double>(v)).ptr; }
 
 bool Output::open(const char* path, std::uint64_t expected_bytes, std::string& error) {

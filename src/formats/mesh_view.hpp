@@ -100,6 +100,17 @@ inline char* put_u32le(char* p, std::uint32_t v) {
 }
 inline char* put_f32le(char* p, float v) { return put_u32le(p, std::bit_cast<std::uint32_t>(v)); }
 
+// The GLB container (glTF's binary form), for both glTF writers: a 12-byte
+// header, the JSON chunk (its text padded with spaces to 4 bytes), then
+// the BIN chunk when the buffer is not empty.  glb_length is the file's
+// length, or 0 when it is past the 4 GiB its 32-bit lengths hold;
+// put_glb_start writes the header and the JSON chunk (`json` padded
+// already), put_glb_buffer_header the BIN chunk's header, whose `buffer`
+// bytes the writer then writes.
+std::uint64_t glb_length(std::size_t json, std::uint64_t buffer);
+void put_glb_start(io::ByteSink& sink, std::string_view json, std::uint64_t total);
+void put_glb_buffer_header(io::ByteSink& sink, std::uint64_t buffer);
+
 // The shortest text that reads back as the same float (std::to_chars);
 // `p` needs room for max_float_chars.
 inline constexpr std::size_t max_float_chars = 24;

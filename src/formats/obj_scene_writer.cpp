@@ -362,7 +362,7 @@ SceneResult write_obj_scene(const asset::Asset& asset, const char* path, const S
                 }
             }
             *q++ = '\n';
-            out.write(std::string_view(line, static_cast<std::size_t>(q - line)));
+            out.print(std::string_view(line, static_cast<std::size_t>(q - line)));
         }
         for (std::size_t i = 0; i < count && any_texture; ++i) {
             const asset::TexCoord t = textured ? mesh.texcoords[0][i] : asset::TexCoord{};
@@ -374,7 +374,7 @@ SceneResult write_obj_scene(const asset::Asset& asset, const char* path, const S
             *q++ = ' ';
             q = put_float(q, t.v);
             *q++ = '\n';
-            out.write(std::string_view(line, static_cast<std::size_t>(q - line)));
+            out.print(std::string_view(line, static_cast<std::size_t>(q - line)));
         }
         for (std::size_t i = 0; i < count && any_normals; ++i) {
             const Position d = normals ? place.normal(mesh.normals[i]) : Position{0, 0, 0};
@@ -386,7 +386,7 @@ SceneResult write_obj_scene(const asset::Asset& asset, const char* path, const S
                 q = put_float(q, c);
             }
             *q++ = '\n';
-            out.write(std::string_view(line, static_cast<std::size_t>(q - line)));
+            out.print(std::string_view(line, static_cast<std::size_t>(q - line)));
         }
 
         int smooth = -1;  // the s state written: -1 none yet, 0 off, 1 on
@@ -419,7 +419,7 @@ SceneResult write_obj_scene(const asset::Asset& asset, const char* path, const S
                     q = put_index(q, base + k + 1);
                 }
                 *q++ = '\n';
-                out.write(std::string_view(line, static_cast<std::size_t>(q - line)));
+                out.print(std::string_view(line, static_cast<std::size_t>(q - line)));
                 ++result.triangles;
             }
         }

@@ -521,6 +521,7 @@ PageRow row_for_file(const char* path, const pictures::PictureOptions& options,
     if (row.report.outcome != Outcome::unreadable && checked.loaded.status == LoadStatus::complete) {
         pictures::PictureOptions with_colours = options;
         with_colours.hints.face_colours = std::move(checked.contents.face_colours);
+        with_colours.hints.dropped = std::move(checked.contents.dropped);
         draw(row, *checked.run, with_colours);
     }
     return row;
@@ -598,7 +599,7 @@ std::string contents_note(const report::FileReport& report, const contents::Cont
 }
 
 bool store_picture(const fs::path& dst, std::string_view key, const report::FileReport& report,
-                   const model::MeshModel* model, const std::vector<std::uint32_t>* face_colours) {
+                   const model::MeshModel* model, const contents::Contents* contents) {
     const fs::path file = stored(dst, key, ".png");
     std::error_code ec;
     if (fs::exists(file, ec)) return true;
@@ -607,7 +608,10 @@ bool store_picture(const fs::path& dst, std::string_view key, const report::File
     options.width = tree_picture_width;
     options.height = tree_picture_height;
     options.hints = pictures::hints_from(report);
-    if (face_colours != nullptr) options.hints.face_colours = *face_colours;
+    if (contents != nullptr) {
+        options.hints.face_colours = contents->face_colours;
+        options.hints.dropped = contents->dropped;
+    }
     std::string png;
     if (model != nullptr) {
         png = pictures::png_page_picture(*model, options).png;

@@ -145,9 +145,10 @@ std::string picture_key(std::string_view sha256, bool materials = false);
 // Safe to call from several threads at once for different keys.  True when
 // the picture is there afterwards.  Never throws for what the file holds;
 // std::bad_alloc.
-// `face_colours` (contents::Contents's), when given, colour the faces.
+// `contents`, when given, colour the faces by their materials and add the
+// parts the SMF does not keep, faintly.
 bool store_picture(const std::filesystem::path& dst, std::string_view key, const report::FileReport& report,
-                   const model::MeshModel* model, const std::vector<std::uint32_t>* face_colours = nullptr);
+                   const model::MeshModel* model, const contents::Contents* contents = nullptr);
 
 // What a row keeps of a file's contents (its `holds` and `keeps`), as
 // TreeFile::contents takes it.

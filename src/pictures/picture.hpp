@@ -96,7 +96,14 @@ struct Hints {
     // the scene's *MATERIAL_DIFFUSE: faces are drawn in it, shaded as every
     // face is.  The untextured faces' warning colour goes before it.
     std::vector<std::uint32_t> face_colours;
+    // The parts of the file the SMF does not keep (the other objects'
+    // faces), as triangles in the model's space, nine coordinates each: the
+    // PNG draws them faintly beside what the SMF keeps, fitted into the
+    // same frame, never over it, with a note of their count (the SVG leaves
+    // them out).  At most dropped_triangle_limit are taken.
+    std::vector<float> dropped;
 };
+inline constexpr std::size_t dropped_triangle_limit = 200000;
 
 // The hints that facetor-check's report of the same file gives.
 Hints hints_from(const report::FileReport& report);
@@ -121,6 +128,7 @@ struct PictureCounts {
     std::int64_t not_drawable = 0;  // faces naming a missing vertex or one with a non-finite coordinate
     bool placeholder = false;       // nothing to draw: the placeholder picture
     bool raster_svg = false;        // the SVG holds the PNG picture (more than svg_vector_face_limit faces)
+    std::int64_t dropped = 0;       // the hints' dropped triangles drawn faintly (PNG only)
 };
 
 PictureCounts count_faces(const model::MeshModel& model, const PictureOptions& options);

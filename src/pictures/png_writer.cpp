@@ -256,101 +256,128 @@ private:
     std::vector<std::uint8_t> rgb_;
 };
 
-// Every face into `raster` (scene coordinates times `factor`), the nearest
-// one winning at each pixel centre; edges are inclusive, so that the faces of
-// a closed surface leave no holes between them.  Most faces of a large mesh
-// cover a pixel or none, so the work per face is kept small: the box of
-// pixel centres it can cover (often empty), and the depth from the face's
-// plane.
-void rasterise(const Scene& scene, Raster& raster, int factor) {
+// One triangle (screen coordinates times `k`) into `raster`, the nearest
+// surface winning at each pixel centre by `depth`; edges are inclusive, so
+// that the faces of a closed surface leave no holes between them.  Most
+// faces of a large mesh cover a pixel or none, so the work per face is kept
+// small: the box of pixel centres it can cover (often empty), and the depth
+// from the face's plane.  `colour_of()` gives its colour, asked only for a
+// triangle that may cover a pixel centre.
+template <class ColourOf>
+void fill_triangle(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c, float k, Raster& raster,
+                   std::vector<float>& depth, const ColourOf& colour_of) {
     const int w = raster.width(), h = raster.height();
-    std::vector<float> depth(static_cast<std::size_t>(w) * static_cast<std::size_t>(h),
-                             -std::numeric_limits<float>::infinity());
+    const float ax = a.x * k, ay = a.y * k, bx = b.x * k, by = b.y * k, cx = c.x * k, cy = c.y * k;
+    // Pixel centres x + 0.5 within [min, max]: x from ceil(min - 0.5) to floor(max - 0.5).
+    const float lo_x = std::min(ax, std::min(bx, cx)) - 0.5f, hi_x = std::max(ax, std::max(bx, cx)) - 0.5f;
+    const float lo_y = std::min(ay, std::min(by, cy)) - 0.5f, hi_y = std::max(ay, std::max(by, cy)) - 0.5f;
+    if (!(hi_x >= 0 && hi_y >= 0 && lo_x < static_cast<float>(w) && lo_y < static_cast<float>(h))) return;
+    // Clamped to the picture before the casts: a corner far outside it
+    // (a coordinate of 1e38) is beyond what an int holds.
+    const int x0 = std::max(0, static_cast<int>(std::ceil(std::max(lo_x, -1.0f)))),
+              y0 = std::max(0, static_cast<int>(std::ceil(std::max(lo_y, -1.0f))));
+    const int x1 = std::min(w - 1, static_cast<int>(std::min(hi_x, static_cast<float>(w)))),
+              y1 = std::min(h - 1, static_cast<int>(std::min(hi_y, static_cast<float>(h))));
+    if (x0 > x1 || y0 > y1) return;
+    const float area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+    if (!(area != 0) || !std::isfinite(area)) return;
+    const float sign = area > 0 ? 1.0f : -1.0f;
+    const Rgb colour = colour_of();  // only for a face that may cover a pixel centre
+    // The depth as a plane over the screen: z = a.z + dzdx (x - ax) + dzdy (y - ay).
+    const float inv = 1.0f / area;
+    const float dzdx = ((b.z - a.z) * (cy - ay) - (c.z - a.z) * (by - ay)) * inv;
+    const float dzdy = ((c.z - a.z) * (bx - ax) - (b.z - a.z) * (cx - ax)) * inv;
+    // A pixel is covered when its centre lies on the inner side of all three edges.
+    const auto covers = [&](int x, float py) {
+        const float px = static_cast<float>(x) + 0.5f;
+        return sign * ((cx - bx) * (py - by) - (cy - by) * (px - bx)) >= 0 &&
+               sign * ((ax - cx) * (py - cy) - (ay - cy) * (px - cx)) >= 0 &&
+               sign * ((bx - ax) * (py - ay) - (by - ay) * (px - ax)) >= 0;
+    };
+    const auto plot = [&](int x, int y, float* row) {
+        const float z =
+            a.z + dzdy * (static_cast<float>(y) + 0.5f - ay) - dzdx * ax + dzdx * (static_cast<float>(x) + 0.5f);
+        if (z > row[x]) {
+            row[x] = z;
+            std::uint8_t* p = raster.at(x, y);
+            p[0] = colour.r;
+            p[1] = colour.g;
+            p[2] = colour.b;
+        }
+    };
+    if (x1 - x0 < 8) {  // a small face (most of a large mesh's): every pixel of its box tested
+        for (int y = y0; y <= y1; ++y) {
+            const float py = static_cast<float>(y) + 0.5f;
+            float* row = &depth[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
+            for (int x = x0; x <= x1; ++x)
+                if (covers(x, py)) plot(x, y, row);
+        }
+        return;
+    }
+    // Each edge as  slope * px + offset(py) >= 0  on the inner side.
+    const float slope[3] = {-sign * (cy - by), -sign * (ay - cy), -sign * (by - ay)};
+    for (int y = y0; y <= y1; ++y) {
+        const float py = static_cast<float>(y) + 0.5f;
+        const float offset[3] = {sign * ((cx - bx) * (py - by) + (cy - by) * bx),
+                                 sign * ((ax - cx) * (py - cy) + (ay - cy) * cx),
+                                 sign * ((bx - ax) * (py - ay) + (by - ay) * ax)};
+        // The row's span from the three edges, then settled by the exact
+        // test at its ends (a step or two), so that the pixels covered are
+        // those the test gives and the span needs no test inside.
+        float lo = static_cast<float>(x0), hi = static_cast<float>(x1);
+        bool empty = false;
+        for (int e = 0; e < 3; ++e) {
+            if (slope[e] > 0)
+                lo = std::max(lo, std::ceil(-offset[e] / slope[e] - 0.5f));
+            else if (slope[e] < 0)
+                hi = std::min(hi, std::floor(-offset[e] / slope[e] - 0.5f));
+            else if (offset[e] < 0)
+                empty = true;
+        }
+        if (empty || !(lo <= hi + 1)) continue;
+        int left = static_cast<int>(std::max(lo, static_cast<float>(x0)));
+        int right = static_cast<int>(std::min(hi, static_cast<float>(x1)));
+        while (left <= right && !covers(left, py)) ++left;
+        while (right >= left && !covers(right, py)) --right;
+        if (left > right) continue;
+        while (left > x0 && covers(left - 1, py)) --left;
+        while (right < x1 && covers(right + 1, py)) ++right;
+        float* row = &depth[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
+        for (int x = left; x <= right; ++x) plot(x, y, row);
+    }
+}
+
+// What the SMF does not keep, faint: the surface's shade most of the way
+// to the background.
+Rgb faint_shade(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c) {
+    const Rgb s = shade(surface, a, b, c);
+    const auto mix = [](std::uint8_t over, std::uint8_t under) {
+        return static_cast<std::uint8_t>((3 * over + 7 * under + 5) / 10);
+    };
+    return {mix(s.r, background.r), mix(s.g, background.g), mix(s.b, background.b)};
+}
+
+// Every face into `raster` (scene coordinates times `factor`): first the
+// dropped triangles, faint, among themselves; then the faces the SMF keeps
+// over them, by a depth buffer of their own, so that nothing dropped hides
+// what is kept.
+void rasterise(const Scene& scene, Raster& raster, int factor) {
+    const std::size_t pixels = static_cast<std::size_t>(raster.width()) * static_cast<std::size_t>(raster.height());
     const float k = static_cast<float>(factor);
+    if (!scene.dropped.empty()) {
+        std::vector<float> behind(pixels, -std::numeric_limits<float>::infinity());
+        for (std::size_t t = 0; t + 2 < scene.dropped.size(); t += 3) {
+            const ScreenPoint &a = scene.dropped[t], &b = scene.dropped[t + 1], &c = scene.dropped[t + 2];
+            fill_triangle(a, b, c, k, raster, behind, [&] { return faint_shade(a, b, c); });
+        }
+    }
+    std::vector<float> depth(pixels, -std::numeric_limits<float>::infinity());
     for (std::size_t i = 0; i < scene.drawn.size(); ++i) {
         if (!scene.drawn[i]) continue;
         const model::MeshFace& f = scene.model->Faces[i];
-        const ScreenPoint& a = scene.points[static_cast<std::size_t>(f.Pt1)];
-        const ScreenPoint& b = scene.points[static_cast<std::size_t>(f.Pt2)];
-        const ScreenPoint& c = scene.points[static_cast<std::size_t>(f.Pt3)];
-        const float ax = a.x * k, ay = a.y * k, bx = b.x * k, by = b.y * k, cx = c.x * k, cy = c.y * k;
-        // Pixel centres x + 0.5 within [min, max]: x from ceil(min - 0.5) to floor(max - 0.5).
-        const float lo_x = std::min(ax, std::min(bx, cx)) - 0.5f, hi_x = std::max(ax, std::max(bx, cx)) - 0.5f;
-        const float lo_y = std::min(ay, std::min(by, cy)) - 0.5f, hi_y = std::max(ay, std::max(by, cy)) - 0.5f;
-        if (!(hi_x >= 0 && hi_y >= 0 && lo_x < static_cast<float>(w) && lo_y < static_cast<float>(h))) continue;
-        // Clamped to the picture before the casts: a corner far outside it
-        // (a coordinate of 1e38) is beyond what an int holds.
-        const int x0 = std::max(0, static_cast<int>(std::ceil(std::max(lo_x, -1.0f)))),
-                  y0 = std::max(0, static_cast<int>(std::ceil(std::max(lo_y, -1.0f))));
-        const int x1 = std::min(w - 1, static_cast<int>(std::min(hi_x, static_cast<float>(w)))),
-                  y1 = std::min(h - 1, static_cast<int>(std::min(hi_y, static_cast<float>(h))));
-        if (x0 > x1 || y0 > y1) continue;
-        const float area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
-        if (!(area != 0) || !std::isfinite(area)) continue;
-        const float sign = area > 0 ? 1.0f : -1.0f;
-        const Rgb colour = face_colour(scene, f);  // only for a face that may cover a pixel centre
-        // The depth as a plane over the screen: z = a.z + dzdx (x - ax) + dzdy (y - ay).
-        const float inv = 1.0f / area;
-        const float dzdx = ((b.z - a.z) * (cy - ay) - (c.z - a.z) * (by - ay)) * inv;
-        const float dzdy = ((c.z - a.z) * (bx - ax) - (b.z - a.z) * (cx - ax)) * inv;
-        // A pixel is covered when its centre lies on the inner side of all three edges.
-        const auto covers = [&](int x, float py) {
-            const float px = static_cast<float>(x) + 0.5f;
-            return sign * ((cx - bx) * (py - by) - (cy - by) * (px - bx)) >= 0 &&
-                   sign * ((ax - cx) * (py - cy) - (ay - cy) * (px - cx)) >= 0 &&
-                   sign * ((bx - ax) * (py - ay) - (by - ay) * (px - ax)) >= 0;
-        };
-        const auto plot = [&](int x, int y, float* row) {
-            const float z =
-                a.z + dzdy * (static_cast<float>(y) + 0.5f - ay) - dzdx * ax + dzdx * (static_cast<float>(x) + 0.5f);
-            if (z > row[x]) {
-                row[x] = z;
-                std::uint8_t* p = raster.at(x, y);
-                p[0] = colour.r;
-                p[1] = colour.g;
-                p[2] = colour.b;
-            }
-        };
-        if (x1 - x0 < 8) {  // a small face (most of a large mesh's): every pixel of its box tested
-            for (int y = y0; y <= y1; ++y) {
-                const float py = static_cast<float>(y) + 0.5f;
-                float* row = &depth[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
-                for (int x = x0; x <= x1; ++x)
-                    if (covers(x, py)) plot(x, y, row);
-            }
-            continue;
-        }
-        // Each edge as  slope * px + offset(py) >= 0  on the inner side.
-        const float slope[3] = {-sign * (cy - by), -sign * (ay - cy), -sign * (by - ay)};
-        for (int y = y0; y <= y1; ++y) {
-            const float py = static_cast<float>(y) + 0.5f;
-            const float offset[3] = {sign * ((cx - bx) * (py - by) + (cy - by) * bx),
-                                     sign * ((ax - cx) * (py - cy) + (ay - cy) * cx),
-                                     sign * ((bx - ax) * (py - ay) + (by - ay) * ax)};
-            // The row's span from the three edges, then settled by the exact
-            // test at its ends (a step or two), so that the pixels covered are
-            // those the test gives and the span needs no test inside.
-            float lo = static_cast<float>(x0), hi = static_cast<float>(x1);
-            bool empty = false;
-            for (int e = 0; e < 3; ++e) {
-                if (slope[e] > 0)
-                    lo = std::max(lo, std::ceil(-offset[e] / slope[e] - 0.5f));
-                else if (slope[e] < 0)
-                    hi = std::min(hi, std::floor(-offset[e] / slope[e] - 0.5f));
-                else if (offset[e] < 0)
-                    empty = true;
-            }
-            if (empty || !(lo <= hi + 1)) continue;
-            int left = static_cast<int>(std::max(lo, static_cast<float>(x0)));
-            int right = static_cast<int>(std::min(hi, static_cast<float>(x1)));
-            while (left <= right && !covers(left, py)) ++left;
-            while (right >= left && !covers(right, py)) --right;
-            if (left > right) continue;
-            while (left > x0 && covers(left - 1, py)) --left;
-            while (right < x1 && covers(right + 1, py)) ++right;
-            float* row = &depth[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
-            for (int x = left; x <= right; ++x) plot(x, y, row);
-        }
+        fill_triangle(scene.points[static_cast<std::size_t>(f.Pt1)], scene.points[static_cast<std::size_t>(f.Pt2)],
+                      scene.points[static_cast<std::size_t>(f.Pt3)], k, raster, depth,
+                      [&] { return face_colour(scene, f); });
     }
 }
 

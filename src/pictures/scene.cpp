@@ -59,6 +59,8 @@ bool untextured(const model::MeshFace& f) {
 // direction, so that pictures of one model always look the same; of length 1.
 constexpr float light_x = -0.38f, light_y = 0.56f, light_z = 0.736f;
 
+}  // namespace
+
 // Flat shading, both sides alike; 32 levels, so that neighbouring faces of
 // one plane share one colour and the SVG can run them into one path.  In
 // floats: it runs for every face.
@@ -76,6 +78,8 @@ Rgb shade(Rgb base, const ScreenPoint& a, const ScreenPoint& b, const ScreenPoin
     const auto scaled = [level](std::uint8_t v) { return static_cast<std::uint8_t>(v * (320 + 22 * level) / 1024); };
     return {scaled(base.r), scaled(base.g), scaled(base.b)};
 }
+
+namespace {
 
 // The scale bar: the longest round length (1, 2 or 5 times a power of ten)
 // that fits in `pixels` at `scale` pixels per unit, and its text.
@@ -166,6 +170,7 @@ public:
           face_count_(static_cast<std::size_t>(std::max(model.NumFaces, 0))) {}
 
     void build(bool with_faces) {
+        vector_ = with_faces;
         scene_.width = std::clamp(options_.width, 64, 4096);
         scene_.height = std::clamp(options_.height, 64, 4096);
         choose_drawn();
@@ -182,6 +187,7 @@ public:
     }
 
 private:
+    bool vector_ = false;  // building the SVG's scene
     // Per vertex: finite, and used by a drawn face or a mark.
     static constexpr std::uint8_t is_finite = 1, is_used = 2;
 
@@ -238,18 +244,38 @@ private:
     }
 
     // View space: the box of what is drawn, fitted to the picture's area.
+    // The dropped triangles whose nine coordinates are finite (their count
+    // bounded); a picture with nothing of its own to draw shows none.
+    std::size_t dropped_count() const {
+        if (scene_.counts.placeholder || vector_) return 0;  // the SVG draws what the SMF keeps only
+        return std::min(options_.hints.dropped.size() / 9, dropped_triangle_limit);
+    }
+    Vec dropped_point(std::size_t i) const {
+        const float* p = &options_.hints.dropped[3 * i];
+        return Vec{p[0], p[1], p[2]};
+    }
+    bool dropped_finite(std::size_t t) const {
+        for (std::size_t k = 0; k < 9; ++k)
+            if (!std::isfinite(options_.hints.dropped[9 * t + k])) return false;
+        return true;
+    }
+
     void project() {
         const Axes axes = axes_of(options_.view);
         double lo_x = std::numeric_limits<double>::infinity(), hi_x = -lo_x, lo_y = lo_x, hi_y = -lo_x;
-        for (std::size_t v = 0; v < vertex_count_; ++v) {
-            if (!(used_[v] & is_used)) continue;
-            const Vec p = vec(v);
+        const auto widen = [&](const Vec& p) {
             const double x = dot(p, axes.right), y = dot(p, axes.up);
             lo_x = std::min(lo_x, x);
             hi_x = std::max(hi_x, x);
             lo_y = std::min(lo_y, y);
             hi_y = std::max(hi_y, y);
-        }
+        };
+        for (std::size_t v = 0; v < vertex_count_; ++v)
+            if (used_[v] & is_used) widen(vec(v));
+        const std::size_t dropped = dropped_count();
+        for (std::size_t t = 0; t < dropped; ++t)
+            if (dropped_finite(t))
+                for (std::size_t k = 0; k < 3; ++k) widen(dropped_point(3 * t + k));
         area_w_ = scene_.width - 2.0 * margin;
         const double area_h = scene_.height - 2.0 * band - 2.0 * margin;
         if (!scene_.counts.placeholder) {
@@ -263,14 +289,17 @@ private:
         }
         const double mid_x = (lo_x + hi_x) / 2, mid_y = (lo_y + hi_y) / 2;
         const double centre_x = scene_.width / 2.0, centre_y = scene_.height / 2.0;
+        const auto on_screen = [&](const Vec& p) {
+            return ScreenPoint{static_cast<float>(centre_x + (dot(p, axes.right) - mid_x) * scale_),
+                               static_cast<float>(centre_y - (dot(p, axes.up) - mid_y) * scale_),
+                               static_cast<float>(dot(p, axes.towards) * scale_)};
+        };
         scene_.points.resize(vertex_count_);
-        for (std::size_t v = 0; v < vertex_count_; ++v) {
-            if (!(used_[v] & is_used)) continue;
-            const Vec p = vec(v);
-            scene_.points[v] = {static_cast<float>(centre_x + (dot(p, axes.right) - mid_x) * scale_),
-                                static_cast<float>(centre_y - (dot(p, axes.up) - mid_y) * scale_),
-                                static_cast<float>(dot(p, axes.towards) * scale_)};
-        }
+        for (std::size_t v = 0; v < vertex_count_; ++v)
+            if (used_[v] & is_used) scene_.points[v] = on_screen(vec(v));
+        for (std::size_t t = 0; t < dropped; ++t)
+            if (dropped_finite(t))
+                for (std::size_t k = 0; k < 3; ++k) scene_.dropped.push_back(on_screen(dropped_point(3 * t + k)));
     }
 
     void add_faces() {
@@ -300,6 +329,11 @@ private:
         scene_.notes.push_back(plural(drawable_, "face", "faces") + ", " + view_name(options_.view) + " view");
         if (scene_.counts.untextured > 0)
             scene_.notes.push_back(plural(scene_.counts.untextured, "face", "faces") + " untextured (orange)");
+        // After the untextured line, which the writers colour by its place.
+        scene_.counts.dropped = static_cast<std::int64_t>(scene_.dropped.size() / 3);
+        if (!scene_.dropped.empty())
+            scene_.notes.push_back(plural(static_cast<std::int64_t>(scene_.dropped.size() / 3), "face", "faces") +
+                                   " not kept (faint)");
         if (scene_.counts.not_drawable > 0)
             scene_.notes.push_back(plural(scene_.counts.not_drawable, "face names", "faces name") +
                                    " a missing or non-finite vertex");

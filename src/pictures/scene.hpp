@@ -22,6 +22,7 @@ inline constexpr Rgb ink{40, 40, 40};
 inline constexpr Rgb alarm{200, 20, 20};      // zero-filled faces: ring and badge
 inline constexpr Rgb warning{255, 140, 0};    // untextured faces
 inline constexpr Rgb surface{150, 172, 205};  // every other face
+inline constexpr Rgb faint{218, 222, 228};    // what the SMF does not keep
 
 // A vertex in frame pixels: x to the right, y down, z towards the viewer.
 struct ScreenPoint {
@@ -38,6 +39,7 @@ struct Scene {
     int width = 0, height = 0;
     const model::MeshModel* model = nullptr;
     const std::vector<std::uint32_t>* face_colours = nullptr;  // the options' hints', when given
+    std::vector<ScreenPoint> dropped;  // the hints' dropped triangles, three points each
     std::vector<ScreenPoint> points;  // one per model vertex (unused ones left at 0)
     std::vector<std::uint8_t> drawn;  // one per model face: 1 when it is drawn
     bool textured = false;            // the mesh carries texture: faces without it are marked
@@ -59,6 +61,9 @@ Scene build_scene(const model::MeshModel& model, const PictureOptions& options, 
 
 // The colour of a drawn face of the scene's model.
 Rgb face_colour(const Scene& scene, const model::MeshFace& face);
+
+// `base` as the fixed light shades a triangle of these screen points.
+Rgb shade(Rgb base, const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c);
 
 // Layout constants shared by both writers.
 inline constexpr int margin = 12;

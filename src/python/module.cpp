@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,8 +21,10 @@
 #include "report/verdict.hpp"
 #ifdef FACETOR_PYTHON_SCENE
 #include "asset/asset.hpp"
-#include "contents/contents.hpp"
 #include "scene/scene.hpp"
+#endif
+#ifdef FACETOR_PYTHON_CONTENTS
+#include "contents/contents.hpp"
 #endif
 
 namespace py = pybind11;
@@ -77,24 +80,22 @@ py::tuple convert_file(const std::string& input, const std::string& output) {
     return py::make_tuple(static_cast<int>(failure), status, as_bytes(log_text), cause);
 }
 
-// facetor-check's JSON document of one file, as `facetor-check --json FILE`
-// writes it.
-py::bytes check_file(const std::string& path) {
-    std::string json;
+// facetor-check's JSON document of one file, as `facetor-check --json
+// [--textures DIR]... FILE` writes it: its report and, where the build has
+// the contents (src/contents/), what the file holds beside it.
+py::bytes check_file(const std::string& path, const std::vector<std::string>& texture_folders) {
+    std::string json = report::json_begin;
     {
         py::gil_scoped_release unlocked;
-#ifdef FACETOR_PYTHON_SCENE
-        // With what the file holds beside the report, as facetor-check
-        // writes it (no --textures folder: the file's own).
-        const contents::CheckedFile checked = contents::check_file(path.c_str(), {});
-        json = report::json_begin;
-        report::write_json_file(checked.report, true, [&](std::string_view piece) { json += piece; },
-                                contents::json_member(checked.report, checked.contents));
-        json += report::json_end(true);
+        const auto to_json = [&](std::string_view piece) { json += piece; };
+#ifdef FACETOR_PYTHON_CONTENTS
+        const contents::CheckedFile checked = contents::check_file(path.c_str(), texture_folders);
+        report::write_json_file(checked.report, true, to_json, contents::json_member(checked.report, checked.contents));
 #else
-        const report::FileReport r = report::check_ase_file(path.c_str());
-        json = report::as_json({r});
+        static_cast<void>(texture_folders);
+        report::write_json_file(report::check_ase_file(path.c_str()), true, to_json);
 #endif
+        json += report::json_end(true);
     }
     return as_bytes(json);
 }
@@ -371,7 +372,7 @@ PYBIND11_MODULE(_facetor, m) {
     m.doc() = "The Facetor library's conversion, check and meshes (use the facetor package)";
     m.attr("version") = convert::version_text;
     m.def("convert", &convert_file, py::arg("input"), py::arg("output"));
-    m.def("check", &check_file, py::arg("path"));
+    m.def("check", &check_file, py::arg("path"), py::arg("texture_folders"));
     m.def("load_mesh", &load_mesh_file, py::arg("path"));
 #ifdef FACETOR_PYTHON_SCENE
     m.def("load_scene", &load_scene_file, py::arg("path"), py::arg("texture_folders"));

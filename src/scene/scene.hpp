@@ -235,6 +235,10 @@ struct Node {
     std::string camera_type, light_type;
     CameraSettings camera;
     LightSettings light;
+    // A light's *LIGHT_SHADOWS (Off, Mapped, Raytraced...) as written, and
+    // its *LIGHT_USELIGHT (0: switched off).
+    std::string light_shadows;
+    bool light_on = true;
 };
 
 struct Group {

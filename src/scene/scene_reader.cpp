@@ -145,6 +145,10 @@ struct OpenBlock {
     Material* material = nullptr;
     TextureMap* map = nullptr;
     int group = -1;
+    // The innermost group open here (this block, if it is one), -1 for
+    // none: found without walking the open blocks, which a million nested
+    // groups made quadratic.
+    int inside_group = -1;
     // For node_tm: the block is a camera's or light's target's; for the
     // animation and track roles: the animation (index into the node's) and,
     // for a track, its channel (0 position, 1 rotation, 2 scale).
@@ -635,6 +639,13 @@ void BraceReader::node_line(Node& node, std::string_view keyword, std::string_vi
         node.camera_type = text_value(text, keyword);
     } else if (keyword == "*LIGHT_TYPE" && node.light_type.empty()) {
         node.light_type = text_value(text, keyword);
+    } else if (keyword == "*LIGHT_SHADOWS" && node.light_shadows.empty()) {
+        node.light_shadows = text_value(text, keyword);
+    } else if (keyword == "*LIGHT_USELIGHT") {
+        const std::string v = text_value(text, keyword);
+        const char* p = v.c_str();
+        std::int32_t on = 1;
+        if (ase::scan_integer(p, on)) node.light_on = on != 0;
     } else if (keyword == "*MATERIAL_REF") {
         const std::string v = text_value(text, keyword);
         const char* p = v.c_str();
@@ -823,9 +834,7 @@ void BraceReader::open(std::string_view keyword, std::string_view text, std::uin
     const OpenBlock* parent = open_.empty() ? nullptr : &open_.back();
     const Role up = parent == nullptr ? Role::other : parent->role;
     // The innermost open group, for the nodes and groups inside it.
-    int group = -1;
-    for (const OpenBlock& b : open_)
-        if (b.role == Role::group) group = b.group;
+    const int group = parent == nullptr ? -1 : parent->inside_group;
     NodeKind kind;
     if (node_keyword(keyword, kind)) {
         block.role = Role::node;
@@ -942,6 +951,7 @@ void BraceReader::open(std::string_view keyword, std::string_view text, std::uin
         ++open_.back().nested;
         return;
     }
+    block.inside_group = block.role == Role::group ? block.group : group;
     open_.push_back(std::move(block));
 }
 

@@ -63,7 +63,7 @@ std::string store_picture(const std::filesystem::path& destination, const faceto
     }
     const facetor::contents::Contents contents =
         facetor::contents::contents_of_text(bytes, (e.merged ? e.merged->path : e.input.path).c_str(), report, {});
-    (void)facetor::page::store_picture(destination, key, report, model, &contents.face_colours);
+    (void)facetor::page::store_picture(destination, key, report, model, &contents);
     return facetor::page::contents_note(report, contents);
 }
 

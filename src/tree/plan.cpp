@@ -121,7 +121,7 @@ public:
         if (!folders_apart()) return false;
         walk();
         std::sort(all_.begin(), all_.end(), [](const Job& a, const Job& b) { return a.relative < b.relative; });
-        if (!outputs_outside_source() || !outputs_distinct() || !outputs_not_inputs()) return false;
+        if (!outputs_outside_source() || !outputs_distinct(all_, why_) || !outputs_not_inputs()) return false;
         for (Job& job : all_)
             if (request_.shard_count == 0 || shard_of(job.relative, request_.shard_count) == request_.shard_index)
                 plan_.jobs.push_back(std::move(job));
@@ -176,13 +176,7 @@ private:
     }
 
     void add_job(const fs::directory_entry& entry) {
-        Job job;
-        job.relative = text_of(entry.path().lexically_relative(src_));
-        const std::string stem = job.relative.substr(0, job.relative.size() - 4);
-        job.input = joined(source_, job.relative);
-        job.output = joined(destination_, stem + request_.extension);
-        if (request_.keep_logs) job.log = joined(destination_, stem + ".log");
-        if (request_.merge_first) job.merged = joined(destination_, stem + ".merged.ase");
+        Job job = job_for(request_, text_of(entry.path().lexically_relative(src_)));
         job.unreadable = unreadable_cause(entry);
         std::error_code ec;
         if (job.unreadable.empty()) job.size = entry.file_size(ec);
@@ -221,23 +215,6 @@ private:
             if (slash == std::string_view::npos || slash == 0) return false;
             rest = rest.substr(0, slash);
         }
-    }
-
-    // Two inputs for one output, over the whole tree (not only this shard):
-    // every shard must refuse the same tree.
-    bool outputs_distinct() {
-        std::map<std::string, const Job*> outputs;
-        for (const Job& job : all_) {
-            const std::string key = ascii_lower(job.output);
-            const auto [at, fresh] = outputs.emplace(key, &job);
-            if (!fresh)
-                return refuse(job.input + " and " + at->second->input + " would both be written to " +
-                              at->second->output);
-            for (const std::string* also : {&job.log, &job.merged})
-                if (!also->empty() && !outputs.emplace(ascii_lower(*also), &job).second)
-                    return refuse(job.input + ": " + *also + " is another file's output");
-        }
-        return true;
     }
 
     // An output that exists already and is an input under another name (a
@@ -286,5 +263,37 @@ private:
 }  // namespace
 
 bool make_plan(const PlanRequest& request, Plan& plan, std::string& why) { return Planner(request, plan, why).plan(); }
+
+Job job_for(const PlanRequest& request, const std::string& relative) {
+    Job job;
+    job.relative = relative;
+    const std::string stem = relative.substr(0, relative.size() - std::min<std::size_t>(relative.size(), 4));
+    const std::string destination = without_trailing_separators(request.destination);
+    job.input = joined(without_trailing_separators(request.source), relative);
+    job.output = joined(destination, stem + request.extension);
+    if (request.keep_logs) job.log = joined(destination, stem + ".log");
+    if (request.merge_first) job.merged = joined(destination, stem + ".merged.ase");
+    return job;
+}
+
+// Two inputs for one output, over the whole tree (not only this shard):
+// every shard must refuse the same tree.
+bool outputs_distinct(const std::vector<Job>& jobs, std::string& why) {
+    std::map<std::string, const Job*> outputs;
+    for (const Job& job : jobs) {
+        const std::string key = ascii_lower(job.output);
+        const auto [at, fresh] = outputs.emplace(key, &job);
+        if (!fresh) {
+            why = job.input + " and " + at->second->input + " would both be written to " + at->second->output;
+            return false;
+        }
+        for (const std::string* also : {&job.log, &job.merged})
+            if (!also->empty() && !outputs.emplace(ascii_lower(*also), &job).second) {
+                why = job.input + ": " + *also + " is another file's output";
+                return false;
+            }
+    }
+    return true;
+}
 
 }  // namespace facetor::tree

@@ -48,6 +48,16 @@ struct Plan {
 // output or log that is an input under another name.
 bool make_plan(const PlanRequest& request, Plan& plan, std::string& why);
 
+// The parts of make_plan that look at no file (and that the fuzzer reaches).
+// The job of the input at `relative` (below SRC, '/'-separated, UTF-8,
+// ending in ".ase" in any case): its input and output paths under SRC and
+// DST as the request gives them; its size and cause are left to the caller.
+Job job_for(const PlanRequest& request, const std::string& relative);
+// False, with `why` naming them, when two paths that `jobs` would write
+// (outputs, logs, merged inputs) are one name compared without regard to
+// ASCII case.
+bool outputs_distinct(const std::vector<Job>& jobs, std::string& why);
+
 // The shard, 1 to count, that a relative path falls into: FNV-1a (64 bits)
 // of its UTF-8 bytes, modulo count, plus one.  Stable across systems and
 // versions, so that shards run on different machines agree.

@@ -139,12 +139,14 @@ TEST(AssetNodes, ParentsThatLoopOrNameNoNodeFallBackToTheGroup) {
 }
 
 TEST(AssetNodes, AGroupIsANamedParentAndAParentByTheGroupsName) {
-    const std::string text = header + "*GROUP \"outer\" {\n*GROUP \"inner\" {\n" +
-                             object("in", "\t*NODE_PARENT \"inner\"\n", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"}) +
-                             "}\n" + object("beside", "", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"}) + "}\n" +
-                             object("out", "\t*NODE_PARENT \"outer\"\n", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"});
+    const std::string text =
+        header + "*GROUP \"outer\" {\n*GROUP \"inner\" {\n" +
+        object("in", "\t*NODE_PARENT \"inner\"\n", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"}) +
+        object("in too", "", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"}) + "}\n" +
+        object("beside", "\t*NODE_PARENT \"later\"\n", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"}) + "}\n" +
+        object("out", "\t*NODE_PARENT \"outer\"\n", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"}) + "*GROUP \"later\" {\n}\n";
     const Built b = build(text);
-    ASSERT_EQ(b.asset.nodes.size(), 5u);
+    ASSERT_EQ(b.asset.nodes.size(), 7u);
     const Node* outer = named(b.asset, "outer");
     const Node* inner = named(b.asset, "inner");
     ASSERT_TRUE(outer && inner);
@@ -155,7 +157,9 @@ TEST(AssetNodes, AGroupIsANamedParentAndAParentByTheGroupsName) {
     EXPECT_EQ(outer->parent, -1);
     EXPECT_EQ(&b.asset.nodes[static_cast<std::size_t>(inner->parent)], outer);
     EXPECT_EQ(&b.asset.nodes[static_cast<std::size_t>(named(b.asset, "in")->parent)], inner);
-    EXPECT_EQ(&b.asset.nodes[static_cast<std::size_t>(named(b.asset, "beside")->parent)], outer);
+    EXPECT_EQ(&b.asset.nodes[static_cast<std::size_t>(named(b.asset, "in too")->parent)], inner);
+    // A group's name that no group around the node has: that group, wherever it stands.
+    EXPECT_EQ(&b.asset.nodes[static_cast<std::size_t>(named(b.asset, "beside")->parent)], named(b.asset, "later"));
     EXPECT_EQ(&b.asset.nodes[static_cast<std::size_t>(named(b.asset, "out")->parent)], outer);
     for (std::size_t i = 0; i < b.asset.nodes.size(); ++i) EXPECT_LT(b.asset.nodes[i].parent, static_cast<int>(i));
     EXPECT_TRUE(b.asset.warnings.empty()) << b.asset.warnings[0].text;
@@ -182,6 +186,14 @@ TEST(AssetTransforms, AMirrorIsMarkedAndItsPointsMirrored) {
 }
 
 TEST(AssetTransforms, RowsThatCannotBeInvertedGiveWayToTheParts) {
+    // Rows all but flat (a column a hair from another) cannot be inverted
+    // either: the parts, as below.
+    {
+        const Built near = build(header + object("f", tm(rows("1 0 0", "1 1e-14 0", "0 0 1", "0 0 0")),
+                                                 {"1 0 3", "3 2 3", "1 2 5"}, {"0 1 2"}));
+        expect_matrix(near.asset.nodes[0].world, identity);
+        EXPECT_EQ(near.asset.warnings.size(), 1u);
+    }
     // The rows flatten Z (as unv-vega-console's do); the parts say: at
     // (1, 2, 3), a quarter turn about Z as 3ds Max writes it, scale 2.
     const std::string parts =
@@ -220,6 +232,19 @@ TEST(AssetTransforms, PartsGiveTheRowsOfTheFilesOwnNodes) {
     t.rotation_axis = {0.5774f, -0.5774f, -0.5774f};
     t.rotation_angle = 4.1888f;
     expect_matrix(detail::from_parts(t), detail::from_rows(t), 1e-3);
+    // One radian about X either way, as 3ds Max turns; an axis of no length
+    // turns nothing.
+    scene::NodeTransform r;
+    r.rotation_axis = {1, 0, 0};
+    const double c = std::cos(1.0), sn = std::sin(1.0);
+    for (const float turn : {1.0f, -1.0f}) {
+        r.rotation_angle = turn;
+        const double s = turn * sn;
+        expect_matrix(detail::from_parts(r), {1, 0, 0, 0, 0, c, -s, 0, 0, s, c, 0, 0, 0, 0, 1}, 1e-6);
+    }
+    r.rotation_axis = {0, 0, 0};
+    r.rotation_angle = 2;
+    expect_matrix(detail::from_parts(r), identity);
     // A scale along a turned axis: X stretched by 2 along the axis turned a
     // quarter about Z is Y stretched by 2.
     scene::NodeTransform s;
@@ -365,6 +390,15 @@ TEST(AssetMaterials, TheDiffuseMapIsFoundOncePerBitmapOrNotSearchedFor) {
     EXPECT_TRUE(a.warnings.empty());
 }
 
+TEST(AssetMaterials, AReferenceWithoutAMaterialList) {
+    const Built b = build(header + object("r", "", {"0 0 0", "1 0 0", "0 1 0"}, {"0 1 2"}, "", "\t*MATERIAL_REF 0\n"));
+    EXPECT_TRUE(b.asset.materials.empty());
+    EXPECT_EQ(b.asset.meshes[0].primitives[0].material, -1);
+    ASSERT_EQ(b.asset.warnings.size(), 1u);
+    EXPECT_EQ(b.asset.warnings[0].line, b.scene.nodes[0].material_ref_line);
+    EXPECT_TRUE(b.asset.warnings[0].loss);
+}
+
 TEST(AssetNormals, SmoothingGroupsShareNormalsAndGroupZeroIsFlat) {
     // Two faces folded along the edge 0-1: a roof.
     const std::vector<std::string> v = {"0 0 0", "1 0 0", "0 1 1", "0 -1 1"};
@@ -421,6 +455,14 @@ TEST(AssetNormals, APointWithManySmoothingMasksKeepsItsGroupsApart) {
     std::vector<std::string> v = {"0 0 0"}, faces;
     detail::Vec3d sum[2];
     int made = 0;
+    // And two faces more at the end: one of group 1 alone, which joins the
+    // first half; one of no group, flat.
+    const auto more = [&](const detail::Vec3d& p, const detail::Vec3d& q, const std::string& groups) {
+        const int n = static_cast<int>(v.size());
+        for (const detail::Vec3d& e : {p, q})
+            v.push_back(std::to_string(e.x) + " " + std::to_string(e.y) + " " + std::to_string(e.z));
+        faces.push_back("0 " + std::to_string(n) + " " + std::to_string(n + 1) + " *MESH_SMOOTHING " + groups);
+    };
     for (const auto& [a, b] : pairs)
         for (int half = 0; half < 2; ++half) {
             const int n = static_cast<int>(v.size());
@@ -434,10 +476,21 @@ TEST(AssetNormals, APointWithManySmoothingMasksKeepsItsGroupsApart) {
                             std::to_string(a + 1 + 16 * half) + "," + std::to_string(b + 1 + 16 * half));
             ++made;
         }
+    const detail::Vec3d lone_p{3, 0, 1}, lone_q{0, 3, 0}, flat_p{0, 0, 2}, flat_q{2, 0, 0};
+    more(lone_p, lone_q, "1");
+    sum[0] = sum[0] + detail::cross(lone_p, lone_q);
+    more(flat_p, flat_q, "0");
     const Built b = build(header + object("fan", "", v, faces));
     const Mesh& m = b.asset.meshes[0];
     const std::vector<std::uint32_t>& idx = m.primitives[0].indices;
-    ASSERT_EQ(idx.size(), 3u * 114);
+    ASSERT_EQ(idx.size(), 3u * 116);
+    const auto expect_unit = [&](std::size_t corner, const detail::Vec3d& along) {
+        const detail::Vec3d want = *detail::unit(along);
+        expect_point(m.normals[idx[corner]], static_cast<float>(want.x), static_cast<float>(want.y),
+                     static_cast<float>(want.z));
+    };
+    expect_unit(3 * 114, sum[0]);
+    expect_unit(3 * 115, detail::cross(flat_p, flat_q));
     for (std::size_t f = 0; f < 114; ++f) {
         SCOPED_TRACE(f);
         ASSERT_EQ(m.point[idx[3 * f]], 0u);
@@ -484,7 +537,8 @@ TEST(AssetVertices, APointUnderManyFlatFacesIsWrittenOncePerNormalAndFoundAgain)
 
 TEST(AssetNormals, TheFilesNormalsAreTakenInTheSpaceTheyAgreeIn) {
     // A node turned a quarter about Z, and a face standing up: its normal
-    // written in either space, the node's normal comes out the same.
+    // written in either space, the node's normal comes out the same; one
+    // that agrees in neither is taken as written, in the node's space.
     const std::string head = tm(rows("0 1 0", "-1 0 0", "0 0 1", "0 0 0"));
     const std::vector<std::string> v = {"0 0 0", "0 1 0", "-1 0 0", "0 0 1"};
     const auto normals = [](const char* face) {
@@ -497,40 +551,48 @@ TEST(AssetNormals, TheFilesNormalsAreTakenInTheSpaceTheyAgreeIn) {
     struct Case {
         const char* written;
         bool from_world;
+        float x, y, z;  // the node's normal
     };
-    for (const Case& c : {Case{"1 0 0", true}, Case{"0 -1 0", false}}) {
+    for (const Case& c :
+         {Case{"1 0 0", true, 0, -1, 0}, Case{"0 -1 0", false, 0, -1, 0}, Case{"0 1 0", false, 0, 1, 0}}) {
         SCOPED_TRACE(c.written);
         const Built b = build(header + object("n", head, v, {"0 1 3"}, normals(c.written)));
         const Mesh& m = b.asset.meshes[0];
         EXPECT_EQ(m.normal_source, Mesh::NormalSource::file);
         EXPECT_EQ(m.normals_from_world, c.from_world);
         ASSERT_EQ(m.normals.size(), 3u);
-        for (const scene::Vec3& n : m.normals) expect_point(n, 0, -1, 0);
+        for (const scene::Vec3& n : m.normals) expect_point(n, c.x, c.y, c.z);
     }
 }
 
 TEST(AssetNormals, Q3Map2sNormalsPerVertexAfterTheFaceNormals) {
-    // Two faces, their normals, then one normal per vertex (the reader
-    // takes the first three as the last face's corners).
+    // Two faces, their normals, then one normal per vertex: the reader takes
+    // the first three as the last face's corners, though that face has no
+    // vertex 0.  They are the vertices' own, whichever face they stand
+    // under; with the fourth line left over, or without it (vertex 3 then
+    // made from its face, flat).
     const std::vector<std::string> v = {"0 0 0", "1 0 0", "0 1 0", "1 1 0"};
-    const std::string normals =
+    const std::string lines =
         "\t\t*MESH_NORMALS {\n"
         "\t\t\t*MESH_FACENORMAL\t0\t0\t0\t1\n"
         "\t\t\t*MESH_FACENORMAL\t1\t0\t0\t1\n"
         "\t\t\t*MESH_VERTEXNORMAL\t0\t0.6\t0\t0.8\n"
         "\t\t\t*MESH_VERTEXNORMAL\t1\t0\t0.6\t0.8\n"
-        "\t\t\t*MESH_VERTEXNORMAL\t2\t-0.6\t0\t0.8\n"
-        "\t\t\t*MESH_VERTEXNORMAL\t3\t0\t-0.6\t0.8\n"
-        "\t\t}\n";
-    const Built b = build(header + object("q", "", v, {"0 1 2", "1 3 2"}, normals));
-    const Mesh& m = b.asset.meshes[0];
-    EXPECT_EQ(m.normal_source, Mesh::NormalSource::file);
-    ASSERT_EQ(m.point.size(), 4u);
-    const float want[4][3] = {{0.6f, 0, 0.8f}, {0, 0.6f, 0.8f}, {-0.6f, 0, 0.8f}, {0, -0.6f, 0.8f}};
-    for (std::size_t i = 0; i < m.point.size(); ++i) {
-        SCOPED_TRACE(i);
-        const float* w = want[m.point[i]];
-        expect_point(m.normals[i], w[0], w[1], w[2]);
+        "\t\t\t*MESH_VERTEXNORMAL\t2\t-0.6\t0\t0.8\n";
+    for (const bool fourth : {true, false}) {
+        SCOPED_TRACE(fourth ? "four lines" : "three lines");
+        const std::string normals = lines + (fourth ? "\t\t\t*MESH_VERTEXNORMAL\t3\t0\t-0.6\t0.8\n" : "") + "\t\t}\n";
+        const Built b = build(header + object("q", "", v, {"0 1 2", "1 3 2"}, normals));
+        const Mesh& m = b.asset.meshes[0];
+        EXPECT_EQ(m.normal_source, Mesh::NormalSource::file);
+        ASSERT_EQ(m.point.size(), 4u);
+        const float want[4][3] = {
+            {0.6f, 0, 0.8f}, {0, 0.6f, 0.8f}, {-0.6f, 0, 0.8f}, {0, fourth ? -0.6f : 0, fourth ? 0.8f : 1}};
+        for (std::size_t i = 0; i < m.point.size(); ++i) {
+            SCOPED_TRACE(i);
+            const float* w = want[m.point[i]];
+            expect_point(m.normals[i], w[0], w[1], w[2]);
+        }
     }
 }
 
@@ -556,6 +618,27 @@ TEST(AssetNormals, AMirroredNodesFileNormalsInEitherSpace) {
         EXPECT_EQ(m.normals_from_world, from_world);
         for (const scene::Vec3& nv : m.normals) expect_point(nv, 1, 0, 0);
     }
+}
+
+TEST(AssetNormals, AFileNormalNotFiniteIsMadeFromTheFaces) {
+    // tdm-hits1-bluefish-nan writes -nan(ind) in its normals; here one corner's.
+    const std::vector<std::string> v = {"0 0 0", "1 0 0", "0 1 0"};
+    const std::string normals =
+        "\t\t*MESH_NORMALS {\n\t\t\t*MESH_FACENORMAL 0 0 0 1\n\t\t\t\t*MESH_VERTEXNORMAL 0 0.6 0 0.8\n"
+        "\t\t\t\t*MESH_VERTEXNORMAL 1 0 0.6 0.8\n\t\t\t\t*MESH_VERTEXNORMAL 2 0 0 1\n\t\t}\n";
+    Built b = build(header + object("n", "", v, {"0 1 2"}, normals));
+    ASSERT_EQ(b.scene.nodes[0].mesh.normals.size(), 1u);
+    b.scene.nodes[0].mesh.normals[0].corner[1].y = std::numeric_limits<float>::quiet_NaN();
+    std::string error;
+    ASSERT_TRUE(build_asset(b.scene, {}, b.asset, error));
+    const Mesh& m = b.asset.meshes[0];
+    EXPECT_EQ(m.normal_source, Mesh::NormalSource::file);
+    const std::vector<std::uint32_t>& idx = m.primitives[0].indices;
+    expect_point(m.normals[idx[0]], 0.6f, 0, 0.8f);
+    expect_point(m.normals[idx[1]], 0, 0, 1);  // its face's own (group 0: flat)
+    ASSERT_EQ(b.asset.warnings.size(), 1u);
+    EXPECT_FALSE(b.asset.warnings[0].loss);
+    EXPECT_NE(b.asset.warnings[0].text.find("1 vertex normal "), std::string::npos) << b.asset.warnings[0].text;
 }
 
 TEST(AssetFaces, FacesOutsideTheVerticesOrNotFiniteAreLeftOutAndCounted) {
@@ -594,6 +677,10 @@ TEST(AssetFaces, TextureValuesAndColoursOnlyWhereTheObjectHasTheirFaces) {
         "\t\t*MESH_NUMTVERTEX 5001\n\t\t*MESH_TVERTLIST {\n\t\t\t*MESH_TVERT 1 1 0 0\n"
         "\t\t\t*MESH_TVERT 5000 0.375 0.625 0\n\t\t}\n\t\t*MESH_NUMTVFACES 1\n\t\t*MESH_TFACELIST {\n"
         "\t\t\t*MESH_TFACE 0 5000 1 1\n\t\t}\n";
+    const std::string seam =
+        "\t\t*MESH_NUMTVERTEX 4\n\t\t*MESH_TVERTLIST {\n\t\t\t*MESH_TVERT 0 0.5 0 0\n\t\t\t*MESH_TVERT 1 0.5 1 0\n"
+        "\t\t\t*MESH_TVERT 2 1 1 0\n\t\t\t*MESH_TVERT 3 0 1 0\n\t\t}\n\t\t*MESH_NUMTVFACES 2\n"
+        "\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0 0 2 3\n\t\t\t*MESH_TFACE 1 1 3 2\n\t\t}\n";
     const std::string coloured =
         "\t\t*MESH_NUMCVERTEX 1\n\t\t*MESH_CVERTLIST {\n\t\t\t*MESH_VERTCOL 0 0.5 0.25 1\n\t\t}\n"
         "\t\t*MESH_NUMCVFACES 1\n\t\t*MESH_CFACELIST {\n\t\t\t*MESH_CFACE 0 0 0 0\n\t\t}\n";
@@ -605,7 +692,9 @@ TEST(AssetFaces, TextureValuesAndColoursOnlyWhereTheObjectHasTheirFaces) {
     const Built b =
         build(header + object("plain", "", v, {"0 1 2"}) + object("t", "", v, {"0 1 2"}, textured) +
               object("c", "", v, {"0 1 2"}, coloured) + object("two", "", v, {"0 1 2", "2 1 0"}, textured + channel) +
-              object("far", "", v, {"0 1 2"}, beyond));
+              object("far", "", v, {"0 1 2"}, beyond) +
+              object("split", "", {"0 0 0", "1 0 0", "1 1 0", "0 1 0"},
+                     {"0 1 2 *MESH_SMOOTHING 1", "0 2 3 *MESH_SMOOTHING 1"}, seam));
     const Asset& a = b.asset;
     EXPECT_TRUE(a.meshes[0].texcoords.empty());
     EXPECT_TRUE(a.meshes[0].colours.empty());
@@ -637,6 +726,9 @@ TEST(AssetFaces, TextureValuesAndColoursOnlyWhereTheObjectHasTheirFaces) {
     expect_uv(1, 3, 0.75f, 0.125f);
     expect_uv(1, 4, 0.5f, 0.25f);
     expect_uv(1, 5, 0.75f, 0.125f);
+    // Point 0 with texture values that differ in v alone: two vertices.
+    const Mesh& split = a.meshes[5];
+    EXPECT_EQ(split.point.size(), 5u);
     const Mesh& far = a.meshes[4];
     ASSERT_EQ(far.texcoords.size(), 1u);
     EXPECT_FLOAT_EQ(far.texcoords[0][far.primitives[0].indices[0]].u, 0.375f);

@@ -23,10 +23,14 @@ TEST(FindTexture, MatchesTheNamesOldExportersWrote) {
     const fs::path input = dir.path() / "models", extra = dir.path() / "extra", more = dir.path() / "more";
     fs::create_directories(input / "Textures" / "exx");
     fs::create_directories(input / "textures" / "exx");
+    // Where the file system keeps case (Linux), two folders; where it does
+    // not (Windows, and wine), one, "Textures", holding both files.
+    const bool kept_apart = !fs::equivalent(input / "Textures", input / "textures");
+    const fs::path lower_folder = input / (kept_apart ? "textures" : "Textures") / "exx";
     fs::create_directories(extra / "maps");
     fs::create_directories(more);
     write_file(input / "Textures" / "exx" / "Floor-Simple05.TGA", "t");
-    write_file(input / "textures" / "exx" / "floor-simple05.bmp", "b");  // a folder of its own: Linux keeps case
+    write_file(lower_folder / "floor-simple05.bmp", "b");
     write_file(input / "wall.png", "p");
     write_file(input / "wall.jpg", "j");
     write_file(extra / "maps" / "Checker.TGA", "c");
@@ -46,9 +50,11 @@ TEST(FindTexture, MatchesTheNamesOldExportersWrote) {
         {"C:\\art\\maps\\checker.tga", extra / "maps" / "Checker.TGA"},
         {"D:\\elsewhere\\CHECKER.TGA", extra / "Checker.png"},
         // Below a game's base folder, with either separator and no extension:
-        // .png before .tga... but the exact folder's case first.
-        {"//base/textures/exx/floor-simple05", input / "textures" / "exx" / "floor-simple05.bmp"},
-        {"textures\\EXX\\Floor-Simple05", input / "textures" / "exx" / "floor-simple05.bmp"},
+        // the folder of the exact case first, then .tga before .bmp.
+        {"//base/textures/exx/floor-simple05",
+         kept_apart ? lower_folder / "floor-simple05.bmp" : input / "Textures" / "exx" / "Floor-Simple05.TGA"},
+        {"textures\\EXX\\Floor-Simple05",
+         kept_apart ? lower_folder / "floor-simple05.bmp" : input / "Textures" / "exx" / "Floor-Simple05.TGA"},
         {"Textures/exx/Floor-Simple05", input / "Textures" / "exx" / "Floor-Simple05.TGA"},
         // The input's folder before the others; .png before .jpg.
         {"wall", input / "wall.png"},

@@ -13,6 +13,7 @@ import numpy
 if "bool" not in vars(numpy):  # (hasattr would ask numpy's __getattr__, which warns)
     numpy.bool = bool
 
+import bpy  # noqa: E402
 from mathutils import Vector  # noqa: E402
 from mathutils.kdtree import KDTree  # noqa: E402
 
@@ -86,3 +87,47 @@ def compare_objects(name, objects, want, name_of, tol, failures):
             failures.append(f"{name}: {n!r} has {'a' if uv[n] else 'no'} UV layer in Blender, "
                             f"{'texture' if w['uv'] else 'no texture'} faces in the ASE")
         same_points(f"{name}: {n!r}", points[n], w["points"], tol, failures)
+
+
+def render_grid(path, cells, pixels=32, extent=2.0):
+    """Renders the scene imported (a textured quad, `extent` wide, facing +Z
+    about the origin) from above, filling the picture, under a white sky
+    (Cycles on the CPU: Blender here has no GPU context for Eevee), into
+    `path`; gives the mean brightness (0 to 1) of the middle half of each
+    cell of a `cells` x `cells` grid, grid[row][col], rows from the bottom
+    as Blender's pixels go."""
+    scene = bpy.context.scene
+    cam = bpy.data.objects.new("camera", bpy.data.cameras.new("camera"))
+    cam.data.type = "ORTHO"
+    cam.data.ortho_scale = extent
+    cam.location = (0, 0, 5)
+    scene.collection.objects.link(cam)
+    scene.camera = cam
+    scene.world = bpy.data.worlds.new("sky")
+    scene.world.use_nodes = True
+    scene.world.node_tree.nodes["Background"].inputs[0].default_value = (1, 1, 1, 1)
+    scene.render.engine = "CYCLES"
+    scene.cycles.device = "CPU"
+    scene.cycles.samples = 4
+    scene.cycles.use_denoising = False  # Debian's is built without OpenImageDenoise
+    scene.render.resolution_x = scene.render.resolution_y = pixels
+    scene.render.resolution_percentage = 100
+    scene.view_settings.view_transform = "Standard"
+    scene.render.image_settings.file_format = "PNG"
+    scene.render.filepath = path
+    bpy.ops.render.render(write_still=True)
+    image = bpy.data.images.load(path)
+    w, h = image.size
+    px = list(image.pixels)  # RGBA floats
+    grid = []
+    for cy in range(cells):
+        row = []
+        y0, y1 = cy * h // cells, (cy + 1) * h // cells
+        for cx in range(cells):
+            x0, x1 = cx * w // cells, (cx + 1) * w // cells
+            ys = range(y0 + (y1 - y0) // 4, y1 - (y1 - y0) // 4)
+            xs = range(x0 + (x1 - x0) // 4, x1 - (x1 - x0) // 4)
+            values = [sum(px[4 * (y * w + x) + k] for k in range(3)) / 3 for y in ys for x in xs]
+            row.append(sum(values) / max(1, len(values)))
+        grid.append(row)
+    return grid

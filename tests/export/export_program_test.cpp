@@ -38,19 +38,28 @@ TEST(ExportProgram, TheExampleAndItsSmfGiveTheSameFile) {
     EXPECT_EQ(g.output, box + " exported to " + (dir / "a.glb") + " (glb: 20 vertices, 12 triangles)\n");
 }
 
-// An ASE input's scene: the example's texture not found is a warning naming
-// it and where it looked (status 1, the file written and valid); found
-// through --textures, it is embedded and the status is 0.  The summary
-// counts what the scene holds.
+// An ASE input's scene: the example as it ships finds its crate.png beside
+// it; a copy without it warns, naming the texture and where it looked
+// (status 1, the file written and valid); found through --textures, it is
+// embedded and the status is 0.  The summary counts what the scene holds.
 TEST(ExportProgram, TheExampleSceneWithAndWithoutItsTexture) {
     TempDir dir;
-    const std::string box = std::string(FACETOR_EXAMPLES) + "/box.ase";
+    const std::string shipped = std::string(FACETOR_EXAMPLES) + "/box.ase";
+    const ProgramRun whole = run_export({shipped, dir / "whole.glb"});
+    EXPECT_EQ(whole.status, 0) << whole.errors;
+    EXPECT_EQ(whole.errors, "");
+    EXPECT_EQ(whole.output, shipped + " exported to " + (dir / "whole.glb") +
+                                " (glb scene: 1 node, 1 mesh, 1 material, 1 texture, 12 triangles)\n");
+    EXPECT_NE(read_file(dir / "whole.glb").find(read_file(std::string(FACETOR_EXAMPLES) + "/crate.png")),
+              std::string::npos);
+    const std::string box = dir / "box.ase";
+    write_file(box, read_file(shipped));
     const ProgramRun bare = run_export({box, dir / "bare.glb"});
     EXPECT_EQ(bare.status, 1) << bare.errors;
     EXPECT_NE(bare.errors.find("warning: " + box + ":14: the texture \"crate.png\" of material \"Crate\" is not found"),
               std::string::npos)
         << bare.errors;
-    EXPECT_NE(bare.errors.find(std::string(FACETOR_EXAMPLES) + "/"), std::string::npos) << "where it looked";
+    EXPECT_NE(bare.errors.find("looked in \"" + dir.path().string() + "/"), std::string::npos) << "where it looked";
     EXPECT_EQ(bare.output, box + " exported to " + (dir / "bare.glb") +
                                " (glb scene: 1 node, 1 mesh, 1 material, 0 textures, 12 triangles)\n");
     EXPECT_EQ(read_file(dir / "bare.glb").substr(0, 4), "glTF");
@@ -102,7 +111,10 @@ TEST(ExportProgram, TheExampleSceneWithAndWithoutItsTexture) {
 // from that one read, an ASE and an SMF give what their files give.
 TEST(ExportProgram, AFifoIsReadOnce) {
     TempDir dir;
-    const std::string box = std::string(FACETOR_EXAMPLES) + "/box.ase";
+    // A copy, without the crate.png the example has beside it: the FIFO's
+    // folder has none either.
+    const std::string box = dir / "box.ase";
+    write_file(box, read_file(std::string(FACETOR_EXAMPLES) + "/box.ase"));
     ASSERT_EQ(run_facetor({box, dir / "box.smf"}).status, 0);
     for (const std::string& input : {box, dir / "box.smf"}) {
         for (const bool mesh : {true, false}) {

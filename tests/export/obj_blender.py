@@ -4,21 +4,22 @@
 # A job either checks an OBJ (with its .mtl) against what the ASE holds
 # (per object name its world points, triangles and whether it has texture
 # faces; per material its Kd), or renders a textured file (OBJ or GLB):
-# imported into an empty scene, looked at from above by an orthographic
-# camera that the quad fills, lit by a sun, drawn by Cycles on the CPU
-# (Eevee needs a GPU context, which `blender -b` here has not), and the
-# render's mean brightness per cell of a grid given back for the caller to
-# judge.  RESULTS.json gets {"failures": [...], "renders": {file: grid}}.
+# imported into an empty scene and rendered (blender_common.render_grid:
+# from above, under a white sky, Cycles on the CPU), the render's mean
+# brightness per cell of a grid given back for the caller to judge.
+# RESULTS.json gets {"failures": [...], "renders": {file: grid}}.
 import json
 import os
 import re
 import sys
 import traceback
 
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from blender_common import base_name, compare_objects  # noqa: E402 (mends numpy before bpy)
+from blender_common import base_name, compare_objects, render_grid  # noqa: E402 (mends numpy before bpy)
 
 import bpy  # noqa: E402
+from mathutils import Vector  # noqa: E402
 
 jobs_path, results_path = sys.argv[sys.argv.index("--") + 1:][:2]
 jobs = json.load(open(jobs_path))
@@ -42,6 +43,22 @@ def check(job):
                         f"{job['count']} {sorted(want)[:12]}")
     tol = 5e-4 * job["size"]
     compare_objects(name, objects, want, lambda n: obj_base_name(n, set(want)), tol, failures)
+    # Each face's front in Blender (its winding, in world space) against the
+    # normals Blender imported at its corners: most faces of an object face
+    # them, a mirrored node's too; the caller names the files whose own
+    # normals turn away from their faces.
+    for o in objects:
+        mesh = o.data
+        if not mesh.has_custom_normals or not mesh.polygons:
+            continue
+        mesh.calc_normals_split()
+        against = 0
+        for poly in mesh.polygons:
+            n = sum((mesh.loops[i].normal for i in poly.loop_indices), Vector((0, 0, 0)))
+            against += poly.normal.dot(n) < 0
+        if 2 * against > len(mesh.polygons) and not job["normals_turned_away"]:
+            failures.append(f"{name}: {against} of the {len(mesh.polygons)} faces of {o.name!r} face away from "
+                            f"their normals in Blender")
     for mname, kd in job["materials"].items():
         mat = bpy.data.materials.get(mname)
         if mat is None:
@@ -60,49 +77,7 @@ def check(job):
 
 
 def render(job):
-    scene = bpy.context.scene
-    camera = bpy.data.cameras.new("camera")
-    camera.type = "ORTHO"
-    camera.ortho_scale = job["extent"]
-    cam = bpy.data.objects.new("camera", camera)
-    cam.location = (0, 0, 10)
-    scene.collection.objects.link(cam)
-    scene.camera = cam
-    sun = bpy.data.lights.new("sun", "SUN")
-    sun.energy = 3
-    lamp = bpy.data.objects.new("sun", sun)
-    scene.collection.objects.link(lamp)
-    world = bpy.data.worlds.new("world")
-    world.color = (0, 0, 0)
-    scene.world = world
-    scene.render.engine = "CYCLES"
-    scene.cycles.device = "CPU"
-    scene.cycles.samples = 4
-    scene.cycles.use_denoising = False
-    scene.render.resolution_x = scene.render.resolution_y = job["pixels"]
-    scene.render.resolution_percentage = 100
-    scene.view_settings.view_transform = "Standard"
-    scene.render.image_settings.file_format = "PNG"
-    scene.render.filepath = job["out"]
-    bpy.ops.render.render(write_still=True)
-    image = bpy.data.images.load(job["out"])
-    w, h = image.size
-    px = list(image.pixels)  # RGBA floats, rows bottom first
-    cells = job["cells"]
-    grid = []
-    for cy in range(cells):
-        row = []
-        for cx in range(cells):
-            total = count = 0
-            # The cell's middle half, away from the edges where squares meet.
-            for y in range(cy * h // cells + h // cells // 4, (cy + 1) * h // cells - h // cells // 4):
-                for x in range(cx * w // cells + w // cells // 4, (cx + 1) * w // cells - w // cells // 4):
-                    i = 4 * (y * w + x)
-                    total += (px[i] + px[i + 1] + px[i + 2]) / 3
-                    count += 1
-            row.append(total / max(1, count))
-        grid.append(row)
-    renders[job["file"]] = grid  # grid[0] is the bottom row
+    renders[job["file"]] = render_grid(job["out"], job["cells"], job["pixels"], job["extent"])
 
 
 for job in jobs:

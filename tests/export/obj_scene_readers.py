@@ -5,9 +5,10 @@
 # (Assimp once per file: its command line takes one):
 #  - Blender (Debian's, headless; obj_blender.py runs inside it): every OBJ
 #    imports with its .mtl, with the objects, names, UV layers and material
-#    colours the file has, and every vertex where the ASE puts it (5e-4 of
-#    the scene's size); Blender's OBJ import turns Y up back into Z up, so
-#    its coordinates are the ASE's;
+#    colours the file has, every vertex where the ASE puts it (5e-4 of the
+#    scene's size), and most faces of every object facing the normals
+#    Blender imported (a mirrored node's too); Blender's OBJ import turns Y
+#    up back into Z up, so its coordinates are the ASE's;
 #  - Assimp (`assimp export` to OBJ) and meshio (Debian's, for
 #    /usr/bin/python3): the OBJ, the binary PLY and the text PLY hold the
 #    ASE's triangles, every vertex where the ASE puts it (1e-5 of the
@@ -24,6 +25,7 @@
 #   obj_scene_readers.py --bin BUILD [--blender BLENDER] CORPUS_DIR
 import argparse
 import json
+import math
 import os
 import re
 import shutil
@@ -33,6 +35,15 @@ import tempfile
 import scene_readers as sr
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+# The files whose own normals do not face their faces' front (their
+# winding), so that a reader's front face is against them, and why.
+NORMALS_TURNED_AWAY = {
+    "oa-lostlevels-foghat.ase": "Q3Map2's normals of six small surfaces face away from their winding",
+    "unv-station15-2ship.ase": "Blender 2.44's exporter: of its 1152 faces' vertex normals 330 face the face, "
+                               "262 away, 560 lie across it (read from the file alone, in either space)",
+}
 
 
 def safe_name(name):
@@ -116,6 +127,19 @@ def main():
         textured = os.path.join(models, "textured.ase")
         open(textured, "w").write(sr.textured_ase("C:\\somewhere\\Checker.TGA"))
         inputs.append(("textured.ase", textured, ["--textures", maps]))
+        # The same, its map tiled twice each way: MTL's -s, glTF's
+        # KHR_texture_transform; the render shows twice the squares.
+        tiled = os.path.join(models, "tiled.ase")
+        open(tiled, "w").write(sr.textured_ase("C:\\somewhere\\Checker.TGA").replace(
+            "*UVW_U_TILING 1.0000", "*UVW_U_TILING 2.0000").replace("*UVW_V_TILING 1.0000", "*UVW_V_TILING 2.0000"))
+        inputs.append(("tiled.ase", tiled, ["--textures", maps]))
+        # Moved by an eighth in U (half a square): MTL's -o, glTF's offset;
+        # the squares move by half their width, which way the offset's sign
+        # says.
+        moved = os.path.join(models, "moved.ase")
+        open(moved, "w").write(sr.textured_ase("C:\\somewhere\\Checker.TGA").replace(
+            "*UVW_U_OFFSET 0.0000", "*UVW_U_OFFSET 0.1250"))
+        inputs.append(("moved.ase", moved, ["--textures", maps]))
 
         for name, path, extra in inputs:
             stem = name[:-4]
@@ -127,7 +151,7 @@ def main():
             os.makedirs(folder)
             outs = {fmt: os.path.join(folder, f"{stem}.{fmt}") for fmt in ("obj", "ply")}
             outs["ascii.ply"] = os.path.join(folder, f"{stem}-ascii.ply")
-            if name == "textured.ase":
+            if name in ("textured.ase", "tiled.ase", "moved.ase"):
                 outs["glb"] = os.path.join(folder, f"{stem}.glb")
             for fmt, out in outs.items():
                 args = [export] + extra + (["--ascii"] if fmt == "ascii.ply" else []) + [path, out]
@@ -174,6 +198,7 @@ def main():
             # What Blender should find in the OBJ.
             mtl = read_mtl(outs["obj"][:-4] + ".mtl")
             job = {"kind": "check", "file": outs["obj"], "size": size, "objects": {}, "count": len(obj_names(objects)),
+                   "normals_turned_away": name in NORMALS_TURNED_AWAY,
                    "materials": {n: kd for n, (kd, tex) in mtl.items() if tex is None and kd is not None}}
             for o, n in zip([o for o in objects if sr.kept_faces(o)], obj_names(objects)):
                 e = job["objects"].setdefault(n, {"points": [], "faces": 0, "uv": False})
@@ -186,13 +211,15 @@ def main():
                 # the writers' own tests hold).
                 e["uv"] = has_texture
             jobs.append(job)
-            if name == "textured.ase":
+            if name in ("textured.ase", "tiled.ase", "moved.ase"):
                 tex = {n: t for n, (kd, t) in mtl.items()}
                 if tex.get("Checker") != os.path.relpath(os.path.join(maps, "Checker.TGA"), folder):
-                    failures.append(f"textured.ase: map_Kd {tex} is not the TGA relative to the .mtl")
+                    failures.append(f"{name}: map_Kd {tex} is not the TGA relative to the .mtl")
                 for fmt in ("obj", "glb"):
                     jobs.append({"kind": "render", "file": outs[fmt], "out": os.path.join(folder, f"render-{fmt}.png"),
-                                 "extent": 2.0, "pixels": 64, "cells": 4})
+                                 "extent": 2.0, "pixels": 64, "cells": 4 if name == "textured.ase" else 8,
+                                 "tiling": 2 if name == "tiled.ase" else 1,
+                                 "offset": 0.125 if name == "moved.ase" else 0})
         if failures:
             print("\n".join(failures))
             return 1
@@ -206,19 +233,27 @@ def main():
         else:
             results = json.load(open(results_path))
             failures += ["Blender: " + f for f in results["failures"]]
-            # The checkerboard: 8 x 8 pixels, squares of 2, black where
-            # (x / 2 + y / 2) is even, rows from the bottom (the TGA's own
-            # origin), drawn over the quad's texture coordinates 0 to 1 from
-            # its lower left corner: in a 4 x 4 grid of the render (from the
-            # bottom, as Blender's pixels are), cell (x, y) light where x + y
-            # is odd.
+            # The checkerboard: 8 x 8 pixels, squares of 2 (4 x 4 squares),
+            # black where (x / 2 + y / 2) is even, rows from the bottom (the
+            # TGA's own origin), drawn over the quad's texture coordinates 0
+            # to 1 from its lower left corner, the map taken as
+            # uv' = offset + tiling uv (the glTF scene writer's reading of
+            # *UVW_*): a cell of the render's grid (from the bottom, as
+            # Blender's pixels are) is light where the square at its
+            # centre's uv' is.
             for job in (j for j in jobs if j["kind"] == "render"):
                 grid = results["renders"].get(job["file"])
                 if grid is None:
                     failures.append(f"Blender rendered nothing of {job['file']}")
                     continue
-                light = [grid[y][x] for y in range(4) for x in range(4) if (x + y) % 2]
-                dark = [grid[y][x] for y in range(4) for x in range(4) if not (x + y) % 2]
+                n, t, o = job["cells"], job["tiling"], job["offset"]
+
+                def lit(x, y):
+                    u, v = o + t * (x + 0.5) / n, t * (y + 0.5) / n
+                    return (math.floor(4 * u) + math.floor(4 * v)) % 2 == 1
+
+                light = [grid[y][x] for y in range(n) for x in range(n) if lit(x, y)]
+                dark = [grid[y][x] for y in range(n) for x in range(n) if not lit(x, y)]
                 shown = "\n".join(" ".join(f"{v:.2f}" for v in row) for row in reversed(grid))
                 # Lit by the sun, the black squares keep a little of its
                 # specular light (more in the glTF's material than in the

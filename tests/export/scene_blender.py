@@ -11,8 +11,9 @@ import os
 import sys
 import traceback
 
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from blender_common import base_name, compare_objects  # noqa: E402 (mends numpy before bpy)
+from blender_common import base_name, compare_objects, render_grid  # noqa: E402 (mends numpy before bpy)
 
 import bpy  # noqa: E402
 
@@ -22,39 +23,18 @@ failures = []
 
 
 def render_checker(name, path):
-    """Renders the textured quad (2 by 2, facing +Z) from above, filling the
-    picture, under a white sky (Cycles on the CPU: Blender here has no GPU
-    context), and samples the middle of each of its 4 x 4 squares: the
-    checkerboard, dark where the TGA's first pixel is (the bottom left, a
-    TGA's rows going up), so a texture upside down fails too."""
-    scene = bpy.context.scene
-    cam = bpy.data.objects.new("camera", bpy.data.cameras.new("camera"))
-    cam.data.type = "ORTHO"
-    cam.data.ortho_scale = 2.0
-    cam.location = (0, 0, 5)
-    scene.collection.objects.link(cam)
-    scene.camera = cam
-    scene.world = bpy.data.worlds.new("sky")
-    scene.world.use_nodes = True
-    scene.world.node_tree.nodes["Background"].inputs[0].default_value = (1, 1, 1, 1)
-    scene.render.engine = "CYCLES"
-    scene.cycles.device = "CPU"
-    scene.cycles.samples = 4
-    scene.cycles.use_denoising = False  # Debian's is built without OpenImageDenoise
-    scene.render.resolution_x = scene.render.resolution_y = 32
-    scene.render.resolution_percentage = 100
-    scene.view_settings.view_transform = "Standard"
-    scene.render.filepath = path
-    bpy.ops.render.render(write_still=True)
-    image = bpy.data.images.load(path)
-    pixels, width = list(image.pixels), image.size[0]
+    """The textured quad rendered (blender_common.render_grid), the middle of
+    each of its 4 x 4 squares sampled: the checkerboard, dark where the
+    TGA's first pixel is (the bottom left, a TGA's rows going up), so a
+    texture upside down fails too."""
+    grid = render_grid(path, 4)
     for row in range(4):  # from the bottom, as Blender's pixels go
         for col in range(4):
-            red = pixels[((row * 8 + 4) * width + col * 8 + 4) * 4]
+            value = grid[row][col]
             dark = (row + col) % 2 == 0
-            if (dark and red > 0.3) or (not dark and red < 0.5):
+            if (dark and value > 0.3) or (not dark and value < 0.5):
                 failures.append(f"{name}: the render shows no checkerboard: square ({row}, {col}) from the bottom left "
-                                f"is {red:.2f} red, {'dark' if dark else 'bright'} wanted")
+                                f"is {value:.2f} bright, {'dark' if dark else 'bright'} wanted")
                 return
 
 

@@ -14,7 +14,6 @@
 #include <charconv>
 #include <cmath>
 #include <csignal>
-#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -83,6 +82,13 @@ Asset one_material_triangle() {
     a.materials.push_back({});
     a.materials[0].name = "m";
     return a;
+}
+
+// A little-endian 32-bit value, whatever the host's byte order.
+std::uint32_t le32(const char* p) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(p[k]);
+    return v;
 }
 
 struct Vec {
@@ -483,9 +489,7 @@ TEST(PlyScene, OneMeshInWorldSpace) {
             for (int i = 0; i < 6; ++i, p += 27) {
                 std::vector<double> v;
                 for (int k = 0; k < 6; ++k) {
-                    float f;
-                    std::memcpy(&f, p + 4 * k, 4);
-                    v.push_back(f);
+                    v.push_back(std::bit_cast<float>(le32(p + 4 * k)));
                 }
                 for (int k = 0; k < 3; ++k) v.push_back(static_cast<unsigned char>(p[24 + k]));
                 verts.push_back(v);
@@ -493,7 +497,7 @@ TEST(PlyScene, OneMeshInWorldSpace) {
             for (int i = 0; i < 2; ++i, p += 13) {
                 EXPECT_EQ(p[0], 3);
                 std::vector<int> f(3);
-                for (int k = 0; k < 3; ++k) std::memcpy(&f[static_cast<std::size_t>(k)], p + 1 + 4 * k, 4);
+                for (int k = 0; k < 3; ++k) f[static_cast<std::size_t>(k)] = static_cast<int>(le32(p + 1 + 4 * k));
                 faces.push_back(f);
             }
             EXPECT_EQ(p, bytes.data() + bytes.size());

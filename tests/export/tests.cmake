@@ -59,7 +59,7 @@ if(NOT CMAKE_CROSSCOMPILING)
   set_tests_properties(export_real_readers.scenes PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500)
   # The OBJ (+ .mtl) and PLY scenes of the whole corpus against Blender,
   # Assimp and meshio, and Blender's render of the textured asset: one
-  # Python and one Blender process (some 12 CPU-seconds in all).
+  # Python and one Blender process (some 14 CPU-seconds in all).
   add_test(NAME export_real_readers.obj_ply_scenes
     COMMAND ${FACETOR_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/obj_scene_readers.py
             --bin ${CMAKE_BINARY_DIR} ${FACETOR_CORPUS_DIR})

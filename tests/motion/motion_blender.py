@@ -24,6 +24,8 @@ if not hasattr(numpy, "bool"):
 
 import bpy  # noqa: E402
 
+# No __pycache__ in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ase_motion  # noqa: E402
 

@@ -78,8 +78,7 @@ Matrix pose(const NodeMotion& n, double seconds) {
 }
 
 void expect_near(const Matrix& got, const Matrix& want, double tolerance, const std::string& what) {
-    for (std::size_t i = 0; i < 16; ++i)
-        EXPECT_NEAR(got[i], want[i], tolerance) << what << ", element " << i;
+    for (std::size_t i = 0; i < 16; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << what << ", element " << i;
 }
 
 // The image of a direction under a matrix's linear part.
@@ -176,15 +175,16 @@ TEST(AnimationReader, ReadsTheClockTheSettingsAndEveryKeyForm) {
 }
 
 const std::string camera_and_lights =
-    "*CAMERAOBJECT {\n\t*NODE_NAME \"cam\"\n\t*CAMERA_TYPE Target\n" +
-    node_tm("cam", identity_rows, "0 0 10") + node_tm("cam.Target", identity_rows, "0 0 0") +
+    "*CAMERAOBJECT {\n\t*NODE_NAME \"cam\"\n\t*CAMERA_TYPE Target\n" + node_tm("cam", identity_rows, "0 0 10") +
+    node_tm("cam.Target", identity_rows, "0 0 0") +
     "\t*CAMERA_SETTINGS {\n\t\t*TIMEVALUE 0\n\t\t*CAMERA_NEAR 0.0000\n\t\t*CAMERA_FAR 1000.0000\n"
     "\t\t*CAMERA_FOV 0.7854\n\t\t*CAMERA_TDIST 10.0000\n\t}\n"
     "\t*TM_ANIMATION {\n\t\t*NODE_NAME \"cam\"\n\t\t*CONTROL_POS_TRACK {\n"
     "\t\t\t*CONTROL_POS_SAMPLE 0 0 0 10\n\t\t\t*CONTROL_POS_SAMPLE 160 0 0 20\n\t\t}\n\t}\n"
     "\t*TM_ANIMATION {\n\t\t*NODE_NAME \"cam.Target\"\n\t\t*CONTROL_POS_TRACK {\n"
     "\t\t\t*CONTROL_POS_SAMPLE 0 0 0 0\n\t\t\t*CONTROL_POS_SAMPLE 160 5 0 0\n\t\t}\n\t}\n}\n"
-    "*GEOMOBJECT {\n\t*NODE_NAME \"box\"\n" + node_tm("box", identity_rows, "0 0 0") +
+    "*GEOMOBJECT {\n\t*NODE_NAME \"box\"\n" +
+    node_tm("box", identity_rows, "0 0 0") +
     "\t*MESH {\n\t\t*MESH_NUMVERTEX 2\n\t\t*MESH_NUMFACES 0\n\t\t*MESH_VERTEX_LIST {\n"
     "\t\t\t*MESH_VERTEX 0 -30 -40 0\n\t\t\t*MESH_VERTEX 1 30 40 0\n\t\t}\n\t}\n}\n";
 
@@ -193,12 +193,14 @@ std::string light(const std::string& name, const std::string& type, const std::s
     return "*LIGHTOBJECT {\n\t*NODE_NAME \"" + name + "\"\n\t*LIGHT_TYPE " + type + "\n" +
            node_tm(name, identity_rows, "0 0 0") +
            "\t*LIGHT_SETTINGS {\n\t\t*TIMEVALUE 0\n\t\t*LIGHT_COLOR 0.9 0.8 0.7\n\t\t*LIGHT_INTENS 2.5\n"
-           "\t\t*LIGHT_HOTSPOT " + hotspot + "\n\t\t*LIGHT_FALLOFF " + falloff + "\n\t}\n}\n";
+           "\t\t*LIGHT_HOTSPOT " +
+           hotspot + "\n\t\t*LIGHT_FALLOFF " + falloff + "\n\t}\n}\n";
 }
 
 TEST(AnimationReader, ReadsACameraTargetAndTheSettings) {
-    const scene::Scene s = read(camera_and_lights + light("spot", "Target", "40", "60"));
-    ASSERT_EQ(s.nodes.size(), 3u);
+    std::string off = light("off", "Omni", "0", "0");
+    off.insert(off.find("\t*NODE_TM"), "\t*LIGHT_SHADOWS Raytraced\n\t*LIGHT_USELIGHT 0\n");
+    const scene::Scene s = read(camera_and_lights + light("spot", "Target", "40", "60") + off);
     const scene::Node& cam = s.nodes[0];
     EXPECT_EQ(cam.camera_type, "Target");
     EXPECT_EQ(cam.transform.rows[3].z, 10);
@@ -216,7 +218,18 @@ TEST(AnimationReader, ReadsACameraTargetAndTheSettings) {
     EXPECT_EQ(l.light.intensity, 2.5f);
     EXPECT_EQ(l.light.hotspot, 40);
     EXPECT_EQ(l.light.falloff, 60);
+    EXPECT_TRUE(l.light_on);
+    ASSERT_EQ(s.nodes.size(), 4u);
+    EXPECT_EQ(s.nodes[3].light_shadows, "Raytraced");
+    EXPECT_FALSE(s.nodes[3].light_on);
     EXPECT_TRUE(s.warnings.empty());
+    // Switched off: no intensity, and a note that says so.
+    const Motion m = motion_of(s, asset_of(s));
+    ASSERT_EQ(m.lights.size(), 2u);
+    EXPECT_DOUBLE_EQ(m.lights[1].intensity, 0);
+    ASSERT_EQ(m.warnings.size(), 1u);
+    EXPECT_FALSE(m.warnings[0].loss);
+    EXPECT_NE(m.warnings[0].text.find("\"off\""), std::string::npos);
 }
 
 // ---- Poses of hand-made files ---------------------------------------------
@@ -266,8 +279,13 @@ TEST(AnimationPoses, HandMadeFilesMoveAsTheirFilesSay) {
          helper("n", "", node_tm("n", identity_rows, "0 0 0"),
                 "\t\t*CONTROL_POS_TRACK {\n\t\t\t*CONTROL_POS_SAMPLE 0 0 0 0\n"
                 "\t\t\t*CONTROL_POS_SAMPLE 160 1 0 0\n\t\t\t*CONTROL_POS_SAMPLE 960 2 0 0\n\t\t}\n"),
-         {{0, identity}, {160, translate(1, 0, 0)}, {480, translate(1, 0, 0)}, {800, translate(1, 0, 0)},
-          {880, translate(1.5, 0, 0)}, {960, translate(2, 0, 0)}, {2000, translate(2, 0, 0)}}},
+         {{0, identity},
+          {160, translate(1, 0, 0)},
+          {480, translate(1, 0, 0)},
+          {800, translate(1, 0, 0)},
+          {880, translate(1.5, 0, 0)},
+          {960, translate(2, 0, 0)},
+          {2000, translate(2, 0, 0)}}},
         // Samples are in the parent's frame: the parent is turned 90
         // degrees about Z at (10, 0, 0); the child at world (10, 1, 0),
         // unturned, is (1, 0, 0) turned -90 to its parent.
@@ -281,8 +299,7 @@ TEST(AnimationPoses, HandMadeFilesMoveAsTheirFilesSay) {
         // A mirrored node's Bézier scale key is negative: with its rotation
         // key it gives the *NODE_TM.
         {"a negative scale key is the mirror",
-         helper("n", "",
-                node_tm("n", "\t\t*TM_ROW0 0 -2 0\n\t\t*TM_ROW1 2 0 0\n\t\t*TM_ROW2 0 0 -2\n", "1 2 3"),
+         helper("n", "", node_tm("n", "\t\t*TM_ROW0 0 -2 0\n\t\t*TM_ROW1 2 0 0\n\t\t*TM_ROW2 0 0 -2\n", "1 2 3"),
                 "\t\t*CONTROL_ROT_TCB {\n\t\t\t*CONTROL_TCB_ROT_KEY 0 0 0 -1 1.5707963 0 0 0 0 0\n\t\t}\n"
                 "\t\t*CONTROL_SCALE_BEZIER {\n\t\t\t*CONTROL_BEZIER_SCALE_KEY 0 -2 -2 -2 0 0 0 0 0 0 0 0 0 0 15\n"
                 "\t\t\t*CONTROL_BEZIER_SCALE_KEY 320 -4 -4 -4 0 0 0 0 0 0 0 0 0 0 15\n\t\t}\n"),
@@ -296,6 +313,18 @@ TEST(AnimationPoses, HandMadeFilesMoveAsTheirFilesSay) {
                 "\t\t*CONTROL_ROT_TCB {\n\t\t\t*CONTROL_TCB_ROT_KEY 0 0 0 0 0 0 0 0 0 0\n"
                 "\t\t\t*CONTROL_TCB_ROT_KEY 640 0 0 -1 1.5707963 0 0 0 0 0\n\t\t}\n"),
          {{0, identity}, {160, rot_z(22.5)}, {320, rot_z(45)}, {640, rot_z(90)}}},
+        // A turn of 270 degrees between two keys goes the long way, as the
+        // key says (glTF's short way would turn 90 degrees back).
+        {"a long turn between two keys",
+         helper("n", "", node_tm("n", identity_rows, "0 0 0"),
+                "\t\t*CONTROL_ROT_LINEAR {\n\t\t\t*CONTROL_ROT_KEY 0 0 0 0 0\n"
+                "\t\t\t*CONTROL_ROT_KEY 640 0 0 -1 4.712389\n\t\t}\n"),
+         {{0, identity},
+          {160, rot_z(67.5)},
+          {320, rot_z(135)},
+          {480, rot_z(202.5)},
+          {560, rot_z(236.25)},
+          {640, rot_z(270)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -308,18 +337,17 @@ TEST(AnimationPoses, HandMadeFilesMoveAsTheirFilesSay) {
         // At the first frame, the node's own *NODE_TM.
         expect_near(pose(*n, 0), a.nodes.back().local, 1e-4, "the first frame");
         for (const Pose& p : c.poses)
-            expect_near(pose(*n, static_cast<double>(p.tick) / 4800), p.local, 1e-4,
-                        "tick " + std::to_string(p.tick));
+            expect_near(pose(*n, static_cast<double>(p.tick) / 4800), p.local, 1e-4, "tick " + std::to_string(p.tick));
     }
 }
 
 TEST(AnimationPoses, TicksBecomeSecondsFromTheFirstFrame) {
     // 192 ticks a frame, 25 frames a second, from frame 2 (tick 384).
-    const scene::Scene s = read(
-        "*SCENE {\n\t*SCENE_FIRSTFRAME 2\n\t*SCENE_FRAMESPEED 25\n\t*SCENE_TICKSPERFRAME 192\n}\n" +
-        helper("n", "", node_tm("n", identity_rows, "0 0 0"),
-               "\t\t*CONTROL_POS_LINEAR {\n\t\t\t*CONTROL_POS_KEY 0 9 9 9\n\t\t\t*CONTROL_POS_KEY 384 0 0 0\n"
-               "\t\t\t*CONTROL_POS_KEY 5184 1 0 0\n\t\t}\n"));
+    const scene::Scene s =
+        read("*SCENE {\n\t*SCENE_FIRSTFRAME 2\n\t*SCENE_FRAMESPEED 25\n\t*SCENE_TICKSPERFRAME 192\n}\n" +
+             helper("n", "", node_tm("n", identity_rows, "0 0 0"),
+                    "\t\t*CONTROL_POS_LINEAR {\n\t\t\t*CONTROL_POS_KEY 0 9 9 9\n\t\t\t*CONTROL_POS_KEY 384 0 0 0\n"
+                    "\t\t\t*CONTROL_POS_KEY 5184 1 0 0\n\t\t}\n"));
     const Motion m = motion_of(s, asset_of(s));
     ASSERT_EQ(m.nodes.size(), 1u);
     ASSERT_EQ(m.nodes[0].channels.size(), 1u);
@@ -332,6 +360,35 @@ TEST(AnimationPoses, TicksBecomeSecondsFromTheFirstFrame) {
     ASSERT_EQ(m.warnings.size(), 1u);
     EXPECT_EQ(m.warnings[0].line, 18u);
     EXPECT_TRUE(m.warnings[0].loss);
+}
+
+TEST(AnimationPoses, AKeyThatIsNotFiniteIsLeftOut) {
+    // "1.#INF" reads as 1 in facetor's grammar; 1e39 is beyond a float.
+    const scene::Scene s =
+        read(helper("n", "", node_tm("n", identity_rows, "0 0 0"),
+                    "\t\t*CONTROL_POS_TRACK {\n\t\t\t*CONTROL_POS_SAMPLE 0 0 0 0\n"
+                    "\t\t\t*CONTROL_POS_SAMPLE 160 1e39 0 0\n\t\t\t*CONTROL_POS_SAMPLE 320 2 0 0\n\t\t}\n"));
+    const Motion m = motion_of(s, asset_of(s));
+    ASSERT_EQ(m.nodes.size(), 1u);
+    for (const float v : m.nodes[0].channels.at(0).values) EXPECT_TRUE(std::isfinite(v));
+    ASSERT_EQ(m.warnings.size(), 1u);
+    EXPECT_EQ(m.warnings[0].line, 14u);
+}
+
+TEST(AnimationPoses, ALongGapIsSampledAThousandTimesAtMost) {
+    // 12.5 million frames between two TCB keys: the motion stays small, and
+    // exact at the keys.
+    const scene::Scene s = read(helper("n", "", node_tm("n", identity_rows, "0 0 0"),
+                                       "\t\t*CONTROL_POS_TCB {\n\t\t\t*CONTROL_TCB_POS_KEY 0 0 0 0 0 0 0 0 0\n"
+                                       "\t\t\t*CONTROL_TCB_POS_KEY 2000000000 8 0 0 0 0 0 0 0\n\t\t}\n"));
+    const Motion m = motion_of(s, asset_of(s));
+    ASSERT_EQ(m.nodes.size(), 1u);
+    const Channel& c = m.nodes[0].channels.at(0);
+    EXPECT_LE(c.times.size(), 1002u);
+    EXPECT_GE(c.times.size(), 1000u);
+    for (std::size_t i = 1; i < c.times.size(); ++i) EXPECT_LT(c.times[i - 1], c.times[i]);
+    EXPECT_FLOAT_EQ(c.values[3 * (c.times.size() - 1)], 8);
+    expect_near(pose(m.nodes[0], c.times.back()), translate(8, 0, 0), 1e-5, "the last key");
 }
 
 TEST(AnimationCameras, ACameraFromItsSettingsAndATargetOfItsOwn) {
@@ -530,6 +587,47 @@ TEST(AnimationCorpus, AChildWhoseWorldRotationStaysPut) {
     EXPECT_GT(parent_turn, 5);  // the parent does turn
 }
 
+// A node's world matrix at `seconds`: its chain of parents, each at its pose.
+Matrix world_at(const CorpusMotion& c, int node, double seconds) {
+    Matrix m = identity;
+    for (int i = node; i >= 0; i = c.asset.nodes[static_cast<std::size_t>(i)].parent) {
+        const NodeMotion* n = motion_for(c.motion, i);
+        m = multiply(n != nullptr ? pose(*n, seconds) : c.asset.nodes[static_cast<std::size_t>(i)].local, m);
+    }
+    return m;
+}
+
+// The motion-capture rig's positions are in the parent's frame: read so,
+// the three spine bones keep their lengths (their distance from their
+// parent's origin) over the whole take, while the rig walks and turns; read
+// as world positions, they would be metres from their parents.  (The feet's
+// tracker, "Bip01 Schritte", jumps, and the thighs slide on the hips by a
+// unit: their own samples say so.)
+TEST(AnimationCorpus, TheMotionCaptureSpineKeepsItsLengths) {
+    CorpusMotion c;
+    if (!load("assimp-motioncapturerom.ase", c)) GTEST_SKIP() << "no corpus at " << corpus;
+    for (const char* bone : {"Bip01 Wirbels_ule", "Bip01 Wirbels_ule1", "Bip01 Wirbels_ule2"}) {
+        SCOPED_TRACE(bone);
+        const int n = node_named(c.asset, bone);
+        ASSERT_GE(n, 0);
+        ASSERT_NE(motion_for(c.motion, n), nullptr);
+        const int parent = c.asset.nodes[static_cast<std::size_t>(n)].parent;
+        ASSERT_GE(parent, 0);
+        double shortest = 1e300, longest = 0, parent_travel = 0;
+        const Matrix start = world_at(c, parent, 0);
+        for (int frame = 0; frame <= c.scene.timing.last_frame; frame += 5) {
+            const Matrix w = world_at(c, n, frame / 30.0), p = world_at(c, parent, frame / 30.0);
+            const double d = std::hypot(w[12] - p[12], w[13] - p[13], w[14] - p[14]);
+            shortest = std::min(shortest, d);
+            longest = std::max(longest, d);
+            parent_travel =
+                std::max(parent_travel, std::hypot(p[12] - start[12], p[13] - start[13], p[14] - start[14]));
+        }
+        EXPECT_LT(longest - shortest, 0.05);
+        EXPECT_GT(parent_travel, 10);  // the rig does move
+    }
+}
+
 // For the three animated files: at the first frame each animated node is
 // where its *NODE_TM puts it, and at each key its channels give the key's
 // value (rotations accumulated as the file's turns).
@@ -542,9 +640,9 @@ TEST(AnimationCorpus, ThePoseAtEachKeyIsTheFilesAndTheFirstFrameTheNodeTm) {
         std::size_t animated = 0;
         for (const NodeMotion& n : c.motion.nodes) {
             const bool target = static_cast<std::size_t>(n.node) >= c.asset.nodes.size();
-            const Matrix first =
-                target ? c.motion.targets[static_cast<std::size_t>(n.node) - c.asset.nodes.size()].world
-                       : c.asset.nodes[static_cast<std::size_t>(n.node)].local;
+            const Matrix first = target
+                                     ? c.motion.targets[static_cast<std::size_t>(n.node) - c.asset.nodes.size()].world
+                                     : c.asset.nodes[static_cast<std::size_t>(n.node)].local;
             const Matrix at0 = pose(n, 0);
             // The rows are written with four decimals: 3e-4 of a unit
             // vector, and of a position that far from its parent (whose
@@ -554,11 +652,8 @@ TEST(AnimationCorpus, ThePoseAtEachKeyIsTheFilesAndTheFirstFrameTheNodeTm) {
                 const double scale = i >= 12 ? std::max(1.0, far) : 1.0;
                 EXPECT_NEAR(at0[i], first[i], 3e-4 * scale) << "node " << n.node << " element " << i;
             }
-            const scene::Node& sn =
-                c.scene.nodes[static_cast<std::size_t>(target ? c.motion.targets[static_cast<std::size_t>(n.node) -
-                                                                                   c.asset.nodes.size()]
-                                                                     .owner
-                                                              : n.node)];
+            const scene::Node& sn = c.scene.nodes[static_cast<std::size_t>(
+                target ? c.motion.targets[static_cast<std::size_t>(n.node) - c.asset.nodes.size()].owner : n.node)];
             ++animated;
             for (const scene::NodeAnimation& a : sn.animations) {
                 if (target != (a.name == sn.target_name && !sn.target_name.empty())) continue;

@@ -429,10 +429,32 @@ TEST(PageContents, CheckSaysWhatTheFileHoldsAndDrawsTheMaterialsColours) {
             }
         return std::pair{red, green};
     };
+    // The faint parts: a light bluish grey, neither the background nor a kept face.
+    const auto faint = [](const std::string& png) {
+        const Image image = decode(png);
+        int n = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const unsigned char* p = image.at(x, y);
+                n += p[0] >= 190 && p[0] < 240 && p[2] > p[0] && p[2] < 244;
+            }
+        return n;
+    };
     const page::PageRow row = page::row_for_file((dir / "in.ase").c_str(), {}, {dir / "tex"});
     const auto [red, green] = coloured(row.picture_png);
     EXPECT_GT(red, 1000);
     EXPECT_GT(green, 1000);
+    EXPECT_EQ(row.counts.drawn, 2) << "what the SMF keeps is what is counted";
+    EXPECT_EQ(row.counts.dropped, 1) << "the grouped object's face, which the SMF does not keep";
+    // Its pixels beside the kept faces' (whose smoothed edges have some of that colour too).
+    std::string kept_only = scene_file;
+    const std::size_t group = kept_only.find("*GROUP"), quad = kept_only.find("*GEOMOBJECT {\n\t*NODE_NAME \"Quad\"");
+    ASSERT_LT(group, quad);
+    kept_only.erase(group, quad - group);
+    write_file(dir / "kept.ase", kept_only);
+    const page::PageRow kept = page::row_for_file((dir / "kept.ase").c_str(), {}, {dir / "tex"});
+    EXPECT_EQ(kept.counts.dropped, 0);
+    EXPECT_GT(faint(row.picture_png), faint(kept.picture_png) + 100) << "the dropped face drawn faintly";
     ASSERT_EQ(row.holds.size(), 6u);
     EXPECT_EQ(row.holds[2], "textures: 1 found, 1 missing (\"missing.png\")") << "the folder given by its full path";
     EXPECT_TRUE(row.keeps.starts_with("object \"Quad\" (line 54): its faces; not the materials")) << row.keeps;

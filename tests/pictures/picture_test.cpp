@@ -453,6 +453,9 @@ TEST(Picture, AFaceWithACornerFarOutsideThePictureIsClampedToIt) {
         const pictures::PagePicture picture = pictures::png_page_picture(far->model, options);
         EXPECT_FALSE(picture.png.empty()) << v.name;
         EXPECT_EQ(picture.counts.drawn, counted.drawn) << v.name;
+        // The same far corner among the faint triangles of what the SMF does not keep.
+        options.hints.dropped = {0, 0, 0, 1, 0, 0, -3e38f, 3e38f, 0};
+        EXPECT_FALSE(pictures::png_page_picture(far->model, options).png.empty()) << v.name;
     }
 }
 

@@ -46,7 +46,7 @@ def outside(argv):
             sys.path.insert(0, HERE)
             from support import missing
 
-            missing("Blender (blender)")
+            missing("Blender (blender: tools/install-deps --blender)")
     return run.returncode
 
 

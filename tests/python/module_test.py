@@ -280,7 +280,7 @@ def bad_inputs(facetor, work, binary, use_setpriv):
         fail(f"an unreadable file: {run.stderr.strip()[-300:]}")
 
 
-def textures(facetor, work):
+def textures(facetor, work, checker):
     """The texture a *BITMAP names, found beside the file or in a folder given."""
     beside = os.path.join(work, "beside")
     apart, maps = os.path.join(work, "apart"), os.path.join(work, "maps")
@@ -297,6 +297,10 @@ def textures(facetor, work):
     found = facetor.load_scene(ase, textures=[maps]).materials[0].diffuse_map.found
     if found is None or not os.path.samefile(found, png):
         fail(f"the texture in the folder given: found {found!r}, not {png!r}")
+    # check with the same folder: facetor-check --json --textures's object.
+    run = subprocess.run([checker, "--json", "--textures", maps, ase], capture_output=True)
+    if facetor.check(ase, textures=[maps]) != json.loads(run.stdout.decode("utf-8"))["files"][0]:
+        fail("check with a texture folder is not facetor-check --json --textures's object")
 
 
 def threads(facetor, inputs, work):
@@ -368,7 +372,7 @@ def main():
         os.mkdir(os.path.join(work, "bad"))
         bad_inputs(facetor, os.path.join(work, "bad"), binary, args.setpriv)
         os.mkdir(os.path.join(work, "textures"))
-        textures(facetor, os.path.join(work, "textures"))
+        textures(facetor, os.path.join(work, "textures"), os.path.join(args.bin, "facetor-check"))
         threads(facetor, args.inputs, os.path.join(work, "threads"))
     finally:
         shutil.rmtree(work, ignore_errors=True)

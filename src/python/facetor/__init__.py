@@ -47,7 +47,8 @@ Mesh.__doc__ = """facetor's mesh, as its SMF holds it (read-only arrays, no copy
 the library's): vertices float32 (N, 3); faces int32 (M, 3), the corners'
 vertex numbers as the file gives them (they may lie outside the vertices);
 texcoords float32 (M, 3, 2), each corner's (S, T); edge_flags int32 (M, 3),
-the AB BC CA values; report, facetor-check's report on the file (check())."""
+the AB BC CA values; report, facetor-check's report on the file (check()'s,
+without what it says of the scene: its "scene" member)."""
 
 
 def _path(path):
@@ -56,6 +57,12 @@ def _path(path):
     if b"\0" in path:
         raise ValueError("embedded null byte")
     return path
+
+
+def _folders(folders):
+    if isinstance(folders, (str, bytes, os.PathLike)):
+        folders = [folders]
+    return [_path(f) for f in folders]
 
 
 def _os_error(number, what, path, log=None):
@@ -93,11 +100,13 @@ def convert(src, dst):
     return Converted(status, log)
 
 
-def check(path):
+def check(path, textures=()):
     """facetor-check's report on the file, as a dict: the object of the file
-    in `facetor-check --json PATH`'s "files" list (a file that cannot be
-    read is reported "unreadable" there, not raised)."""
-    return _report(_facetor.check(_path(path)))
+    in `facetor-check --json [--textures DIR]... PATH`'s "files" list, its
+    textures looked for beside it and then in `textures` (a folder or a list
+    of them); a file that cannot be read is reported "unreadable" there, not
+    raised."""
+    return _report(_facetor.check(_path(path), _folders(textures)))
 
 
 def load_mesh(path):
@@ -117,7 +126,10 @@ def load_mesh(path):
 
 
 def load_scene(path, textures=()):
-    """The whole scene of the file (see facetor.scene)."""
+    """The whole scene of the file (facetor.scene.Scene: nodes, meshes,
+    materials, warnings), as facetor-export's scene writers take it, its
+    textures looked for in the file's folder and then in `textures` (a
+    folder or a list of them).  Raises as load_mesh does."""
     from . import scene
 
     return scene.load(path, textures)

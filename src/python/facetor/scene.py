@@ -91,7 +91,7 @@ class Scene:
     warnings: list
     dropped_faces: int  # left out: a corner outside the vertex list, a value that is not finite
     dropped_vertices: int
-    report: dict  # facetor-check's report on the file (facetor.check)
+    report: dict  # facetor-check's report on the file (facetor.check's, without its "scene" member)
 
 
 def _texture(d):
@@ -112,8 +112,7 @@ def load(path, textures=()):
     import facetor
 
     path = facetor._path(path)
-    folders = [facetor._path(t) for t in ([textures] if isinstance(textures, (str, bytes, os.PathLike)) else textures)]
-    failure, number, report_json, d = _facetor.load_scene(path, folders)
+    failure, number, report_json, d = _facetor.load_scene(path, facetor._folders(textures))
     if failure == facetor._READ:
         raise facetor._os_error(number, "cannot read it", path)
     report = facetor._report(report_json)
