@@ -118,7 +118,8 @@ const T* advance(const std::vector<T>& list, std::size_t& at, std::int32_t face)
 
 }  // namespace
 
-void build_mesh(const scene::Node& node, const Matrix& world, MaterialTable& materials, Asset& asset, Mesh& mesh) {
+void build_mesh(const scene::Node& node, const Matrix& world, MaterialTable& materials, Asset& asset, Mesh& mesh,
+                scene::Mesh* taken) {
     const scene::Mesh& m = node.mesh;
     const std::optional<Matrix> to_node = inverse(world);  // the world matrix is invertible, or the identity
     const Matrix& back = to_node ? *to_node : identity;
@@ -226,6 +227,11 @@ void build_mesh(const scene::Node& node, const Matrix& world, MaterialTable& mat
             continue;
         }
         kept.push_back(c);
+    }
+    if (taken != nullptr) {
+        std::vector<scene::TexturedFace>().swap(taken->texture_faces);
+        std::vector<scene::CornerFace>().swap(taken->colour_faces);
+        for (scene::MappingChannel& c : taken->channels) std::vector<scene::CornerFace>().swap(c.faces);
     }
     asset.dropped_vertices += bad_vertices;
     asset.dropped_faces += dropped;

@@ -141,7 +141,8 @@ SceneExport write_scene_of(scene::Scene& read_scene, std::string_view in, Format
         asset::BuildOptions build;
         build.input_folder = folder_of(in);
         build.texture_folders = options.texture_folders;
-        if (!asset::build_asset(scene, build, asset, error) || !asset::build_motion(scene, asset, motion, error))
+        if (!asset::build_asset_taking_faces(scene, build, asset, error) ||
+            !asset::build_motion(scene, asset, motion, error))
             return fail(std::string(in) + ": " + error);
     }
     // The motion's own warnings are glTF's; OBJ and PLY lose all of it, said once below.

@@ -735,6 +735,35 @@ TEST(AssetFaces, TextureValuesAndColoursOnlyWhereTheObjectHasTheirFaces) {
     EXPECT_FLOAT_EQ(far.texcoords[0][far.primitives[0].indices[0]].v, 0.625f);
     EXPECT_EQ(two.texcoords[0].size(), two.point.size());
     EXPECT_EQ(two.texcoords[1].size(), two.point.size());
+
+    // Built taking the scene's faces, the asset is the same, and those
+    // faces are gone from the scene (its vertices stay, for the motion).
+    scene::Scene taken = b.scene;
+    Asset same;
+    std::string error;
+    ASSERT_TRUE(build_asset_taking_faces(taken, {}, same, error)) << error;
+    ASSERT_EQ(same.meshes.size(), a.meshes.size());
+    const auto bits = [](const auto& list) {
+        return std::string(reinterpret_cast<const char*>(list.data()), list.size() * sizeof list[0]);
+    };
+    for (std::size_t i = 0; i < a.meshes.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Mesh &x = a.meshes[i], &y = same.meshes[i];
+        EXPECT_EQ(bits(y.point), bits(x.point));
+        EXPECT_EQ(bits(y.normals), bits(x.normals));
+        EXPECT_EQ(bits(y.colours), bits(x.colours));
+        ASSERT_EQ(y.texcoords.size(), x.texcoords.size());
+        for (std::size_t k = 0; k < x.texcoords.size(); ++k) EXPECT_EQ(bits(y.texcoords[k]), bits(x.texcoords[k]));
+        ASSERT_EQ(y.primitives.size(), x.primitives.size());
+        for (std::size_t k = 0; k < x.primitives.size(); ++k)
+            EXPECT_EQ(y.primitives[k].indices, x.primitives[k].indices);
+    }
+    for (const scene::Node& n : taken.nodes) {
+        EXPECT_TRUE(n.mesh.texture_faces.empty());
+        EXPECT_TRUE(n.mesh.colour_faces.empty());
+        for (const scene::MappingChannel& c : n.mesh.channels) EXPECT_TRUE(c.faces.empty());
+        EXPECT_FALSE(n.mesh.vertices.empty());
+    }
 }
 
 }  // namespace
