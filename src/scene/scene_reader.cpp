@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <new>
@@ -1190,7 +1191,10 @@ public:
         for (std::size_t pos = 0;;) {
             const std::size_t lf = chunk.find('\n', pos);
             const std::string_view part = chunk.substr(pos, lf == std::string_view::npos ? lf : lf - pos);
-            scan(part);
+            // The last piece of a line without a '{' changes nothing that
+            // the quotes and NULs before it decide: they matter only for a
+            // brace, and the next line starts afresh.
+            if (lf == std::string_view::npos || std::memchr(part.data(), '{', part.size()) != nullptr) scan(part);
             if (lf == std::string_view::npos) {
                 keep(part);
                 return;
@@ -1384,8 +1388,14 @@ bool read_scene(const char* path, const ReadOptions& options, Scene& scene, std:
         return false;
     }
     // Read once, whatever it is (a file, a pipe, a FIFO, a file that
-    // changes meanwhile).
-    if (!read_scene(source, options, scene, error)) {
+    // changes meanwhile); a regular file's size bounds what its count lines
+    // reserve.
+    std::optional<std::uint64_t> size;
+    std::error_code ec;
+    const std::filesystem::path p(std::u8string(reinterpret_cast<const char8_t*>(path)));
+    if (std::filesystem::is_regular_file(p, ec))
+        if (const std::uintmax_t bytes = std::filesystem::file_size(p, ec); !ec) size = bytes;
+    if (!read_scene(source, options, scene, error, size)) {
         if (error.starts_with("a read failed")) error = "a read failed";
         return false;
     }
