@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The asset of one ASE file, built as a scene writer builds it (the scene
-// read by its braces, then build_asset), for its time and peak memory as
+// streamed by its braces, then build_asset_taking_faces), for its time and peak memory as
 // a whole process beside facetor's on the same input:
 //   /usr/bin/time -v build/bench/facetor_asset_build dense.ase
 //   /usr/bin/time -v build/bench/facetor_asset_build --scene dense.ase   (the scene alone)

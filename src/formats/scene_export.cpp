@@ -179,12 +179,11 @@ SceneExport write_scene_of(scene::Scene& read_scene, std::string_view in, Format
     return e;
 }
 
-}  // namespace
-
-SceneExport export_ase_scene(std::string_view bytes, std::string_view in, Format format, const char* out,
-                             const SceneExportOptions& options, std::string* release) {
+// An export run that never throws: running out of memory fails it.
+template <class Run>
+SceneExport guarded(std::string_view in, Run run) {
     try {
-        return export_scene(bytes, in, format, out, options, release);
+        return run();
     } catch (const std::bad_alloc&) {
         SceneExport e;
         e.error = std::string(in) + ": out of memory";
@@ -192,15 +191,16 @@ SceneExport export_ase_scene(std::string_view bytes, std::string_view in, Format
     }
 }
 
+}  // namespace
+
+SceneExport export_ase_scene(std::string_view bytes, std::string_view in, Format format, const char* out,
+                             const SceneExportOptions& options, std::string* release) {
+    return guarded(in, [&] { return export_scene(bytes, in, format, out, options, release); });
+}
+
 SceneExport export_ase_scene(io::ByteSource& source, std::optional<std::uint64_t> size, std::string_view in,
                              Format format, const char* out, const SceneExportOptions& options) {
-    try {
-        return export_scene(source, size, in, format, out, options);
-    } catch (const std::bad_alloc&) {
-        SceneExport e;
-        e.error = std::string(in) + ": out of memory";
-        return e;
-    }
+    return guarded(in, [&] { return export_scene(source, size, in, format, out, options); });
 }
 
 }  // namespace facetor::formats
