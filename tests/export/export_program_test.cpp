@@ -59,7 +59,11 @@ TEST(ExportProgram, TheExampleSceneWithAndWithoutItsTexture) {
     EXPECT_NE(bare.errors.find("warning: " + box + ":14: the texture \"crate.png\" of material \"Crate\" is not found"),
               std::string::npos)
         << bare.errors;
-    EXPECT_NE(bare.errors.find("looked in \"" + dir.path().string() + "/"), std::string::npos) << "where it looked";
+    // The folder as the input's path names it (the temporary folder's own name in it).
+    EXPECT_NE(bare.errors.find("looked in \""), std::string::npos) << bare.errors;
+    EXPECT_NE(bare.errors.find(dir.path().filename().string() + (fs::path::preferred_separator == '/' ? "/\"" : "\\\"")),
+              std::string::npos)
+        << "where it looked: " << bare.errors;
     EXPECT_EQ(bare.output, box + " exported to " + (dir / "bare.glb") +
                                " (glb scene: 1 node, 1 mesh, 1 material, 0 textures, 12 triangles)\n");
     EXPECT_EQ(read_file(dir / "bare.glb").substr(0, 4), "glTF");

@@ -380,7 +380,7 @@ asset::Asset textured(const std::string& texture, asset::Texture map = {}) {
     m.name = "Checker";
     m.has_diffuse_map = true;
     m.diffuse_map = map;
-    m.diffuse_map.bitmap = "C:\\maps\\" + texture.substr(texture.rfind('/') + 1);
+    m.diffuse_map.bitmap = "C:\\maps\\" + fs::path(texture).filename().string();
     m.diffuse_map.found = texture;
     a.materials.push_back(m);
     return a;

@@ -407,7 +407,13 @@ TEST(PageContents, CheckSaysWhatTheFileHoldsAndDrawsTheMaterialsColours) {
               std::string::npos)
         << "without the folder, not found: " << without.output;
     const ProgramRun json = run_program(FACETOR_CHECK_BINARY, {"--json", "--textures", "tex", "in.ase"}, dir.path());
-    EXPECT_NE(json.output.find("\"textures\": [{\"bitmap\": \"C:\\\\maps\\\\Found.TGA\", \"found\": \"tex/found.tga\"}, "
+    // The file found is named as the system names paths (a backslash on Windows).
+#ifdef _WIN32
+    const std::string found = "tex\\\\found.tga";
+#else
+    const std::string found = "tex/found.tga";
+#endif
+    EXPECT_NE(json.output.find("\"textures\": [{\"bitmap\": \"C:\\\\maps\\\\Found.TGA\", \"found\": \"" + found + "\"}, "
                                "{\"bitmap\": \"missing.png\", \"found\": null}]"),
               std::string::npos)
         << json.output;

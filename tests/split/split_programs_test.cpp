@@ -426,6 +426,7 @@ TEST(Inputs, AFifoIsReadOnceAndStillToldApartByFacetorsReading) {
 // each program opens its input once (strace, where it is installed).
 TEST(Inputs, EachProgramOpensARegularInputOnce) {
     SKIP_ON_WINDOWS("strace");
+#ifndef _WIN32
     if (emulated) GTEST_SKIP() << "under a processor emulator strace would trace the emulator";
     const std::string strace = "/usr/bin/strace";  // Debian's strace
     if (!fs::exists(strace)) GTEST_SKIP() << "no " << strace;
@@ -447,6 +448,7 @@ TEST(Inputs, EachProgramOpensARegularInputOnce) {
             if (line.find("\"" + input + "\"") != std::string::npos) ++opened;
         EXPECT_EQ(opened, 1) << run.program << " opened its input " << opened << " times:\n" << read_file(trace);
     }
+#endif
 }
 
 // A folder's ASE files are one split's pieces: a folder holding ASE files
