@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The asset of one ASE file, built as a scene writer builds it (the scene
-// read by its braces, then build_asset), for its time and peak memory as
+// streamed by its braces, then build_asset_taking_faces), for its time and peak memory as
 // a whole process beside facetor's on the same input:
 //   /usr/bin/time -v build/bench/facetor_asset_build dense.ase
 //   /usr/bin/time -v build/bench/facetor_asset_build --scene dense.ase   (the scene alone)
@@ -19,7 +19,10 @@ int main(int argc, char** argv) {
     }
     facetor::scene::Scene scene;
     std::string error;
-    if (!facetor::scene::read_scene(argv[argc - 1], {}, scene, error)) {
+    // As facetor-export reads it: streamed, without facetor's reader beside.
+    facetor::scene::ReadOptions read;
+    read.watch_facetor = false;
+    if (!facetor::scene::read_scene(argv[argc - 1], read, scene, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
@@ -28,7 +31,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     facetor::asset::Asset asset;
-    if (!facetor::asset::build_asset(scene, {}, asset, error)) {
+    if (!facetor::asset::build_asset_taking_faces(scene, {}, asset, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

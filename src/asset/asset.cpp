@@ -125,7 +125,7 @@ Matrix world_of(const scene::Node& n, Asset& asset) {
     return identity;
 }
 
-void build(const scene::Scene& scene, const BuildOptions& options, Asset& asset) {
+void build(const scene::Scene& scene, const BuildOptions& options, Asset& asset, scene::Scene* taken) {
     asset = Asset{};
     const std::vector<int> parent = parents_of(scene, asset);
     const std::size_t nodes = scene.nodes.size(), total = parent.size();
@@ -201,15 +201,15 @@ void build(const scene::Scene& scene, const BuildOptions& options, Asset& asset)
         if (n.kind != scene::NodeKind::geometry || !n.has_mesh) continue;
         node.mesh = static_cast<int>(asset.meshes.size());
         Mesh& mesh = asset.meshes.emplace_back();
-        detail::build_mesh(n, node.world, materials, asset, mesh);
+        detail::build_mesh(n, node.world, materials, asset, mesh,
+                           taken != nullptr ? &taken->nodes[static_cast<std::size_t>(node.scene_node)].mesh : nullptr);
     }
 }
 
-}  // namespace
-
-bool build_asset(const scene::Scene& scene, const BuildOptions& options, Asset& asset, std::string& error) {
+bool build_checked(const scene::Scene& scene, const BuildOptions& options, Asset& asset, std::string& error,
+                   scene::Scene* taken) {
     try {
-        build(scene, options, asset);
+        build(scene, options, asset, taken);
         return true;
     } catch (const std::bad_alloc&) {
         asset = Asset{};
@@ -220,6 +220,16 @@ bool build_asset(const scene::Scene& scene, const BuildOptions& options, Asset& 
         error = "out of memory building the asset";
         return false;
     }
+}
+
+}  // namespace
+
+bool build_asset(const scene::Scene& scene, const BuildOptions& options, Asset& asset, std::string& error) {
+    return build_checked(scene, options, asset, error, nullptr);
+}
+
+bool build_asset_taking_faces(scene::Scene& scene, const BuildOptions& options, Asset& asset, std::string& error) {
+    return build_checked(scene, options, asset, error, &scene);
 }
 
 }  // namespace facetor::asset

@@ -220,4 +220,12 @@ struct BuildOptions {
 [[nodiscard]] bool build_asset(const scene::Scene& scene, const BuildOptions& options, Asset& asset,
                                std::string& error);
 
+// The same, for a caller done with the scene's faces once the asset is
+// built: each object's texture, mapping-channel and colour faces are let
+// go (emptied in `scene`) as soon as its mesh has taken their values, so
+// that they and the mesh's own arrays are not in memory at once.  What
+// build_motion reads of the scene stays.
+[[nodiscard]] bool build_asset_taking_faces(scene::Scene& scene, const BuildOptions& options, Asset& asset,
+                                            std::string& error);
+
 }  // namespace facetor::asset

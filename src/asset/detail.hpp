@@ -83,7 +83,10 @@ private:
 };
 
 // Builds the mesh of a geometry node (its points taken into the node's space
-// by `world`), adding its warnings and drops to `asset`.
-void build_mesh(const scene::Node& node, const Matrix& world, MaterialTable& materials, Asset& asset, Mesh& mesh);
+// by `world`), adding its warnings and drops to `asset`.  `taken`, when
+// given, is the node's own mesh: its texture, channel and colour faces are
+// emptied once their values are taken.
+void build_mesh(const scene::Node& node, const Matrix& world, MaterialTable& materials, Asset& asset, Mesh& mesh,
+                scene::Mesh* taken = nullptr);
 
 }  // namespace facetor::asset::detail

@@ -29,15 +29,32 @@ bool finite(float a, float b, float c) { return std::isfinite(a) && std::isfinit
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
-// The written vertices of one mesh: a bucket per hash, chained.
+// The written vertices of one mesh.  Each is found by its point first:
+// a point has few written vertices (one per normal, texture seam or colour
+// it has), chained, and the faces name nearby points, so the walk stays in
+// the cache.  A point with many (a hub, or a hostile file's single point
+// under every corner) is looked up by a hash of all the values instead,
+// which every vertex is entered in too, so that no walk grows with the
+// file.  Either way a vertex is found by the exact bits of its values, so
+// the written vertices and their order are the same.
 class CornerTable {
 public:
-    CornerTable(Mesh& mesh, std::size_t expected, std::size_t channels, bool colours)
+    CornerTable(Mesh& mesh, std::size_t points, std::size_t channels, bool colours)
         : mesh_(mesh), channels_(channels), colours_(colours) {
         std::size_t buckets = 1024;
-        while (buckets < expected) buckets *= 2;
+        while (buckets < points) buckets *= 2;
         bucket_.assign(buckets, -1);
+        first_of_point_.assign(points, -1);
+        on_point_.assign(points, 0);
         mesh_.texcoords.assign(channels, {});
+        // Most corners share their point's written vertex: as many as the
+        // points, to begin with.
+        next_.reserve(points);
+        next_on_point_.reserve(points);
+        mesh_.point.reserve(points);
+        mesh_.normals.reserve(points);
+        for (std::vector<TexCoord>& t : mesh_.texcoords) t.reserve(points);
+        if (colours_) mesh_.colours.reserve(points);
     }
 
     std::uint32_t find_or_add(std::uint32_t point, const scene::Vec3& n, const TexCoord* uv, const Colour& c) {
@@ -48,16 +65,12 @@ public:
         if (colours_) mix(c.r), mix(c.g), mix(c.b);
         h ^= h >> 29;
         std::int32_t& head = bucket_[h & (bucket_.size() - 1)];
-        for (std::int32_t v = head; v >= 0; v = next_[static_cast<std::size_t>(v)]) {
-            const auto i = static_cast<std::size_t>(v);
-            if (mesh_.point[i] != point || !same(mesh_.normals[i], n)) continue;
-            bool same_uv = true;
-            for (std::size_t k = 0; k < channels_ && same_uv; ++k)
-                same_uv =
-                    bits(mesh_.texcoords[k][i].u) == bits(uv[k].u) && bits(mesh_.texcoords[k][i].v) == bits(uv[k].v);
-            if (!same_uv) continue;
-            if (colours_ && !same(mesh_.colours[i], c)) continue;
-            return static_cast<std::uint32_t>(v);
+        if (on_point_[point] < hub) {
+            for (std::int32_t v = first_of_point_[point]; v >= 0; v = next_on_point_[static_cast<std::size_t>(v)])
+                if (matches(static_cast<std::size_t>(v), point, n, uv, c)) return static_cast<std::uint32_t>(v);
+        } else {
+            for (std::int32_t v = head; v >= 0; v = next_[static_cast<std::size_t>(v)])
+                if (matches(static_cast<std::size_t>(v), point, n, uv, c)) return static_cast<std::uint32_t>(v);
         }
         const auto added = static_cast<std::int32_t>(mesh_.point.size());
         mesh_.point.push_back(point);
@@ -66,10 +79,22 @@ public:
         if (colours_) mesh_.colours.push_back(c);
         next_.push_back(head);
         head = added;
+        next_on_point_.push_back(first_of_point_[point]);
+        first_of_point_[point] = added;
+        if (on_point_[point] < hub) ++on_point_[point];
         return static_cast<std::uint32_t>(added);
     }
 
 private:
+    // More written vertices than this on one point: looked up by hash.
+    static constexpr std::uint8_t hub = 16;
+    bool matches(std::size_t i, std::uint32_t point, const scene::Vec3& n, const TexCoord* uv, const Colour& c) const {
+        if (mesh_.point[i] != point || !same(mesh_.normals[i], n)) return false;
+        for (std::size_t k = 0; k < channels_; ++k)
+            if (bits(mesh_.texcoords[k][i].u) != bits(uv[k].u) || bits(mesh_.texcoords[k][i].v) != bits(uv[k].v))
+                return false;
+        return !colours_ || same(mesh_.colours[i], c);
+    }
     static bool same(const scene::Vec3& a, const scene::Vec3& b) {
         return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z);
     }
@@ -80,6 +105,8 @@ private:
     std::size_t channels_;
     bool colours_;
     std::vector<std::int32_t> bucket_, next_;
+    std::vector<std::int32_t> first_of_point_, next_on_point_;
+    std::vector<std::uint8_t> on_point_;  // written vertices per point, up to `hub`
 };
 
 // A face's entry in a list sorted by face number, walked beside the faces.
@@ -91,7 +118,8 @@ const T* advance(const std::vector<T>& list, std::size_t& at, std::int32_t face)
 
 }  // namespace
 
-void build_mesh(const scene::Node& node, const Matrix& world, MaterialTable& materials, Asset& asset, Mesh& mesh) {
+void build_mesh(const scene::Node& node, const Matrix& world, MaterialTable& materials, Asset& asset, Mesh& mesh,
+                scene::Mesh* taken) {
     const scene::Mesh& m = node.mesh;
     const std::optional<Matrix> to_node = inverse(world);  // the world matrix is invertible, or the identity
     const Matrix& back = to_node ? *to_node : identity;
@@ -200,6 +228,11 @@ void build_mesh(const scene::Node& node, const Matrix& world, MaterialTable& mat
         }
         kept.push_back(c);
     }
+    if (taken != nullptr) {
+        std::vector<scene::TexturedFace>().swap(taken->texture_faces);
+        std::vector<scene::CornerFace>().swap(taken->colour_faces);
+        for (scene::MappingChannel& c : taken->channels) std::vector<scene::CornerFace>().swap(c.faces);
+    }
     asset.dropped_vertices += bad_vertices;
     asset.dropped_faces += dropped;
     if (bad_vertices > 0)
@@ -247,6 +280,8 @@ void build_mesh(const scene::Node& node, const Matrix& world, MaterialTable& mat
         if (added) {
             Primitive& p = mesh.primitives.emplace_back();
             p.material = materials.find_or_add(ref, sub);
+            // Without submaterials one primitive takes every face.
+            if (submaterials == 0) p.indices.reserve(3 * kept.size());
         }
         Primitive& p = mesh.primitives[it->second];
         for (int c = 0; c < 3; ++c) {

@@ -105,18 +105,28 @@ void smooth(const std::vector<FaceCorners>& kept, const std::vector<scene::Vec3>
                     it->second = it->second + face_normal[k];
             }
         }
+        // A point's corners of one mask share their sum: made once per run
+        // of that mask (most points have one).
+        std::uint32_t made_mask = 0;
+        std::optional<Vec3d> made;
         for (std::uint32_t i = start[p]; i < start[p + 1]; ++i) {
             const std::uint32_t k = face_at[i];
             const std::uint32_t mask = mesh.faces[static_cast<std::size_t>(kept[k].face)].smoothing;
             for (int c = 0; c < 3; ++c) {
                 if (kept[k].point[c] != p || !wanted[3 * k + static_cast<std::size_t>(c)]) continue;
-                Vec3d sum = face_normal[k];
-                if (mask != 0) {
-                    sum = {};
-                    for (const auto& [m, n] : masks)
-                        if ((m & mask) != 0) sum = sum + n;
+                std::optional<Vec3d> u;
+                if (mask == 0) {
+                    u = unit(face_normal[k]);
+                } else {
+                    if (mask != made_mask) {
+                        Vec3d sum{};
+                        for (const auto& [m, n] : masks)
+                            if ((m & mask) != 0) sum = sum + n;
+                        made = unit(sum);
+                        made_mask = mask;
+                    }
+                    u = made;
                 }
-                std::optional<Vec3d> u = unit(sum);
                 if (!u) u = unit(face_normal[k]);
                 out[3 * k + static_cast<std::size_t>(c)] = u ? narrow(*u) : scene::Vec3{0, 0, 1};
             }

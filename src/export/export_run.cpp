@@ -175,35 +175,12 @@ report::Verdict read_ase(Conversion& run, io::ByteSource& source, const char* in
     return report::verdict_of(checked);
 }
 
-// The whole input, from a source already open (a pipe too); false, with
-// the message written, when it cannot be read.
-bool read_all(io::ByteSource& source, std::string_view in, std::optional<std::uint64_t> size, std::string& bytes,
-              io::ByteSink& err) {
-    // A file's size at once: growing by doubling would hold twice the file
-    // for a moment.
-    if (size && *size < std::uint64_t{1} << 40) bytes.reserve(static_cast<std::size_t>(*size) + 1);
-    for (;;) {
-        source.want(io::ByteSource::max_want);
-        const std::size_t n = source.available();
-        if (n == 0) break;
-        bytes.append(source.data(), n);
-        source.consume(n);
-    }
-    if (source.failed()) {
-        err.print("facetor-export: ", in, ": cannot read it: ", io::describe(source.cause()).c_str(), "\n");
-        return false;
-    }
-    return true;
-}
-
-// An ASE input's whole scene to OUT: read by its braces from the bytes
-// read once, made an asset, written.  The status: 0 when OUT carries the
+// An ASE input's whole scene to OUT: read by its braces as it streams in,
+// once, made an asset, written.  The status: 0 when OUT carries the
 // whole scene, 1 when a part is lost (each said), 2 nothing written.
 int export_scene(const Arguments& args, io::ByteSource& source, program::Streams streams) {
     io::ByteSink& err = streams.err;
     const std::string_view in = args.in;
-    std::string bytes;
-    if (!read_all(source, in, formats::file_size_of(args.in), bytes, err)) return 2;
     formats::SceneExportOptions scene_options;
     scene_options.ascii = args.options.ascii;
     scene_options.up = args.options.up;
@@ -219,7 +196,7 @@ int export_scene(const Arguments& args, io::ByteSource& source, program::Streams
         return read_ase(*run, memory, args.in, err, false) != report::Verdict::failed;
     };
     const formats::SceneExport exported =
-        formats::export_ase_scene(bytes, in, *args.format, args.out, scene_options, &bytes);
+        formats::export_ase_scene(source, formats::file_size_of(args.in), in, *args.format, args.out, scene_options);
     if (exported.verdict == report::Verdict::failed) {
         if (!exported.error.empty()) err.write("facetor-export: " + exported.error + "\n");
         return 2;

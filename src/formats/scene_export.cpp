@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "formats/scene_export.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -28,8 +29,100 @@ std::string at_line(std::string_view in, std::uint64_t line) {
     return text.append(": ");
 }
 
+// The scene read and, when it looks like no ASE text, accepted by the
+// caller: what export_scene writes.
+struct Read {
+    scene::Scene scene;
+    bool refused = false;
+};
+
+// The input as the scene reader pulls it from `from`, watched on the way:
+// whether it holds a NUL, and its bytes kept for as long as the braces have
+// found no ASE header (`scene`'s version, read as the lines come), so that
+// a file without one is handed whole to accept_odd_text.  Exporters write
+// the header first: an ASE file is kept for one block at most.
+struct Watched {
+    io::ByteSource& from;
+    const scene::Scene& scene;
+    std::string kept, head;
+    bool keeping = true, nul = false;
+
+    static io::Cause read(void* context, char* data, std::size_t size, std::size_t& got) {
+        Watched& w = *static_cast<Watched*>(context);
+        w.from.want(1);
+        got = std::min(size, w.from.available());
+        if (got == 0) return w.from.cause();
+        std::memcpy(data, w.from.data(), got);
+        w.from.consume(got);
+        w.nul = w.nul || std::memchr(data, 0, got) != nullptr;
+        if (w.head.size() < head_bytes) w.head.append(data, std::min(got, head_bytes - w.head.size()));
+        if (w.keeping && !w.scene.version.empty()) {
+            w.keeping = false;
+            std::string().swap(w.kept);
+        }
+        if (w.keeping) w.kept.append(data, got);
+        return io::no_cause;
+    }
+    // What facetor's check needs of a file's start to tell what it is
+    // (a byte-order mark, a compressed file's magic).
+    static constexpr std::size_t head_bytes = 16;
+};
+
+SceneExport write_scene_of(scene::Scene& scene, std::string_view in, Format format, const char* out,
+                           const SceneExportOptions& options);
+
 SceneExport export_scene(std::string_view bytes, std::string_view in, Format format, const char* out,
                          const SceneExportOptions& options, std::string* release) {
+    SceneExport e;
+    scene::Scene scene;
+    std::string error;
+    scene::ReadOptions read;
+    read.watch_facetor = false;
+    if (!scene::read_scene_text(bytes, read, scene, error)) {
+        e.error = std::string(in) + ": " + error;
+        return e;
+    }
+    // A file whose header the braces did not find, or with a NUL byte,
+    // may be no ASE text at all: the caller decides, in its words.
+    if ((scene.version.empty() || std::memchr(bytes.data(), 0, bytes.size()) != nullptr) &&
+        options.accept_odd_text && !options.accept_odd_text(bytes))
+        return e;
+    if (release != nullptr) std::string().swap(*release);
+    return write_scene_of(scene, in, format, out, options);
+}
+
+SceneExport export_scene(io::ByteSource& source, std::optional<std::uint64_t> size, std::string_view in,
+                         Format format, const char* out, const SceneExportOptions& options) {
+    SceneExport e;
+    scene::Scene scene;
+    Watched watched{source, scene, {}, {}};
+    io::ByteSource through;
+    if (through.open_reader({&Watched::read, &watched}) != io::no_cause) {
+        e.error = std::string(in) + ": out of memory";
+        return e;
+    }
+    std::string error;
+    scene::ReadOptions read;
+    read.watch_facetor = false;
+    if (!scene::read_scene(through, read, scene, error, size)) {
+        e.error = std::string(in) + ": " +
+                  (through.failed() ? std::string("cannot read it: ") + io::describe(through.cause()).c_str() : error);
+        return e;
+    }
+    through.close();
+    if (scene.version.empty() || watched.nul) {
+        // Without a header every byte was kept.  With one, a NUL after
+        // it is all that facetor's check weighs besides the file's first
+        // bytes: those and a NUL tell it what the whole file would.
+        if (!scene.version.empty()) watched.kept = watched.head + '\0';
+        if (options.accept_odd_text && !options.accept_odd_text(watched.kept)) return e;
+    }
+    std::string().swap(watched.kept);
+    return write_scene_of(scene, in, format, out, options);
+}
+
+SceneExport write_scene_of(scene::Scene& read_scene, std::string_view in, Format format, const char* out,
+                           const SceneExportOptions& options) {
     SceneExport e;
     const auto fail = [&](std::string error) {
         e.verdict = report::Verdict::failed;
@@ -39,24 +132,17 @@ SceneExport export_scene(std::string_view bytes, std::string_view in, Format for
     asset::Asset asset;
     asset::Motion motion;
     {
-        scene::Scene scene;
+        // The scene is let go once the asset is built from it.
+        scene::Scene scene = std::move(read_scene);
         std::string error;
-        scene::ReadOptions read;
-        read.watch_facetor = false;
-        if (!scene::read_scene_text(bytes, read, scene, error)) return fail(std::string(in) + ": " + error);
-        // A file whose header the braces did not find, or with a NUL byte,
-        // may be no ASE text at all: the caller decides, in its words.
-        if ((scene.version.empty() || std::memchr(bytes.data(), 0, bytes.size()) != nullptr) &&
-            options.accept_odd_text && !options.accept_odd_text(bytes))
-            return fail("");
-        if (release != nullptr) std::string().swap(*release);
         for (const scene::Warning& w : scene.warnings)
             e.warnings.push_back(at_line(in, w.line) + w.text +
                                  (w.count > 1 ? " (and " + std::to_string(w.count - 1) + " more lines like it)" : ""));
         asset::BuildOptions build;
         build.input_folder = folder_of(in);
         build.texture_folders = options.texture_folders;
-        if (!asset::build_asset(scene, build, asset, error) || !asset::build_motion(scene, asset, motion, error))
+        if (!asset::build_asset_taking_faces(scene, build, asset, error) ||
+            !asset::build_motion(scene, asset, motion, error))
             return fail(std::string(in) + ": " + error);
     }
     // The motion's own warnings are glTF's; OBJ and PLY lose all of it, said once below.
@@ -93,17 +179,28 @@ SceneExport export_scene(std::string_view bytes, std::string_view in, Format for
     return e;
 }
 
-}  // namespace
-
-SceneExport export_ase_scene(std::string_view bytes, std::string_view in, Format format, const char* out,
-                             const SceneExportOptions& options, std::string* release) {
+// An export run that never throws: running out of memory fails it.
+template <class Run>
+SceneExport guarded(std::string_view in, Run run) {
     try {
-        return export_scene(bytes, in, format, out, options, release);
+        return run();
     } catch (const std::bad_alloc&) {
         SceneExport e;
         e.error = std::string(in) + ": out of memory";
         return e;
     }
+}
+
+}  // namespace
+
+SceneExport export_ase_scene(std::string_view bytes, std::string_view in, Format format, const char* out,
+                             const SceneExportOptions& options, std::string* release) {
+    return guarded(in, [&] { return export_scene(bytes, in, format, out, options, release); });
+}
+
+SceneExport export_ase_scene(io::ByteSource& source, std::optional<std::uint64_t> size, std::string_view in,
+                             Format format, const char* out, const SceneExportOptions& options) {
+    return guarded(in, [&] { return export_scene(source, size, in, format, out, options); });
 }
 
 }  // namespace facetor::formats

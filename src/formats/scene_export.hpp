@@ -8,7 +8,7 @@
 //     for (const std::string& w : e.warnings) warn(w);   // each a loss: the verdict is `lost`
 //     for (const std::string& n : e.notes) note(n);      // said, nothing lost
 //
-// The bytes are read by braces (scene/scene.hpp) once, made an asset with
+// The input is read by braces (scene/scene.hpp) once, made an asset with
 // its motion (asset/asset.hpp, asset/animation.hpp), and written by
 // write_scene.  Everything the output does not carry is a warning naming
 // the input's line: a part of the file the scene reader skipped, a face or
@@ -16,13 +16,16 @@
 // cameras and lights, which those formats cannot hold.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "formats/export.hpp"
 #include "formats/format.hpp"
+#include "io/byte_source.hpp"
 #include "report/verdict.hpp"
 
 namespace facetor::formats {
@@ -35,7 +38,9 @@ struct SceneExportOptions {
     // Called with the bytes when the braces found no ASE header or the
     // bytes hold a NUL, before anything is written: false refuses the file
     // (its caller has said why), and the export fails with no error of its
-    // own.  Null accepts every file.
+    // own.  Null accepts every file.  From a source, the bytes are the
+    // whole input when it has no header; when it has one (and a NUL), its
+    // first 16 bytes and a NUL: what facetor's check of the file weighs.
     std::function<bool(std::string_view bytes)> accept_odd_text;
 };
 
@@ -53,5 +58,13 @@ struct SceneExport {
 // at once.  Never throws; running out of memory fails with an error.
 [[nodiscard]] SceneExport export_ase_scene(std::string_view bytes, std::string_view in, Format format, const char* out,
                                            const SceneExportOptions& options, std::string* release = nullptr);
+
+// The same from an open source, read to its end in its blocks (a pipe or a
+// FIFO too): the input is never held whole, but for one without an ASE
+// header (kept for accept_odd_text).  `size`, when known, bounds what the
+// scene reserves ahead.  A failed read fails with "IN: cannot read it: ...".
+[[nodiscard]] SceneExport export_ase_scene(io::ByteSource& source, std::optional<std::uint64_t> size,
+                                           std::string_view in, Format format, const char* out,
+                                           const SceneExportOptions& options);
 
 }  // namespace facetor::formats

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "ase/entry_parsers.hpp"
+#include "io/byte_source.hpp"
 
 namespace facetor::scene {
 
@@ -297,10 +298,23 @@ struct ReadOptions {
     bool watch_facetor = true;
 };
 
-// Reads the file at `path` into `scene`, once, into memory (so a pipe or
-// a FIFO is read as a file is).  False, with `error` saying why, when it
-// cannot be opened or read (or memory runs out).
+// Reads the file at `path` into `scene`, once (so a pipe or a FIFO is
+// read as a file is), as read_scene(source) does.  False, with `error`
+// saying why, when it cannot be opened or read (or memory runs out).
 bool read_scene(const char* path, const ReadOptions& options, Scene& scene, std::string& error);
+
+// Reads what `source` gives, to its end, into `scene`.  Without
+// options.watch_facetor the input is read in the source's blocks, never
+// held whole: the memory is the scene's.  With it, facetor's own reader
+// reads the same bytes, which are then held in memory for the two.
+// `size`, when known (a regular file's), bounds what the count lines
+// reserve ahead (all of them together at most an entry per 16 bytes of
+// the input); without it the lists grow as they are read.  False, with
+// `error` saying why, when the source is not open, a read fails ("a read
+// failed: " and the cause; what was read before is in `scene`) or memory
+// runs out.
+bool read_scene(io::ByteSource& source, const ReadOptions& options, Scene& scene, std::string& error,
+                std::optional<std::uint64_t> size = std::nullopt);
 
 // The same from bytes in memory.  False only when memory runs out.
 bool read_scene_text(std::string_view bytes, const ReadOptions& options, Scene& scene, std::string& error);

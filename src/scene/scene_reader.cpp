@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <new>
@@ -341,15 +342,21 @@ void face_extras(std::string_view line, Face& f) {
 // stores them), dropping nothing else.
 template <class T, class Number>
 void settle_list(std::vector<T>& list, Number number) {
-    std::stable_sort(list.begin(), list.end(), [&](const T& a, const T& b) { return number(a) < number(b); });
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (out > 0 && number(list[out - 1]) == number(list[i]))
-            list[out - 1] = list[i];
-        else
-            list[out++] = list[i];
+    // Exporters write every number once, in order: such a list is settled
+    // already, and a sort would only cost a buffer as large as the list.
+    const auto before = [&](const T& a, const T& b) { return number(a) < number(b); };
+    if (std::adjacent_find(list.begin(), list.end(), [&](const T& a, const T& b) { return !before(a, b); }) !=
+        list.end()) {
+        std::stable_sort(list.begin(), list.end(), before);
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (out > 0 && number(list[out - 1]) == number(list[i]))
+                list[out - 1] = list[i];
+            else
+                list[out++] = list[i];
+        }
+        list.resize(out);
     }
-    list.resize(out);
     list.shrink_to_fit();
 }
 
@@ -363,8 +370,10 @@ enum class WarningKind { entry_unread, outside_count, brace_in_list, stray_close
 
 class BraceReader {
 public:
-    BraceReader(Scene& scene, const ReadOptions& options, FacetorReading* facetor)
-        : scene_(scene), options_(options), facetor_(facetor) {}
+    // `input_size`: the input's size when known (0 if not), which bounds
+    // what the count lines reserve.
+    BraceReader(Scene& scene, const ReadOptions& options, FacetorReading* facetor, std::uint64_t input_size)
+        : scene_(scene), options_(options), facetor_(facetor), reserve_left_(input_size / min_entry_bytes) {}
 
     void line(std::string_view text, bool opens, std::uint64_t number);
     void finish();
@@ -387,12 +396,21 @@ private:
         return facetor_ != nullptr && facetor_->watcher.entered.count(scene_.nodes[node].line) != 0;
     }
     void settle(Node& node);
+    template <class T>
+    void reserve(std::vector<T>& list, std::int32_t count);
     void describe(std::size_t index);
     void compare(std::size_t index);
 
     Scene& scene_;
     const ReadOptions& options_;
     FacetorReading* facetor_;
+    // A list's entries reserved at its count line, so that it does not grow
+    // by copies; all reservations of one reading together hold no more
+    // entries than the input has room for lines (no entry line is shorter
+    // than min_entry_bytes), so a count that lies costs no more than the
+    // file's size.
+    static constexpr std::uint64_t min_entry_bytes = 16;
+    std::uint64_t reserve_left_;
     std::vector<OpenBlock> open_;
     std::vector<Closing> closings_;  // per node
     std::vector<Tally> tallies_;     // per node: what the braces stored, as facetor would tally it
@@ -416,6 +434,16 @@ void BraceReader::warn(WarningKind kind, std::int64_t node, std::uint64_t line, 
         return;
     }
     scene_.warnings.push_back({line, 1, std::move(text)});
+}
+
+template <class T>
+void BraceReader::reserve(std::vector<T>& list, std::int32_t count) {
+    const std::uint64_t wanted = count > 0 ? static_cast<std::uint64_t>(count) : 0;
+    if (wanted <= list.capacity()) return;
+    const std::uint64_t more = std::min(wanted - list.capacity(), reserve_left_);
+    if (more == 0) return;
+    reserve_left_ -= more;
+    list.reserve(list.capacity() + static_cast<std::size_t>(more));
 }
 
 void BraceReader::line(std::string_view text, bool opens, std::uint64_t number) {
@@ -664,21 +692,27 @@ void BraceReader::mesh_line(std::size_t index, std::string_view keyword, const c
         mesh.vertex_count = count();
         mesh.vertex_count_line = number;
         mesh.vertices.clear();
+        reserve(mesh.vertices, mesh.vertex_count);
         tally_count(tallies_[index], ase::CountKind::vertices, ase::count_from_text(value));
     } else if (keyword == "*MESH_NUMFACES") {
         mesh.face_count = count();
         mesh.face_count_line = number;
         mesh.faces.clear();
         mesh.texture_faces.clear();
+        reserve(mesh.faces, mesh.face_count);
         tally_count(tallies_[index], ase::CountKind::faces, ase::count_from_text(value));
     } else if (keyword == "*MESH_NUMTVERTEX") {
         mesh.texture_vertex_count = count();
+        reserve(mesh.texture_vertices, mesh.texture_vertex_count);
     } else if (keyword == "*MESH_NUMTVFACES") {
         mesh.texture_face_count = count();
+        reserve(mesh.texture_faces, mesh.texture_face_count);
     } else if (keyword == "*MESH_NUMCVERTEX") {
         mesh.colour_vertex_count = count();
+        reserve(mesh.colour_vertices, mesh.colour_vertex_count);
     } else if (keyword == "*MESH_NUMCVFACES") {
         mesh.colour_face_count = count();
+        reserve(mesh.colour_faces, mesh.colour_face_count);
     }
 }
 
@@ -1157,7 +1191,10 @@ public:
         for (std::size_t pos = 0;;) {
             const std::size_t lf = chunk.find('\n', pos);
             const std::string_view part = chunk.substr(pos, lf == std::string_view::npos ? lf : lf - pos);
-            scan(part);
+            // The last piece of a line without a '{' changes nothing that
+            // the quotes and NULs before it decide: they matter only for a
+            // brace, and the next line starts afresh.
+            if (lf == std::string_view::npos || std::memchr(part.data(), '{', part.size()) != nullptr) scan(part);
             if (lf == std::string_view::npos) {
                 keep(part);
                 return;
@@ -1230,10 +1267,10 @@ std::unique_ptr<FacetorReading> read_by_facetor(std::string_view bytes) {
 // Reads the chunks that `next` gives (false at the end) into `scene`.
 template <class NextChunk>
 bool read_chunks(NextChunk next, std::unique_ptr<FacetorReading> facetor, const ReadOptions& options, Scene& scene,
-                 std::string& error) {
+                 std::string& error, std::uint64_t input_size) {
     try {
         scene = Scene{};
-        BraceReader reader(scene, options, facetor.get());
+        BraceReader reader(scene, options, facetor.get(), input_size);
         LineSplitter lines(reader);
         for (std::string_view chunk; next(chunk);) lines.feed(chunk);
         scene.lines = lines.end();
@@ -1244,6 +1281,20 @@ bool read_chunks(NextChunk next, std::unique_ptr<FacetorReading> facetor, const 
         return false;
     }
 }
+
+// The chunks of a source, each what its block holds: the source's memory
+// is its block, whatever the input's size.
+struct SourceChunks {
+    io::ByteSource& source;
+    std::size_t pending = 0;
+    bool operator()(std::string_view& chunk) {
+        source.consume(pending);
+        source.want(1);
+        pending = source.available();
+        chunk = {source.data(), pending};
+        return pending > 0;
+    }
+};
 
 // One chunk: all of `bytes`.
 struct WholeText {
@@ -1289,40 +1340,66 @@ const char* reach_name(Reach reach) {
 bool read_scene_text(std::string_view bytes, const ReadOptions& options, Scene& scene, std::string& error) {
     try {
         return read_chunks(WholeText{bytes}, options.watch_facetor ? read_by_facetor(bytes) : nullptr, options, scene,
-                           error);
+                           error, bytes.size());
     } catch (const std::bad_alloc&) {
         error = "out of memory";
         return false;
     }
 }
 
-bool read_scene(const char* path, const ReadOptions& options, Scene& scene, std::string& error) {
-    io::FileInfo info;
-    std::FILE* f = nullptr;
-    if (io::query_file(path, info) != io::no_cause || io::open_for_reading(path, f) != io::no_cause) {
+bool read_scene(io::ByteSource& source, const ReadOptions& options, Scene& scene, std::string& error,
+                std::optional<std::uint64_t> size) {
+    if (!source.is_open()) {
         error = "cannot open it";
         return false;
     }
     try {
-        // Read once, whatever it is (a file, a pipe, a FIFO, a file that
-        // changes meanwhile): facetor's reader and the brace reader both
-        // read these bytes.
-        std::string bytes;
-        char chunk[1 << 16];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
-        const bool failed = std::ferror(f) != 0;
-        std::fclose(f);
-        f = nullptr;
-        if (failed) {
-            error = "a read failed";
-            return false;
+        if (options.watch_facetor) {
+            // facetor's reader and the brace reader both read these bytes.
+            std::string bytes;
+            if (size && *size < std::uint64_t{1} << 40) bytes.reserve(static_cast<std::size_t>(*size));
+            for (std::string_view chunk; SourceChunks{source}(chunk);) {
+                bytes.append(chunk);
+                source.consume(chunk.size());
+            }
+            if (source.failed()) {
+                error = std::string("a read failed: ") + io::describe(source.cause()).c_str();
+                return false;
+            }
+            return read_scene_text(bytes, options, scene, error);
         }
-        return read_scene_text(bytes, options, scene, error);
+        if (!read_chunks(SourceChunks{source}, nullptr, options, scene, error, size.value_or(0))) return false;
     } catch (const std::bad_alloc&) {
-        if (f != nullptr) std::fclose(f);
         error = "out of memory";
         return false;
     }
+    if (source.failed()) {
+        error = std::string("a read failed: ") + io::describe(source.cause()).c_str();
+        return false;
+    }
+    return true;
+}
+
+bool read_scene(const char* path, const ReadOptions& options, Scene& scene, std::string& error) {
+    io::FileInfo info;
+    io::ByteSource source;
+    if (io::query_file(path, info) != io::no_cause || source.open_path(path) != io::no_cause) {
+        error = "cannot open it";
+        return false;
+    }
+    // Read once, whatever it is (a file, a pipe, a FIFO, a file that
+    // changes meanwhile); a regular file's size bounds what its count lines
+    // reserve.
+    std::optional<std::uint64_t> size;
+    std::error_code ec;
+    const std::filesystem::path p(std::u8string(reinterpret_cast<const char8_t*>(path)));
+    if (std::filesystem::is_regular_file(p, ec))
+        if (const std::uintmax_t bytes = std::filesystem::file_size(p, ec); !ec) size = bytes;
+    if (!read_scene(source, options, scene, error, size)) {
+        if (error.starts_with("a read failed")) error = "a read failed";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace facetor::scene

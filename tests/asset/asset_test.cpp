@@ -4,6 +4,7 @@
 // inverted), groups, submaterials, smoothing groups, and what is dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -499,6 +500,41 @@ TEST(AssetNormals, APointWithManySmoothingMasksKeepsItsGroupsApart) {
     }
 }
 
+// Written vertices are found by their point first, and by a hash of all
+// their values once a point has many: a fan of 40 flat faces about one
+// point, each tilted its own way, gives that point 40 written vertices and
+// each rim point two; the same fan listed again finds every one of them
+// (the later corners at and past the point's 16th vertex too) and adds none.
+TEST(AssetVertices, APointUnderManyFlatFacesIsWrittenOncePerNormalAndFoundAgain) {
+    constexpr int fan = 40;
+    std::vector<std::string> v = {"0 0 0"}, faces;
+    for (int i = 0; i < fan; ++i) {
+        const double a = 2 * 3.14159265358979 * i / fan;
+        v.push_back(std::to_string(std::cos(a)) + " " + std::to_string(std::sin(a)) + " " + std::to_string(0.1 * i));
+    }
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < fan; ++i)
+            faces.push_back("0 " + std::to_string(1 + i) + " " + std::to_string(1 + (i + 1) % fan) + " *MESH_SMOOTHING 0");
+    const Built b = build(header + object("fan", "", v, faces));
+    const Mesh& m = b.asset.meshes[0];
+    const std::vector<std::uint32_t>& idx = m.primitives[0].indices;
+    ASSERT_EQ(idx.size(), 3u * 2 * fan);
+    EXPECT_EQ(m.point.size(), 3u * fan);
+    EXPECT_EQ(std::count(m.point.begin(), m.point.end(), 0u), fan);
+    for (std::size_t k = 0; k < 3u * fan; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(idx[k + 3u * fan], idx[k]);
+        const std::size_t f = k / 3;
+        const std::uint32_t want[3] = {0, static_cast<std::uint32_t>(1 + f),
+                                       static_cast<std::uint32_t>(1 + (f + 1) % fan)};
+        EXPECT_EQ(m.point[idx[k]], want[k % 3]);
+        // A flat face's corners share its normal.
+        const scene::Vec3& n = m.normals[idx[k]];
+        const scene::Vec3& first = m.normals[idx[3 * f]];
+        EXPECT_TRUE(n.x == first.x && n.y == first.y && n.z == first.z);
+    }
+}
+
 TEST(AssetNormals, TheFilesNormalsAreTakenInTheSpaceTheyAgreeIn) {
     // A node turned a quarter about Z, and a face standing up: its normal
     // written in either space, the node's normal comes out the same; one
@@ -699,6 +735,35 @@ TEST(AssetFaces, TextureValuesAndColoursOnlyWhereTheObjectHasTheirFaces) {
     EXPECT_FLOAT_EQ(far.texcoords[0][far.primitives[0].indices[0]].v, 0.625f);
     EXPECT_EQ(two.texcoords[0].size(), two.point.size());
     EXPECT_EQ(two.texcoords[1].size(), two.point.size());
+
+    // Built taking the scene's faces, the asset is the same, and those
+    // faces are gone from the scene (its vertices stay, for the motion).
+    scene::Scene taken = b.scene;
+    Asset same;
+    std::string error;
+    ASSERT_TRUE(build_asset_taking_faces(taken, {}, same, error)) << error;
+    ASSERT_EQ(same.meshes.size(), a.meshes.size());
+    const auto bits = [](const auto& list) {
+        return std::string(reinterpret_cast<const char*>(list.data()), list.size() * sizeof list[0]);
+    };
+    for (std::size_t i = 0; i < a.meshes.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Mesh &x = a.meshes[i], &y = same.meshes[i];
+        EXPECT_EQ(bits(y.point), bits(x.point));
+        EXPECT_EQ(bits(y.normals), bits(x.normals));
+        EXPECT_EQ(bits(y.colours), bits(x.colours));
+        ASSERT_EQ(y.texcoords.size(), x.texcoords.size());
+        for (std::size_t k = 0; k < x.texcoords.size(); ++k) EXPECT_EQ(bits(y.texcoords[k]), bits(x.texcoords[k]));
+        ASSERT_EQ(y.primitives.size(), x.primitives.size());
+        for (std::size_t k = 0; k < x.primitives.size(); ++k)
+            EXPECT_EQ(y.primitives[k].indices, x.primitives[k].indices);
+    }
+    for (const scene::Node& n : taken.nodes) {
+        EXPECT_TRUE(n.mesh.texture_faces.empty());
+        EXPECT_TRUE(n.mesh.colour_faces.empty());
+        for (const scene::MappingChannel& c : n.mesh.channels) EXPECT_TRUE(c.faces.empty());
+        EXPECT_FALSE(n.mesh.vertices.empty());
+    }
 }
 
 }  // namespace

@@ -193,6 +193,42 @@ TEST(ExportProgram, AnInputWithoutFacesIsRefusedUnlessItIsAnAseExport) {
     EXPECT_EQ(read_file(dir / "c.glb").substr(0, 4), "glTF");
 }
 
+// The scene streams in, so what facetor's check of a file that looks like
+// no ASE text would say is said without the whole file held: a file without
+// the header is kept whole for it, one with the header needs only its first
+// bytes and whether a NUL comes anywhere later (here a block and more after
+// the header).  A header the braces read as a block's keyword is facetor's
+// header all the same: that file is exported.
+TEST(ExportProgram, TextThatLooksLikeNoAseIsJudgedAsFacetorCheckJudgesTheWholeFile) {
+    TempDir dir;
+    std::string filler;
+    for (int i = 0; i < 150000; ++i) filler += "*COMMENT \"filler\"\n";
+    const std::string header = "*3DSMAX_ASCIIEXPORT\t200\n";
+    const std::string nul("\0rest\n", 6);
+    const struct {
+        std::string name, text, said;
+    } cases[] = {
+        {"late_nul.ase", header + filler + nul, "it holds NUL bytes, so it is not text"},
+        {"gzip.ase", "\x1f\x8b\n" + header + filler + nul, "it is gzip-compressed: unpack it first"},
+        {"no_header.ase", filler + "*GEOMOBJECT {\n}\n", "it has no *3DSMAX_ASCIIEXPORT line"},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / c.name, c.text);
+        const ProgramRun r = run_export({dir / c.name, dir / "out.glb"});
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_EQ(r.errors, "facetor-export: " + (dir / c.name) + ": not an ASE export: " + c.said +
+                                " [not-ase-text]: nothing written\n");
+        EXPECT_FALSE(fs::exists(dir / "out.glb")) << c.name;
+    }
+    write_file(dir / "header_block.ase",
+               "*3DSMAX_ASCIIEXPORT\t200 {\n}\n*GEOMOBJECT {\n*MESH {\n*MESH_NUMVERTEX 3\n*MESH_NUMFACES 1\n"
+               "*MESH_VERTEX_LIST {\n*MESH_VERTEX 0 0 0 0\n*MESH_VERTEX 1 1 0 0\n*MESH_VERTEX 2 0 1 0\n}\n"
+               "*MESH_FACE_LIST {\n*MESH_FACE 0: A: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 1\n}\n}\n}\n");
+    const ProgramRun r = run_export({dir / "header_block.ase", dir / "out.glb"});
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.output.find("1 triangle)"), std::string::npos) << r.output;
+}
+
 TEST(ExportProgram, ABadSmfFailsAtItsLineAndWritesNothing) {
     TempDir dir;
     write_file(dir / "bad.smf",

@@ -5,10 +5,17 @@
 // facetor builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "facetor/facetor.hpp"
 #include "scene/scene.hpp"
@@ -477,6 +484,109 @@ TEST(SceneReader, EveryGeometryObjectCountsWhereverItStands) {
     EXPECT_EQ(scene.nodes[1].reach, Reach::swallowed);
     EXPECT_EQ(scene.nodes[2].reach, Reach::skipped_block);
     EXPECT_EQ(scene.nodes[4].reach, Reach::unclosed_block);
+}
+
+// What a reading gave, spelled out, so that two readings compare whole.
+std::string spelled(const Scene& s) {
+    std::ostringstream o;
+    o << s.version << '|' << s.comment << '|' << s.lines << '|' << s.nodes.size() << '|' << s.groups.size() << '|'
+      << s.materials.size() << '|' << s.unclosed.size() << '\n';
+    for (const Warning& w : s.warnings) o << w.line << ' ' << w.count << ' ' << w.text << '\n';
+    const auto bytes = [&](const auto& list) {
+        o << list.size() << ':';
+        for (const auto& e : list) o.write(reinterpret_cast<const char*>(&e), sizeof e);
+        o << '\n';
+    };
+    for (const Node& n : s.nodes) {
+        o << n.line << ' ' << n.name << ' ' << n.parent << ' ' << n.group << ' ' << n.entries_unread << ' '
+          << n.faces_without_colon << ' ' << n.mesh.vertex_count << ' ' << n.mesh.face_count << '\n';
+        bytes(n.mesh.vertices);
+        bytes(n.mesh.faces);
+        bytes(n.mesh.texture_vertices);
+        bytes(n.mesh.texture_faces);
+        bytes(n.mesh.colour_vertices);
+        bytes(n.mesh.colour_faces);
+        bytes(n.mesh.normals);
+        bytes(n.mesh.vertex_normals);
+        for (const MappingChannel& c : n.mesh.channels) {
+            bytes(c.vertices);
+            bytes(c.faces);
+        }
+        for (const NodeAnimation& a : n.animations)
+            for (const AnimationTrack* t : {&a.position, &a.rotation, &a.scale}) bytes(t->keys);
+    }
+    for (const Material& m : s.materials) o << m.name << ' ' << m.maps.size() << ' ' << m.submaterials.size() << '\n';
+    return o.str();
+}
+
+// A source that gives its bytes a few at a time, as a pipe may.
+struct Trickle {
+    std::string_view bytes;
+    std::size_t at = 0, step = 1;
+    static io::Cause read(void* context, char* data, std::size_t size, std::size_t& got) {
+        Trickle& t = *static_cast<Trickle*>(context);
+        got = std::min({size, t.step, t.bytes.size() - t.at});
+        std::memcpy(data, t.bytes.data() + t.at, got);
+        t.at += got;
+        t.step = t.step % 701 + 97;  // pieces of changing length, across every kind of line
+        return io::no_cause;
+    }
+};
+
+// Read from a source in its blocks (the smallest a source takes, filled a
+// few bytes at a time), a scene is the one its whole text gives: lines cut
+// across blocks, a line longer than a block, CR LF ends, a last line
+// without an end, a NUL, a count line that lies about its list.
+TEST(SceneReader, ASourceReadInBlocksGivesWhatItsWholeTextGives) {
+    std::vector<std::string> inputs = {
+        grouped,
+        std::string(grouped) + "*GEOMOBJECT {\n*NODE_NAME \"" + std::string(3000, 'n') + "\"\n*MESH {\n" +
+            "*MESH_NUMVERTEX 2147483647\n*MESH_VERTEX_LIST {\n*MESH_VERTEX 1\t1\t2\t3\r\n" +
+            "*MESH_VERTEX 0\t4\t5\t6\r\n}\n*MESH_NUMTVFACES 99999999\n}\n\"quoted { brace\"\n*MESH_VERTEX 7",
+        std::string("*3DSMAX_ASCIIEXPORT 200\n*GEOMOBJECT {\n*NODE_NAME \"a\0b\"\n}\n", 45),
+    };
+    if (std::string corpus = FACETOR_CORPUS; !corpus.empty() && std::filesystem::is_directory(corpus)) {
+        for (const auto& e : std::filesystem::directory_iterator(corpus)) {
+            std::ifstream in(e.path(), std::ios::binary);
+            inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    for (const std::string& text : inputs) {
+        SCOPED_TRACE(text.substr(0, 80));
+        const Scene from_text = read(text, false);
+        for (const bool size_known : {true, false}) {
+            Trickle trickle{text};
+            io::ByteSource source;
+            ASSERT_EQ(source.open_reader({&Trickle::read, &trickle}, io::ByteSource::min_block), io::no_cause);
+            Scene streamed;
+            std::string error;
+            ReadOptions options;
+            options.watch_facetor = false;
+            ASSERT_TRUE(read_scene(source, options, streamed, error,
+                                   size_known ? std::optional<std::uint64_t>(text.size()) : std::nullopt))
+                << error;
+            EXPECT_EQ(spelled(streamed), spelled(from_text));
+        }
+    }
+}
+
+// A source whose read fails says so, and the reading fails.
+TEST(SceneReader, AFailedReadFailsTheReading) {
+    const auto failing = [](void*, char*, std::size_t, std::size_t& got) {
+        got = 0;
+        return io::Cause{EIO};
+    };
+    io::ByteSource source;
+    ASSERT_EQ(source.open_reader({failing, nullptr}), io::no_cause);
+    Scene scene;
+    std::string error;
+    ReadOptions options;
+    options.watch_facetor = false;
+    EXPECT_FALSE(read_scene(source, options, scene, error));
+    EXPECT_EQ(error.rfind("a read failed: ", 0), 0u) << error;
+    io::ByteSource closed;
+    EXPECT_FALSE(read_scene(closed, options, scene, error));
+    EXPECT_EQ(error, "cannot open it");
 }
 
 TEST(SceneReader, HostileTextIsReadAsFarAsItGoesWithoutCrashing) {
