@@ -69,7 +69,7 @@ mkdir -p "$findings"
 regressions=()
 for f in "$here/regressions/$target"/*; do [ -f "$f" ] && regressions+=("$f"); done
 if [ ${#regressions[@]} -gt 0 ]; then
-  "$fuzzer" "${limits[@]}" "${regressions[@]}"
+  "$fuzzer" "${limits[@]}" -timeout=20 "${regressions[@]}"  # a slow input fails too, as in the run below
 fi
 
 work=$(mktemp -d)

@@ -76,6 +76,11 @@ public:
     std::map<std::uint64_t, Tally> tallies;
     std::vector<Skip> skips;
     std::uint64_t last_counted = 0, last_vertex_counted = 0, last_face_counted = 0;
+    // The highest entry number facetor stored into its vertex and face
+    // arrays since the count line that last sized them (-1 for none): past
+    // it the arrays hold zeros alone, however large the count, so that the
+    // comparison below costs what the file holds, not what it announces.
+    std::int32_t highest_vertex_stored = -1, highest_face_stored = -1;
 
     void object_begins(std::uint64_t line) override {
         entered.insert(line);
@@ -85,10 +90,15 @@ public:
         counted.insert(current_);
         last_counted = current_;
         (kind == ase::CountKind::vertices ? last_vertex_counted : last_face_counted) = current_;
+        (kind == ase::CountKind::vertices ? highest_vertex_stored : highest_face_stored) = -1;
         tally_count(tallies[current_], kind, count);
     }
-    void entry_taken(std::uint64_t, ListKind kind, std::int32_t, bool stored) override {
-        if (stored && current_ != 0) tally_entry(tallies[current_], kind);
+    void entry_taken(std::uint64_t, ListKind kind, std::int32_t number, bool stored) override {
+        if (!stored) return;
+        if (current_ != 0) tally_entry(tallies[current_], kind);
+        if (kind == ListKind::vertex) highest_vertex_stored = std::max(highest_vertex_stored, number);
+        if (kind == ListKind::face || kind == ListKind::texture_face)
+            highest_face_stored = std::max(highest_face_stored, number);
     }
     void block_skipped(std::uint64_t first, std::uint64_t last, bool closed, std::string_view keyword,
                        std::uint64_t) override {
@@ -1073,10 +1083,20 @@ void BraceReader::compare(std::size_t index) {
     // compared element by element (which takes as long as facetor's
     // writing of it).
     if (same) return;
+    // Past both readings' highest entry numbers both hold zeros alone: the
+    // walks stop there, so that a count no line fills costs nothing.
+    const std::int32_t vertex_end = static_cast<std::int32_t>(std::min<std::int64_t>(
+        fm.NumVerts,
+        1 + std::max<std::int64_t>(w.highest_vertex_stored, m.vertices.empty() ? -1 : m.vertices.back().number)));
+    std::int64_t braces_highest_face = m.faces.empty() ? -1 : m.faces.back().corners.number;
+    if (!m.texture_faces.empty())
+        braces_highest_face = std::max<std::int64_t>(braces_highest_face, m.texture_faces.back().number);
+    const std::int32_t face_end = static_cast<std::int32_t>(
+        std::min<std::int64_t>(fm.NumFaces, 1 + std::max<std::int64_t>(w.highest_face_stored, braces_highest_face)));
     if (o.reach == Reach::converted && w.last_vertex_counted == o.line) {
         vertices_differ = m.vertex_count != fm.NumVerts;
         std::size_t k = 0;
-        for (std::int32_t i = 0; i < fm.NumVerts && !vertices_differ; ++i) {
+        for (std::int32_t i = 0; i < vertex_end && !vertices_differ; ++i) {
             model::MeshVertex v{};
             if (k < m.vertices.size() && m.vertices[k].number == i) {
                 v = {m.vertices[k].x, m.vertices[k].y, m.vertices[k].z};
@@ -1091,7 +1111,7 @@ void BraceReader::compare(std::size_t index) {
     if (o.reach == Reach::converted && w.last_face_counted == o.line) {
         faces_differ = m.face_count != fm.NumFaces;
         std::size_t k = 0, t = 0;
-        for (std::int32_t i = 0; i < fm.NumFaces && !faces_differ; ++i) {
+        for (std::int32_t i = 0; i < face_end && !faces_differ; ++i) {
             model::MeshFace face{};
             if (k < m.faces.size() && m.faces[k].corners.number == i) {
                 const Face& b = m.faces[k++];
@@ -1121,7 +1141,7 @@ void BraceReader::compare(std::size_t index) {
         m.vertices.clear();
         // Only what is not zero: a count facetor sized but no line filled
         // costs nothing here.
-        for (std::int32_t i = 0; i < fm.NumVerts; ++i) {
+        for (std::int32_t i = 0; i < vertex_end; ++i) {
             const model::MeshVertex& v = fm.Verts[static_cast<std::size_t>(i)];
             if (v.X != 0 || v.Y != 0 || v.Z != 0 || std::signbit(v.X) || std::signbit(v.Y) || std::signbit(v.Z))
                 m.vertices.push_back({i, v.X, v.Y, v.Z});
@@ -1131,7 +1151,7 @@ void BraceReader::compare(std::size_t index) {
         std::vector<Face> faces;
         std::vector<TexturedFace> textured;
         std::size_t k = 0;
-        for (std::int32_t i = 0; i < fm.NumFaces; ++i) {
+        for (std::int32_t i = 0; i < face_end; ++i) {
             const model::MeshFace& f = fm.Faces[static_cast<std::size_t>(i)];
             Face face;
             while (k < m.faces.size() && m.faces[k].corners.number < i) ++k;
