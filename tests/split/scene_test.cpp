@@ -422,6 +422,17 @@ TEST(SceneReader, BrokenObjectsKeepTheMeshFacetorBuildsAndSaySo) {
                 std::string(300, ' ') + "}\n" + three_vertices.substr(three_vertices.find("\t\t*MESH_VERTEX 1")) +
                 "\t\t}\n\t\t*MESH_FACE_LIST {\n" + one_face + "\t\t}\n"),
          true},
+        // facetor reads the long line in pieces, and its second piece is a
+        // texture face of its own, past every face line: that face holds
+        // texture values in facetor's mesh alone.
+        {"a texture face line over 254 bytes whose second piece is a texture face",
+         object("\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 3\n\t\t*MESH_VERTEX_LIST {\n" + three_vertices +
+                "\t\t}\n\t\t*MESH_FACE_LIST {\n" + one_face +
+                "\t\t}\n\t\t*MESH_NUMTVERTEX 3\n\t\t*MESH_TVERTLIST {\n\t\t\t*MESH_TVERT 0\t0.25\t0.5\t0\n"
+                "\t\t\t*MESH_TVERT 1\t0.75\t0.5\t0\n\t\t\t*MESH_TVERT 2\t0.5\t1\t0\n\t\t}\n"
+                "\t\t*MESH_NUMTVFACES 3\n\t\t*MESH_TFACELIST {\n\t\t\t*MESH_TFACE 0\t0\t1\t2" +
+                std::string(300, ' ') + "*MESH_TFACE 2\t2\t1\t0\n\t\t}\n"),
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shape);
@@ -457,6 +468,16 @@ TEST(SceneReader, BrokenObjectsKeepTheMeshFacetorBuildsAndSaySo) {
             EXPECT_EQ(face.corners.a, g.Pt1);
             EXPECT_EQ(face.corners.b, g.Pt2);
             EXPECT_EQ(face.corners.c, g.Pt3);
+        }
+        // Every face facetor gives texture values has them in the scene.
+        for (std::int32_t i = 0; i < fm.NumFaces; ++i) {
+            const model::MeshFace& g = fm.Faces[static_cast<std::size_t>(i)];
+            if (g.S1 == 0 && g.T1 == 0 && g.S2 == 0 && g.T2 == 0 && g.S3 == 0 && g.T3 == 0) continue;
+            const auto t = std::find_if(o.mesh.texture_faces.begin(), o.mesh.texture_faces.end(),
+                                        [&](const TexturedFace& e) { return e.number == i; });
+            ASSERT_NE(t, o.mesh.texture_faces.end()) << "face " << i;
+            EXPECT_EQ(t->corner[0].s, g.S1) << "face " << i;
+            EXPECT_EQ(t->corner[2].t, g.T3) << "face " << i;
         }
     }
 }
