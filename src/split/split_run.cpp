@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/platform.hpp"
 #include "program/options.hpp"
 #include "rewrite/rewrite.hpp"
 
@@ -65,6 +66,9 @@ int run_rewrite(Command command, int argc, const char* const* argv, program::Str
         program::usage_error(self, usage, paths.size() < 2 ? "two paths wanted" : "two paths, not more", streams);
         return 2;
     }
+    // A split writes a file per object, one after another: the signal
+    // guard's handlers go in once for the run, not once per piece.
+    const io::SignalGuardKeeper keep_guard;
     const rewrite::Result r = command == Command::split ? rewrite::split_file(paths[0], paths[1], options)
                                                         : rewrite::merge_file(paths[0], paths[1], options);
     // Every message in one form, "PROG: FILE: what" (the totals have the name already).
