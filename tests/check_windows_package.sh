@@ -125,7 +125,7 @@ if [ -f "$dir/facetor-tree.exe" ]; then
 fi
 echo "check_windows_package: README.txt describes $(echo $programs), its example and folder commands run; $texts texts in CR LF"
 
-cp "$top/examples/box.ase" "$work/box.ase"
+cp "$top/examples/box.ase" "$top/examples/crate.png" "$work/"
 (cd "$work" && "$linux" box.ase linux.smf >/dev/null)
 (cd "$dir" && "$wine" ./facetor.exe examples/box.ase box.smf > facetor.log) || fail "facetor.exe failed"
 cmp -s "$work/linux.smf" "$dir/box.smf" || fail "facetor.exe wrote other bytes than the Linux build"
@@ -135,6 +135,7 @@ grep -q "the SMF will hold 8 vertices and 12 faces" "$dir/check.log" || fail "fa
 (cd "$work" && "$(dirname "$linux")/facetor-export" box.ase linux.glb >/dev/null)
 (cd "$dir" && "$wine" ./facetor-export.exe examples/box.ase box.glb > export.log) || fail "facetor-export.exe failed"
 cmp -s "$work/linux.glb" "$dir/box.glb" || fail "facetor-export.exe wrote other bytes than the Linux build"
+grep -aq '"mimeType":"image/png"' "$dir/box.glb" || fail "facetor-export.exe did not find the example's texture beside it"
 # facetor-tree.exe on the example tree: the SMF the Linux build's, its log
 # (LF line ends, the bytes of the Linux build's), a manifest; a second run
 # finds it up to date.
