@@ -326,7 +326,11 @@ interrupt)
   # among the conversions.
   "$tree" -q -j 2 --no-page src timing || fail "the timing run failed"
   took=$(( ($(date +%s%N) - start) / 1000000 ))
-  delay=$(( took / 8 + RANDOM % (took * 4 / 10 + 1) ))
+  # The signal comes at a random moment once a few outputs are in place,
+  # not after a time measured on another run: under load the second run
+  # may start slower (no file done yet) or go faster (every file done)
+  # than the first, and a delay taken from the first then misses.
+  delay=$(( RANDOM % (took / 4 + 1) ))
   # With job control the background run gets SIGINT at its default (a
   # script's background jobs otherwise start with it ignored, which
   # facetor-tree honours).
@@ -334,6 +338,9 @@ interrupt)
   "$tree" -q -j 2 --no-page src out 2> err.txt &
   pid=$!
   set +m
+  # Three outputs written: the first of them is in the run's records
+  # (each is recorded as soon as it is put in place).
+  while [ "$(find out -name '*.smf' 2> /dev/null | wc -l)" -lt 3 ] && kill -0 "$pid" 2> /dev/null; do sleep 0.005; done
   sleep "$(awk -v ms="$delay" 'BEGIN { print ms / 1000 }')"
   kill -INT "$pid"
   status=0; wait "$pid" || status=$?
